@@ -1,0 +1,99 @@
+#include "LibcBackend.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Pigpio.h"
+
+namespace platform {
+
+int LibcBackend::open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+int LibcBackend::close(int fd) {
+    return ::close(fd);
+}
+ssize_t LibcBackend::read(int fd, void* buf, size_t count) {
+    return ::read(fd, buf, count);
+}
+ssize_t LibcBackend::write(int fd, const void* buf, size_t count) {
+    return ::write(fd, buf, count);
+}
+ssize_t LibcBackend::pread(int fd, void* buf, size_t count, off_t offset) {
+    return ::pread(fd, buf, count, offset);
+}
+int LibcBackend::ioctl(int fd, unsigned long request, void* arg) {
+    return ::ioctl(fd, request, arg);
+}
+void* LibcBackend::mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    return ::mmap(addr, length, prot, flags, fd, offset);
+}
+int LibcBackend::munmap(void* addr, size_t length) {
+    return ::munmap(addr, length);
+}
+FILE* LibcBackend::fopen(const char* path, const char* mode) {
+    return ::fopen(path, mode);
+}
+
+std::vector<std::string> LibcBackend::list_directory(const char* path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path);
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+uint32_t LibcBackend::load32(const volatile uint32_t* address) {
+    return *address;
+}
+void LibcBackend::store32(volatile uint32_t* address, uint32_t value) {
+    *address = value;
+}
+
+int LibcBackend::gettimeofday(struct timeval* tv) {
+    return ::gettimeofday(tv, nullptr);
+}
+int LibcBackend::usleep(useconds_t microseconds) {
+    return ::usleep(microseconds);
+}
+
+int LibcBackend::gpioCfgClock(unsigned micros, unsigned peripheral, unsigned source) {
+    return pigpio::cfgClock(micros, peripheral, source);
+}
+int LibcBackend::gpioInitialise() {
+    return pigpio::initialise();
+}
+int LibcBackend::gpioSetMode(unsigned gpio, unsigned mode) {
+    return pigpio::setMode(gpio, mode);
+}
+int LibcBackend::gpioSetAlertFuncEx(unsigned gpio, AlertFunction function, void* userdata) {
+    return pigpio::setAlertFuncEx(gpio, function, userdata);
+}
+uint32_t LibcBackend::gpioTick() {
+    return pigpio::tick();
+}
+
+int LibcBackend::thread_create(pthread_t* thread, const pthread_attr_t* attr, ThreadBody body,
+                               void* arg) {
+    return ::pthread_create(thread, attr, body, arg);
+}
+int LibcBackend::thread_setschedparam(pthread_t thread, int policy, const sched_param* param) {
+    return ::pthread_setschedparam(thread, policy, param);
+}
+int LibcBackend::thread_getschedparam(pthread_t thread, int* policy, sched_param* param) {
+    return ::pthread_getschedparam(thread, policy, param);
+}
+
+}  // namespace platform

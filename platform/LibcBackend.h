@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Platform.h"
+
+namespace platform {
+
+// Every call goes straight to the kernel, the registers and pigpio.
+class LibcBackend : public Backend {
+  public:
+    int open(const char* path, int flags, mode_t mode) override;
+    int close(int fd) override;
+    ssize_t read(int fd, void* buf, size_t count) override;
+    ssize_t write(int fd, const void* buf, size_t count) override;
+    ssize_t pread(int fd, void* buf, size_t count, off_t offset) override;
+    int ioctl(int fd, unsigned long request, void* arg) override;
+    void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override;
+    int munmap(void* addr, size_t length) override;
+    FILE* fopen(const char* path, const char* mode) override;
+    std::vector<std::string> list_directory(const char* path) override;
+    uint32_t load32(const volatile uint32_t* address) override;
+    void store32(volatile uint32_t* address, uint32_t value) override;
+    int gettimeofday(struct timeval* tv) override;
+    int usleep(useconds_t microseconds) override;
+    int gpioCfgClock(unsigned micros, unsigned peripheral, unsigned source) override;
+    int gpioInitialise() override;
+    int gpioSetMode(unsigned gpio, unsigned mode) override;
+    int gpioSetAlertFuncEx(unsigned gpio, AlertFunction function, void* userdata) override;
+    uint32_t gpioTick() override;
+    int thread_create(pthread_t* thread, const pthread_attr_t* attr, ThreadBody body,
+                      void* arg) override;
+    int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
+    int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#include "Platform.h"
+
+#include <atomic>
+
+#include "LibcBackend.h"
+
+namespace platform {
+
+namespace {
+std::atomic<Backend*> installed{nullptr};
+}  // namespace
+
+Backend& libc() {
+    static LibcBackend instance;
+    return instance;
+}
+
+Backend& backend() {
+    Backend* current = installed.load(std::memory_order_acquire);
+    return current != nullptr ? *current : libc();
+}
+
+Backend* install(Backend* replacement) {
+    Backend* previous = installed.exchange(replacement, std::memory_order_acq_rel);
+    return previous != nullptr ? previous : &libc();
+}
+
+}  // namespace platform

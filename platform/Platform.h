@@ -1,0 +1,148 @@
+// The one seam between Halvane and the outside world: the kernel's file and device calls,
+// the mapped GPIO registers, the clock, the pigpio library and thread creation. Drivers and
+// the flight program call only these functions; a backend decides what they reach. The
+// default backend is libc (and pigpio where it is installed); tests install the virtual
+// board instead.
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// pigpio's alert callback: GPIO, new level (0, 1, or 2 for a watchdog time-out), tick in
+// microseconds, user data.
+using AlertFunction = void (*)(int gpio, int level, uint32_t tick, void* userdata);
+
+using ThreadBody = void* (*)(void*);
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+
+    // Files and devices; results and errno as the kernel gives them.
+    virtual int open(const char* path, int flags, mode_t mode) = 0;
+    virtual int close(int fd) = 0;
+    virtual ssize_t read(int fd, void* buf, size_t count) = 0;
+    virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
+    virtual ssize_t pread(int fd, void* buf, size_t count, off_t offset) = 0;
+    virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+    virtual void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) = 0;
+    virtual int munmap(void* addr, size_t length) = 0;
+    // A buffered text stream, for the sysfs and /proc readers.
+    virtual FILE* fopen(const char* path, const char* mode) = 0;
+    // Names in a directory ("." and ".." left out); empty when it cannot be read.
+    virtual std::vector<std::string> list_directory(const char* path) = 0;
+
+    // 32-bit register access through a window returned by mmap.
+    virtual uint32_t load32(const volatile uint32_t* address) = 0;
+    virtual void store32(volatile uint32_t* address, uint32_t value) = 0;
+
+    // Clock and sleep.
+    virtual int gettimeofday(struct timeval* tv) = 0;
+    virtual int usleep(useconds_t microseconds) = 0;
+
+    // The five pigpio calls of the first-generation RC input.
+    virtual int gpioCfgClock(unsigned micros, unsigned peripheral, unsigned source) = 0;
+    virtual int gpioInitialise() = 0;
+    virtual int gpioSetMode(unsigned gpio, unsigned mode) = 0;
+    virtual int gpioSetAlertFuncEx(unsigned gpio, AlertFunction function, void* userdata) = 0;
+    virtual uint32_t gpioTick() = 0;
+
+    // Threads and their scheduling.
+    virtual int thread_create(pthread_t* thread, const pthread_attr_t* attr, ThreadBody body,
+                              void* arg) = 0;
+    virtual int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) = 0;
+    virtual int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) = 0;
+};
+
+// The backend in use. It starts as the libc backend.
+Backend& backend();
+
+// Installs a backend (nullptr restores the default) and returns the previous one. Install
+// before any thread that uses the seam starts, remove after they have ended.
+Backend* install(Backend* replacement);
+
+// The libc backend, for backends that pass some calls through to the kernel.
+Backend& libc();
+
+inline int open(const char* path, int flags, mode_t mode = 0) {
+    return backend().open(path, flags, mode);
+}
+inline int close(int fd) {
+    return backend().close(fd);
+}
+inline ssize_t read(int fd, void* buf, size_t count) {
+    return backend().read(fd, buf, count);
+}
+inline ssize_t write(int fd, const void* buf, size_t count) {
+    return backend().write(fd, buf, count);
+}
+inline ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    return backend().pread(fd, buf, count, offset);
+}
+inline int ioctl(int fd, unsigned long request, void* arg) {
+    return backend().ioctl(fd, request, arg);
+}
+inline void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    return backend().mmap(addr, length, prot, flags, fd, offset);
+}
+inline int munmap(void* addr, size_t length) {
+    return backend().munmap(addr, length);
+}
+inline FILE* fopen(const char* path, const char* mode) {
+    return backend().fopen(path, mode);
+}
+inline std::vector<std::string> list_directory(const char* path) {
+    return backend().list_directory(path);
+}
+inline uint32_t load32(const volatile uint32_t* address) {
+    return backend().load32(address);
+}
+inline void store32(volatile uint32_t* address, uint32_t value) {
+    backend().store32(address, value);
+}
+inline int gettimeofday(struct timeval* tv) {
+    return backend().gettimeofday(tv);
+}
+inline int usleep(useconds_t microseconds) {
+    return backend().usleep(microseconds);
+}
+inline int gpioCfgClock(unsigned micros, unsigned peripheral, unsigned source) {
+    return backend().gpioCfgClock(micros, peripheral, source);
+}
+inline int gpioInitialise() {
+    return backend().gpioInitialise();
+}
+inline int gpioSetMode(unsigned gpio, unsigned mode) {
+    return backend().gpioSetMode(gpio, mode);
+}
+inline int gpioSetAlertFuncEx(unsigned gpio, AlertFunction function, void* userdata) {
+    return backend().gpioSetAlertFuncEx(gpio, function, userdata);
+}
+inline uint32_t gpioTick() {
+    return backend().gpioTick();
+}
+inline int thread_create(pthread_t* thread, const pthread_attr_t* attr, ThreadBody body,
+                         void* arg) {
+    return backend().thread_create(thread, attr, body, arg);
+}
+inline int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) {
+    return backend().thread_setschedparam(thread, policy, param);
+}
+inline int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) {
+    return backend().thread_getschedparam(thread, policy, param);
+}
+
+// True when the build links the real pigpio library.
+bool has_pigpio();
+
+}  // namespace platform
