@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,16 +25,17 @@ int leadingInteger(const char* text) {
         ++text;
     }
     long long value = 0;
-    while (std::isdigit(static_cast<unsigned char>(*text)) && value <= 2147483648LL) {
+    while (std::isdigit(static_cast<unsigned char>(*text)) &&
+           value <= -static_cast<long long>(INT_MIN)) {
         value = value * 10 + (*text - '0');
         ++text;
     }
     value = negative ? -value : value;
-    if (value > 2147483647LL) {
-        return 2147483647;
+    if (value > INT_MAX) {
+        return INT_MAX;
     }
-    if (value < -2147483648LL) {
-        return -2147483647 - 1;
+    if (value < INT_MIN) {
+        return INT_MIN;
     }
     return static_cast<int>(value);
 }
