@@ -16,8 +16,6 @@ constexpr uint16_t kSerialWord7 = 0x4500;  // serial code bits above the CRC nib
 
 }  // namespace
 
-constexpr uint64_t Ms5611Chip::kConversionMicros[5];
-
 Ms5611Chip::Ms5611Chip(VirtualBoard& board) : board(board) {
     words[0] = kFactoryWord0;
     words[7] = kSerialWord7;

@@ -72,6 +72,18 @@ constexpr unsigned char AK8963_CNTL1_16BIT_CONTINUOUS_1 = 0x12;
 constexpr unsigned int kMagnetometerSampleBytes = 7;  // HXL..HZH and ST2
 constexpr unsigned int kSensitivityBytes = 3;
 
+// Factory accelerometer self-test codes: the high three bits of each axis register, the low
+// two bits of each axis packed into the fourth register.
+constexpr unsigned char XA_TEST_HIGH = 0xE0;
+constexpr unsigned char XA_TEST_LOW = 0x30;
+constexpr unsigned char YA_TEST_LOW = 0x0C;
+constexpr unsigned char ZA_TEST_LOW = 0x03;
+constexpr int kTestHighShift = 3;
+constexpr int kXaTestLowShift = 4;
+constexpr int kYaTestLowShift = 2;
+constexpr unsigned int kSelfTestBytes = 4;
+constexpr int kLowByte = 0xFF;
+
 constexpr unsigned int kSampleBytes = 21;  // ACCEL_XOUT_H .. EXT_SENS_DATA_06
 
 constexpr double kStandardGravity = 9.80665;
@@ -162,7 +174,7 @@ bool MPU9250::initialize() {
 }
 
 int MPU9250::set_acc_scale(int code) {
-    WriteReg(ACCEL_CONFIG, static_cast<unsigned char>(code & 0xFF));
+    WriteReg(ACCEL_CONFIG, static_cast<unsigned char>(code & kLowByte));
     switch (code) {
         case FS_SEL_0:
             acc_lsb_per_g = 16384.0f;
@@ -195,7 +207,7 @@ int MPU9250::set_acc_scale(int code) {
 }
 
 int MPU9250::set_gyro_scale(int code) {
-    WriteReg(GYRO_CONFIG, static_cast<unsigned char>(code & 0xFF));
+    WriteReg(GYRO_CONFIG, static_cast<unsigned char>(code & kLowByte));
     switch (code) {
         case FS_SEL_0:
             gyro_lsb_per_dps = 131.0f;
@@ -232,11 +244,13 @@ void MPU9250::calib_acc() {
     // The factory codes were taken at ±8 g.
     set_acc_scale(FS_SEL_2);
 
-    unsigned char b[4] = {0, 0, 0, 0};
-    ReadRegs(SELF_TEST_X_ACCEL, b, 4);
-    acc_self_test[0] = ((b[0] & 0xE0) >> 3) | ((b[3] & 0x30) >> 4);
-    acc_self_test[1] = ((b[1] & 0xE0) >> 3) | ((b[3] & 0x0C) >> 2);
-    acc_self_test[2] = ((b[2] & 0xE0) >> 3) | (b[3] & 0x03);
+    unsigned char b[kSelfTestBytes] = {0, 0, 0, 0};
+    ReadRegs(SELF_TEST_X_ACCEL, b, kSelfTestBytes);
+    acc_self_test[0] =
+        ((b[0] & XA_TEST_HIGH) >> kTestHighShift) | ((b[3] & XA_TEST_LOW) >> kXaTestLowShift);
+    acc_self_test[1] =
+        ((b[1] & XA_TEST_HIGH) >> kTestHighShift) | ((b[3] & YA_TEST_LOW) >> kYaTestLowShift);
+    acc_self_test[2] = ((b[2] & XA_TEST_HIGH) >> kTestHighShift) | (b[3] & ZA_TEST_LOW);
 
     set_acc_scale(kept);
 }

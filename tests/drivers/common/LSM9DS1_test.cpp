@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kAccelGyro = "/dev/spidev0.3";
 constexpr const char* kMagnetometer = "/dev/spidev0.2";
 
-class InspectedLsm9ds1 : public LSM9DS1 {
+class OpenedLsm9ds1 : public LSM9DS1 {
   public:
     float temp() const { return temperature; }
     float gyroScale() const { return gyro_dps_per_lsb; }
@@ -46,7 +46,7 @@ class Lsm9ds1OnBoard : public testing::Test {
     }
     sim::VirtualBoard board;
     sim::InertialWiring chips;
-    InspectedLsm9ds1 lsm;
+    OpenedLsm9ds1 lsm;
 };
 
 class Lsm9ds1OnRegisters : public testing::Test {
@@ -60,7 +60,7 @@ class Lsm9ds1OnRegisters : public testing::Test {
     sim::VirtualBoard board;
     std::shared_ptr<PlainSpiChip> accelGyro = std::make_shared<PlainSpiChip>(0x7F);
     std::shared_ptr<PlainSpiChip> magnetometer = std::make_shared<PlainSpiChip>(0x3F);
-    InspectedLsm9ds1 lsm;
+    OpenedLsm9ds1 lsm;
 };
 
 TEST_F(Lsm9ds1OnRegisters, FirstByteCarriesReadAndIncrementFlagsByDevice) {
@@ -95,22 +95,22 @@ TEST_F(Lsm9ds1OnRegisters, RangeSelectionReplacesOnlyTheRangeField) {
         uint8_t before;
         int code;
         uint8_t written;
-        float (InspectedLsm9ds1::*scale)() const;
+        float (OpenedLsm9ds1::*scale)() const;
         float expected;  // 0: the previous scale stays
     };
     const Case cases[] = {
         {"gyro 2000", &LSM9DS1::set_gyro_scale, accelGyro, 0x10, 0xC0, 0x18, 0xD8,
-         &InspectedLsm9ds1::gyroScale, 0.07f},
+         &OpenedLsm9ds1::gyroScale, 0.07f},
         {"gyro unlisted 0x10", &LSM9DS1::set_gyro_scale, accelGyro, 0x10, 0xDF, 0x10, 0xD3,
-         &InspectedLsm9ds1::gyroScale, 0.0f},
+         &OpenedLsm9ds1::gyroScale, 0.0f},
         {"acc 16 g", &LSM9DS1::set_acc_scale, accelGyro, 0x20, 0xDF, 0x08, 0xCF,
-         &InspectedLsm9ds1::accScale, 0.000732f},
+         &OpenedLsm9ds1::accScale, 0.000732f},
         {"acc 8 g", &LSM9DS1::set_acc_scale, accelGyro, 0x20, 0x00, 0x18, 0x18,
-         &InspectedLsm9ds1::accScale, 0.000244f},
+         &OpenedLsm9ds1::accScale, 0.000244f},
         {"mag 8 gauss", &LSM9DS1::set_mag_scale, magnetometer, 0x21, 0x6C, 0x20, 0x2C,
-         &InspectedLsm9ds1::magScale, 0.00029f},
+         &OpenedLsm9ds1::magScale, 0.00029f},
         {"mag 12 gauss", &LSM9DS1::set_mag_scale, magnetometer, 0x21, 0xF3, 0x40, 0x40,
-         &InspectedLsm9ds1::magScale, 0.00043f},
+         &OpenedLsm9ds1::magScale, 0.00043f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +152,7 @@ TEST_F(Lsm9ds1OnRegisters, UpdateConvertsAndRotates) {
 }
 
 TEST(Lsm9ds1Rotate, RemapsEachVectorAndLeavesTheTemperature) {
-    InspectedLsm9ds1 lsm;
+    OpenedLsm9ds1 lsm;
     float a[3] = {1, 2, 3}, g[3] = {4, 5, 6}, m[3] = {1, 2, 3};
     lsm.setReadings(a, g, m);
     lsm.rotate();

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kDevice = "/dev/spidev0.1";
 
 // Opens the driver's protected state to the tests.
-class InspectedMpu9250 : public MPU9250 {
+class OpenedMpu9250 : public MPU9250 {
   public:
     float temp() const { return temperature; }
     float accLsb() const { return acc_lsb_per_g; }
@@ -47,7 +47,7 @@ class Mpu9250OnBoard : public testing::Test {
     }
     sim::VirtualBoard board;
     sim::InertialWiring chips;
-    InspectedMpu9250 mpu;
+    OpenedMpu9250 mpu;
 };
 
 // The driver on a plain register file, to feed it exact raw bytes.
@@ -60,7 +60,7 @@ class Mpu9250OnRegisters : public testing::Test {
     }
     sim::VirtualBoard board;
     std::shared_ptr<PlainSpiChip> chip = std::make_shared<PlainSpiChip>();
-    InspectedMpu9250 mpu;
+    OpenedMpu9250 mpu;
 };
 
 TEST_F(Mpu9250OnBoard, RangeSelectionSetsScaleAndReportsTheRangeReadBack) {
