@@ -31,12 +31,15 @@ class UBXScanner {
     static constexpr uint32_t kHeaderLength = 6;
     // The header plus the two checksum bytes.
     static constexpr uint32_t kFrameOverhead = 8;
+    // A payload byte stored at this position leaves no room for the two checksum bytes.
+    static constexpr uint32_t kPayloadLimit = buffer_length - 2;
 
     UBXScanner();
 
     // Message length and position 0, state 0. The buffer and the payload length stay.
     void reset();
-    // Feeds one byte and returns the state after it; 9 means a complete frame.
+    // Feeds one byte and returns the state after it; 9 means a complete frame. Defined here
+    // so that the byte loop of a reader can inline it: it runs once per received byte.
     int update(unsigned char data);
 
     unsigned char* getMessage() { return message; }
@@ -51,3 +54,77 @@ class UBXScanner {
     uint32_t payload_length;
     int state;
 };
+
+inline void UBXScanner::reset() {
+    message_length = 0;
+    position = 0;
+    state = kSync1;
+}
+
+inline int UBXScanner::update(unsigned char data) {
+    // Idle and junk bytes between frames are the bulk of a receiver's output. Outside a frame
+    // the position is always 0, so such a byte is stored at index 0 and dropped again without
+    // touching the position at all.
+    if (state == kSync1) {
+        message[0] = data;
+        if (data == kSyncChar1) {
+            position = 1;
+            state = kSync2;
+        }
+        return state;
+    }
+    if (state == kFrameComplete) {
+        // The frame waits for its owner to take it; nothing may overwrite it meanwhile.
+        return state;
+    }
+    message[position++] = data;
+    // Payload bytes are the bulk of a frame.
+    if (state == kPayload) {
+        if (position == payload_length + kHeaderLength) {
+            state = kChecksumA;
+        }
+        // A frame this long would not fit; drop it and scan afresh.
+        if (position >= kPayloadLimit) {
+            reset();
+        }
+        return state;
+    }
+
+    switch (state) {
+        case kSync2:
+            if (data == kSyncChar2) {
+                state = kClass;
+            } else if (data == kSyncChar1) {
+                // A repeated first sync byte may be the true start of a frame.
+                message[0] = data;
+                position = 1;
+            } else {
+                reset();
+            }
+            break;
+        case kClass:
+            state = kId;
+            break;
+        case kId:
+            state = kLengthLow;
+            break;
+        case kLengthLow:
+            payload_length = data;
+            state = kLengthHigh;
+            break;
+        case kLengthHigh:
+            payload_length += static_cast<uint32_t>(data) * 256u;
+            state = payload_length == 0 ? kChecksumA : kPayload;
+            break;
+        case kChecksumA:
+            state = kChecksumB;
+            break;
+        case kChecksumB:
+            message_length = payload_length + kFrameOverhead;
+            state = kFrameComplete;
+            break;
+        default:
+            break;
+    }
+    return state;
+}
