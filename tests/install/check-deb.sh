@@ -85,7 +85,7 @@ for path in "${required[@]}"; do
 done
 
 unit="$work/contents/usr/lib/systemd/system/halvane.service"
-if grep -qxF "ExecStart=/usr/bin/Halvane" "$unit" 2>/dev/null; then pass; else fail "the packaged unit does not start /usr/bin/Halvane"; fi
+if grep -qxF "ExecStart=/usr/bin/stdbuf -oL /usr/bin/Halvane" "$unit" 2>/dev/null; then pass; else fail "the packaged unit does not start /usr/bin/Halvane"; fi
 
 dpkg-deb -e "$deb" "$work/control"
 for script in postinst prerm postrm; do

@@ -58,14 +58,14 @@ fi
 
 unit="$root/lib/systemd/system/halvane.service"
 if [ -f "$unit" ]; then
-  for expected in "ExecStart=$prefix/bin/Halvane" "WorkingDirectory=$project_dir/" "User=root" \
+  for expected in "ExecStart=/usr/bin/stdbuf -oL $prefix/bin/Halvane" "WorkingDirectory=$project_dir/" "User=root" \
                   "Restart=on-failure" "After=local-fs.target" "WantedBy=multi-user.target"; do
     if grep -qxF "$expected" "$unit"; then pass; else fail "the unit lacks the line $expected"; fi
   done
   if grep -qE '^RestartSec=[1-9][0-9]*(s|ms)?$' "$unit"; then pass; else fail "the unit has no RestartSec"; fi
   # systemd's own reading of the unit, with the program where the staging folder has it.
   if command -v systemd-analyze >/dev/null && [ -x "$root/bin/Halvane" ]; then
-    sed "s|^ExecStart=.*|ExecStart=$root/bin/Halvane|" "$unit" >"$work/halvane.service"
+    sed "s|^\(ExecStart=.*\) $prefix/bin/Halvane\$|\1 $root/bin/Halvane|" "$unit" >"$work/halvane.service"
     if verdict="$(systemd-analyze verify "$work/halvane.service" 2>&1)" && [ -z "$verdict" ]; then
       pass
     else
