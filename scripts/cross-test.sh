@@ -19,3 +19,6 @@ ctest --preset arm32 -j "$jobs"
 echo "== arm64 cross build"
 cmake --preset arm64 >/dev/null
 cmake --build --preset arm64 -j "$jobs"
+
+echo "== arm32 cross build against a Pi root file system"
+tests/install/check-cross-sysroot.sh
