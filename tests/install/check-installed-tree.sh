@@ -85,11 +85,15 @@ if installs_driver_library; then
     rel="${header#"$repo"/}"
     if [ -f "$include_root/$rel" ]; then pass; else fail "header not installed: include/halvane/$rel"; fi
   done < <(find "$repo/drivers" -name '*.h')
-  # What an installed header includes in quotes must be installed too, or a program that
-  # includes it does not compile.
+  # What an installed header includes in quotes (beside itself or from the include root)
+  # must be installed too, or a program that includes it does not compile.
   while read -r header; do
     while read -r included; do
-      if [ -f "$include_root/$included" ]; then pass; else fail "${header#"$include_root"/} includes $included, which is not installed"; fi
+      if [ -f "$include_root/$included" ] || [ -f "$(dirname "$header")/$included" ]; then
+        pass
+      else
+        fail "${header#"$include_root"/} includes $included, which is not installed"
+      fi
     done < <(sed -n 's/^#include "\(.*\)".*/\1/p' "$header")
   done < <(find "$include_root" -name '*.h' 2>/dev/null)
 
@@ -100,8 +104,9 @@ if installs_driver_library; then
       continue
     fi
     symbols="$(defined_symbols "$object")"
-    # Mangled names spell a class as its length and name: 13RCInput_Orvik.
-    if grep -qE "[^0-9]${#module}${module}[^0-9A-Za-z_]" <<<"$symbols"; then
+    # Mangled names spell a class as its length and name (13RCInput_Orvik), so the length
+    # keeps RCInput_Orvik from matching inside 14RCInput_Orvik2.
+    if grep -qE "[^0-9]${#module}${module}" <<<"$symbols"; then
       pass
     else
       fail "object module $module defines nothing of class $module"
