@@ -14,9 +14,10 @@ class RelaxedAtomic {
     RelaxedAtomic& operator=(const RelaxedAtomic&) = delete;
 
     operator T() const noexcept { return value.load(std::memory_order_relaxed); }
-    RelaxedAtomic& operator=(T next) noexcept {
+    // Like std::atomic, an assignment yields the value stored, so assignments chain.
+    T operator=(T next) noexcept {
         value.store(next, std::memory_order_relaxed);
-        return *this;
+        return next;
     }
 
   private:
