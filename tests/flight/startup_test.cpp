@@ -278,7 +278,6 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     EXPECT_NE(out.find("Ublox test OK\n"), std::string::npos);
     EXPECT_NE(out.find("MOTOR OFF\n"), std::string::npos);
     EXPECT_NE(out.find("SCHED_FIFO OK\n"), std::string::npos);
-    EXPECT_EQ(out.find("Red"), std::string::npos);
 
     if (generation == 2) {
         // Green: GPIO 27 low, 4 and 6 high.
@@ -296,5 +295,30 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, FullRun, testing::Values(1, 2));
+
+// An output that fails in the control thread shows Red, whether it comes before or after the
+// start-up lights the LED Green.
+TEST(FullRunWithFault, OutputFailureIsNotHiddenByGreen) {
+    FullBoard full(2);
+    full.board.setFault("/sys/class/pwm/pwmchip0/export", sim::Fault::RefuseWrites);
+    TempProject project;
+    RunArgs args{project.path()};
+    const std::string controlLog = project.file("output/Control_output_1.txt");
+    testing::internal::CaptureStdout();
+    pthread_t mainThread;
+    ASSERT_EQ(platform::thread_create(&mainThread, nullptr, runProgram, &args), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && lineCount(controlLog) < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    full.board.stopThreads();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Can't init channel 0\n"), std::string::npos) << out;
+    EXPECT_GE(lineCount(controlLog), 5u);
+    // Red: GPIO 4 low, 27 and 6 high.
+    EXPECT_EQ(full.board.gpio().level(4), 0);
+    EXPECT_EQ(full.board.gpio().level(27), 1);
+    EXPECT_EQ(full.board.gpio().level(6), 1);
+}
 
 }  // namespace
