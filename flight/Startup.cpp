@@ -30,6 +30,14 @@ constexpr const char* kAttitudeHeader =
     "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
     "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc";
 
+// A start that fails after the LED object exists releases it before returning: once the
+// entry returns, the seam's backend may already be gone, and the LED's pins unmap their
+// register windows through it when they are destroyed.
+int failedStart(int status) {
+    led.reset();
+    return status;
+}
+
 void say(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
@@ -106,11 +114,11 @@ int runHalvane(const std::string& projectDir) {
     // A thread that cannot be created is a failed start, whatever threads already run.
     if (platform::thread_create(&satelliteThread, nullptr, acquireGpsData, nullptr) != 0) {
         say("Error: Failed to create gps thread");
-        return 1;
+        return failedStart(1);
     }
     if (platform::thread_create(&barometerThread, nullptr, acquireBarometerData, &barometer) != 0) {
         say("Error: Failed to create barometer thread");
-        return 1;
+        return failedStart(1);
     }
 
     // The LED is initialised and lit before the control thread exists. On the first-generation
@@ -122,13 +130,13 @@ int runHalvane(const std::string& projectDir) {
     // thread is created, the control thread after it. A failure the control thread reports
     // later still shows Red through ledStatus.
     if (!led->initialize()) {
-        return 1;
+        return failedStart(1);
     }
     ledStatus.light(*led);
 
     if (platform::thread_create(&controlThread, nullptr, stabilize, nullptr) != 0) {
         say("Error: Failed to create control thread");
-        return 1;
+        return failedStart(1);
     }
 
     ahrs->setGyroOffset();

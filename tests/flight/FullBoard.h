@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "flight/FlightDevices.h"
 #include "sim/OrvikBoard.h"
 #include "sim/UbloxReceiver.h"
 
@@ -16,6 +17,13 @@ class FullBoard {
         receiver = sim::UbloxReceiver::attach(board);
         board.install();
     }
+    // The program's LED maps its pins on this board: release it while the board is there.
+    ~FullBoard() {
+        board.stopThreads();
+        led.reset();
+    }
+    FullBoard(const FullBoard&) = delete;
+    FullBoard& operator=(const FullBoard&) = delete;
 
     sim::OrvikBoard board;
     std::shared_ptr<sim::UbloxReceiver> receiver;
