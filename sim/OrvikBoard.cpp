@@ -8,7 +8,9 @@ constexpr unsigned kFirstServoOutput = 3;
 }  // namespace
 
 OrvikBoard::OrvikBoard(int generation, bool startPpm)
-    : boardGeneration(generation == 1 ? 1 : 2), inertial(attachInertialSensors(*this)) {
+    : boardGeneration(generation == 1 ? 1 : 2),
+      inertial(attachInertialSensors(*this)),
+      gnss(UbloxReceiver::attach(*this)) {
     if (boardGeneration == 1) {
         firstGeneration.emplace(attachBoardIo1(*this, startPpm));
     } else {

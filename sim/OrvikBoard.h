@@ -1,5 +1,5 @@
 // A virtual Raspberry Pi with a whole Orvik board of one generation: both inertial sensors, the
-// barometer, the board I/O of that generation and, once attached, the satellite receiver.
+// barometer, the satellite receiver and the board I/O of that generation.
 // This is the board the Halvane program sees in its own tests and in halvane-sim.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "sim/BoardIoWiring.h"
 #include "sim/InertialWiring.h"
+#include "sim/UbloxReceiver.h"
 #include "sim/VirtualBoard.h"
 
 namespace sim {
@@ -22,6 +23,7 @@ class OrvikBoard : public VirtualBoard {
 
     int generation() const { return boardGeneration; }
     InertialWiring& sensors() { return inertial; }
+    UbloxReceiver& receiver() { return *gnss; }
     BoardIo1& io1() { return *firstGeneration; }
     BoardIo2& io2() { return *secondGeneration; }
 
@@ -33,6 +35,7 @@ class OrvikBoard : public VirtualBoard {
   private:
     int boardGeneration;
     InertialWiring inertial;
+    std::shared_ptr<UbloxReceiver> gnss;
     std::optional<BoardIo1> firstGeneration;
     std::optional<BoardIo2> secondGeneration;
 };
