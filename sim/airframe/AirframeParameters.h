@@ -11,10 +11,10 @@ struct AirframeParameters {
     double massKg = 1.6;
     // Inertia about the program's body axes (x aft, y right, z up), kg m². The product of
     // inertia keeps its value in these axes: both x and z are reversed against forward-down.
-    double ixx = 0.035;  // roll
-    double iyy = 0.045;  // pitch
-    double izz = 0.075;  // yaw
-    double ixz = 0.003;
+    double ixx = 0.08;  // roll
+    double iyy = 0.09;  // pitch
+    double izz = 0.16;  // yaw
+    double ixz = 0.005;
 
     double wingAreaM2 = 0.32;
     double spanM = 1.4;
@@ -31,9 +31,9 @@ struct AirframeParameters {
     // Pitching moment. cm0 is chosen so that the elevator at neutral trims the aircraft in
     // level flight at trimAirspeed (see Airframe::trimmedPitchMomentCoefficient).
     double trimAirspeedMs = 16.0;
-    double cmAlpha = -0.7;
-    double cmQ = -9.0;
-    double cmElevator = -1.1;  // trailing edge down gives nose down
+    double cmAlpha = -1.0;
+    double cmQ = -12.0;
+    double cmElevator = -0.8;  // trailing edge down gives nose down
 
     // Rolling and yawing moments.
     double clBeta = -0.06;  // dihedral: a sideslip to the right rolls to the left

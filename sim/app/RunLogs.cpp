@@ -118,9 +118,8 @@ RunLogs::TruthSample RunLogs::truthAt(double time) const {
     if (time >= truth.back().time) {
         return truth.back();
     }
-    const auto after = std::lower_bound(
-        truth.begin(), truth.end(), time,
-        [](const TruthSample& s, double t) { return s.time < t; });
+    const auto after = std::lower_bound(truth.begin(), truth.end(), time,
+                                        [](const TruthSample& s, double t) { return s.time < t; });
     const TruthSample& b = *after;
     const TruthSample& a = *(after - 1);
     const double f = (b.time > a.time) ? (time - a.time) / (b.time - a.time) : 0.0;

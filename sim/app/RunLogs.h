@@ -15,15 +15,42 @@ class RunLogs {
     static constexpr int kControlColumns = 12;
     // Attitude log columns.
     enum AttitudeColumn {
-        kTsum = 0, kRoll = 1, kPitch = 2, kYaw = 3, kP = 4, kQ = 5, kR = 6,
-        kAccX = 7, kGyrX = 10, kMagX = 13, kAccX2 = 16, kGyrX2 = 19, kMagX2 = 22,
-        kPressure = 25, kTemperature = 26, kLatitude = 27, kLongitude = 28, kLAcc = 29,
-        kHEll = 30, kHMsl = 31, kHAcc = 32
+        kTsum = 0,
+        kRoll = 1,
+        kPitch = 2,
+        kYaw = 3,
+        kP = 4,
+        kQ = 5,
+        kR = 6,
+        kAccX = 7,
+        kGyrX = 10,
+        kMagX = 13,
+        kAccX2 = 16,
+        kGyrX2 = 19,
+        kMagX2 = 22,
+        kPressure = 25,
+        kTemperature = 26,
+        kLatitude = 27,
+        kLongitude = 28,
+        kLAcc = 29,
+        kHEll = 30,
+        kHMsl = 31,
+        kHAcc = 32
     };
     // Control log columns.
     enum ControlColumn {
-        kCtlTsum = 0, kCtlRc2 = 1, kCtlRc3 = 2, kCtlRoll = 3, kCtlPitch = 4, kCtlRc0 = 5,
-        kCtlRc5 = 6, kCtlRc1 = 7, kCtlRc4 = 8, kCtlOut2 = 9, kCtlOut3 = 10, kCtlOut0 = 11
+        kCtlTsum = 0,
+        kCtlRc2 = 1,
+        kCtlRc3 = 2,
+        kCtlRoll = 3,
+        kCtlPitch = 4,
+        kCtlRc0 = 5,
+        kCtlRc5 = 6,
+        kCtlRc1 = 7,
+        kCtlRc4 = 8,
+        kCtlOut2 = 9,
+        kCtlOut3 = 10,
+        kCtlOut0 = 11
     };
 
     struct TruthSample {

@@ -43,15 +43,19 @@ struct Group {
     int count;
 };
 const Group kGroups[] = {
-    {"primary IMU", RunLogs::kAccX, 9},     {"second IMU", RunLogs::kAccX2, 9},
-    {"barometer", RunLogs::kPressure, 2},   {"satellite fix", RunLogs::kLatitude, 6},
+    {"primary IMU", RunLogs::kAccX, 9},   {"second IMU", RunLogs::kAccX2, 9},
+    {"barometer", RunLogs::kPressure, 2}, {"satellite fix", RunLogs::kLatitude, 6},
     {"attitude", RunLogs::kRoll, 3},
 };
 
 }  // namespace
 
-double RunSummary::Errors::rollRms() const { return lines ? std::sqrt(rollSq / lines) : 0.0; }
-double RunSummary::Errors::pitchRms() const { return lines ? std::sqrt(pitchSq / lines) : 0.0; }
+double RunSummary::Errors::rollRms() const {
+    return lines ? std::sqrt(rollSq / lines) : 0.0;
+}
+double RunSummary::Errors::pitchRms() const {
+    return lines ? std::sqrt(pitchSq / lines) : 0.0;
+}
 
 double RunSummary::alignByRates(const RunLogs& logs, double guess, double window, bool& fitted) {
     fitted = false;
@@ -111,8 +115,7 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
         std::vector<double> periods;
         for (size_t i = 1; i < logs.attitude.size(); ++i) {
             periods.push_back(
-                (logs.attitude[i][RunLogs::kTsum] - logs.attitude[i - 1][RunLogs::kTsum]) *
-                1000.0);
+                (logs.attitude[i][RunLogs::kTsum] - logs.attitude[i - 1][RunLogs::kTsum]) * 1000.0);
         }
         s.attitude.spanS = logs.attitude.back()[RunLogs::kTsum] - logs.attitude[0][RunLogs::kTsum];
         s.attitude.rateHz = s.attitude.spanS > 0.0 ? periods.size() / s.attitude.spanS : 0.0;
@@ -173,8 +176,8 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
                 break;
             }
         }
-        std::string note = printf1("%.1f s: ", f.timeS) + f.device + " " +
-                           Scenario::faultName(f.fault);
+        std::string note =
+            printf1("%.1f s: ", f.timeS) + f.device + " " + Scenario::faultName(f.fault);
         if (f.errnoValue) {
             note += " errno " + std::to_string(f.errnoValue);
         }
@@ -247,8 +250,8 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
                   "control loop: %ld lines over %.1f s, %.1f Hz, mean period %.2f ms\n",
                   s.controlLines, f.durationS, s.controlRateHz, s.controlPeriodMs);
     out << line;
-    std::snprintf(line, sizeof line,
-                  "estimate against truth (log time + %.3f s, %s):\n", s.truthOffsetS,
+    std::snprintf(line, sizeof line, "estimate against truth (log time + %.3f s, %s):\n",
+                  s.truthOffsetS,
                   s.offsetFromRates ? "fitted on the rates" : "from the first line");
     out << line;
     auto errors = [&](const std::string& name, const Errors& e) {
@@ -264,11 +267,11 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
         errors(name.empty() ? "(before phases)" : name, e);
     }
     out << "outputs (µs, min/max/last over " << f.servoReads << " reads):\n";
-    const char* names[Airframe::kOutputCount] = {"0 elevator", "1 rudder", "2 left aileron",
-                                                 "3 right aileron", "4", "5", "6 motor"};
+    const char* names[Airframe::kOutputCount] = {
+        "0 elevator", "1 rudder", "2 left aileron", "3 right aileron", "4", "5", "6 motor"};
     for (int i = 0; i < Airframe::kOutputCount; ++i) {
-        std::snprintf(line, sizeof line, "  %-16s %7.1f %7.1f %7.1f\n", names[i],
-                      f.outputMin[i], f.outputMax[i], f.outputLast[i]);
+        std::snprintf(line, sizeof line, "  %-16s %7.1f %7.1f %7.1f\n", names[i], f.outputMin[i],
+                      f.outputMax[i], f.outputLast[i]);
         out << line;
     }
     out << "faults:";

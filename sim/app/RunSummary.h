@@ -64,8 +64,7 @@ class RunSummary {
     std::vector<std::pair<std::string, Errors>> byPhase;  // in phase order
     std::vector<std::string> faultNotes;
 
-    static RunSummary compute(const RunLogs& logs, const Scenario& scenario,
-                              const RunFacts& facts);
+    static RunSummary compute(const RunLogs& logs, const Scenario& scenario, const RunFacts& facts);
     // The text printed at the end of a run and kept in the summary file.
     static std::string format(const RunSummary& summary, const RunFacts& facts);
 

@@ -104,8 +104,8 @@ SimResult SimHarness::run(std::ostream& progress) {
     facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
     facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
     facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
-    facts.reportHint = "tools/halvane-report " + options.runDir + " (writes " + projectDir +
-                       "report/index.html)";
+    facts.reportHint =
+        "tools/halvane-report " + options.runDir + " (writes " + projectDir + "report/index.html)";
 
     board = wiring.makeBoard ? wiring.makeBoard(options.board, options.seed)
                              : std::make_unique<VirtualBoard>();
@@ -121,8 +121,8 @@ SimResult SimHarness::run(std::ostream& progress) {
         w.rcSignal = scenario.rcSignalAt(0.0);
     });
     size_t firstLaterFault = 0;
-    for (; firstLaterFault < scenario.faults.size() &&
-           scenario.faults[firstLaterFault].timeS <= 0.0;
+    for (;
+         firstLaterFault < scenario.faults.size() && scenario.faults[firstLaterFault].timeS <= 0.0;
          ++firstLaterFault) {
         const Scenario::FaultEvent& f = scenario.faults[firstLaterFault];
         board->setFault(f.device, f.fault, f.errnoValue);
@@ -135,9 +135,9 @@ SimResult SimHarness::run(std::ostream& progress) {
         return result;
     }
 
-    progress << "halvane-sim: scenario " << scenario.name << ", board " << options.board
-             << ", " << format("%.0f", durationS) << " s, run " << runNumber << " in "
-             << projectDir << std::endl;
+    progress << "halvane-sim: scenario " << scenario.name << ", board " << options.board << ", "
+             << format("%.0f", durationS) << " s, run " << runNumber << " in " << projectDir
+             << std::endl;
 
     const auto start = std::chrono::steady_clock::now();
     std::thread flyer([&, firstLaterFault] {
@@ -201,8 +201,8 @@ SimResult SimHarness::run(std::ostream& progress) {
                 newFaults.push_back(f);
             }
             std::vector<Scenario::SignalEvent> newSignals;
-            for (; nextSignal < scenario.rcSignal.size() &&
-                   scenario.rcSignal[nextSignal].timeS <= t;
+            for (;
+                 nextSignal < scenario.rcSignal.size() && scenario.rcSignal[nextSignal].timeS <= t;
                  ++nextSignal) {
                 newSignals.push_back(scenario.rcSignal[nextSignal]);
             }
@@ -250,8 +250,8 @@ SimResult SimHarness::run(std::ostream& progress) {
     pthread_t programThread{};
     bool programStarted = false;
     if (wiring.program) {
-        programStarted = board->thread_create(&programThread, nullptr, &SimHarness::programBody,
-                                              this) == 0;
+        programStarted =
+            board->thread_create(&programThread, nullptr, &SimHarness::programBody, this) == 0;
         if (!programStarted) {
             progress << "halvane-sim: the program's thread could not be started" << std::endl;
         }
@@ -332,11 +332,11 @@ SimResult SimHarness::run(std::ostream& progress) {
     summaryOut << result.summaryText;
     // What the report needs to put truth and estimate on one time axis.
     std::ofstream runInfo(projectDir + "output/Sim_run_" + number + ".txt", std::ios::trunc);
-    runInfo << "scenario\t" << scenario.name << "\nscenario_file\t" << scenario.path
-            << "\nboard\t" << options.board << "\nseed\t" << options.seed << "\nduration\t"
-            << format("%.3f", ran) << "\ntruth_offset\t"
-            << format("%.4f", result.summary.truthOffsetS) << "\nprogram_ended\t"
-            << (facts.programEnded ? 1 : 0) << "\nexit_status\t" << facts.exitStatus << "\n";
+    runInfo << "scenario\t" << scenario.name << "\nscenario_file\t" << scenario.path << "\nboard\t"
+            << options.board << "\nseed\t" << options.seed << "\nduration\t" << format("%.3f", ran)
+            << "\ntruth_offset\t" << format("%.4f", result.summary.truthOffsetS)
+            << "\nprogram_ended\t" << (facts.programEnded ? 1 : 0) << "\nexit_status\t"
+            << facts.exitStatus << "\n";
     for (const auto& p : scenario.phases) {
         runInfo << "phase\t" << format("%.3f", p.startS) << "\t" << p.name << "\n";
     }

@@ -22,11 +22,11 @@ void TruthLog::write(const AirframeTruth& t, const Airframe::Pulses& outputs,
         line, sizeof line,
         "%.4f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.4f\t%.4f\t%.4f\t%.8f\t%.8f\t%.3f\t%.3f\t"
         "%.3f\t%.3f\t%.2f\t%d\t%.5f\t%.5f\t%.5f\t%.5f\t%.4f",
-        t.timeS, t.euler.roll, t.euler.pitch, t.euler.yaw, t.bodyRate.x, t.bodyRate.y,
-        t.bodyRate.z, t.specificForce.x, t.specificForce.y, t.specificForce.z, t.latitudeDeg,
-        t.longitudeDeg, t.heightMslM, t.heightAboveGroundM, t.airspeedMs, t.climbRateMs,
-        t.headingDeg, t.onGround ? 1 : 0, t.elevatorRad, t.aileronLeftRad, t.aileronRightRad,
-        t.rudderRad, t.throttle);
+        t.timeS, t.euler.roll, t.euler.pitch, t.euler.yaw, t.bodyRate.x, t.bodyRate.y, t.bodyRate.z,
+        t.specificForce.x, t.specificForce.y, t.specificForce.z, t.latitudeDeg, t.longitudeDeg,
+        t.heightMslM, t.heightAboveGroundM, t.airspeedMs, t.climbRateMs, t.headingDeg,
+        t.onGround ? 1 : 0, t.elevatorRad, t.aileronLeftRad, t.aileronRightRad, t.rudderRad,
+        t.throttle);
     for (double o : outputs) {
         n += std::snprintf(line + n, sizeof line - n, "\t%.1f", o);
     }

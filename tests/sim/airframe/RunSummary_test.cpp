@@ -22,9 +22,10 @@ struct Synthetic {
 Synthetic make(double offset, double periodS, bool withMotion) {
     Synthetic s;
     std::string error;
-    EXPECT_TRUE(ScenarioParser::parseText("phase 0 calm\nphase 5 rough\n"
-                                          "fault 6 i2c-1@0x77 silent\nfault 8 i2c-1@0x77 none\n",
-                                          "s.scn", s.scenario, error))
+    EXPECT_TRUE(
+        ScenarioParser::parseText("phase 0 calm\nphase 5 rough\n"
+                                  "fault 6 i2c-1@0x77 silent\nfault 8 i2c-1@0x77 none\n",
+                                  "s.scn", s.scenario, error))
         << error;
     const double amplitude = withMotion ? 0.3 : 0.0;
     for (int i = 0; i <= 2000; ++i) {  // 10 s at 200 Hz
@@ -45,8 +46,8 @@ Synthetic make(double offset, double periodS, bool withMotion) {
         row[RunLogs::kGyrX + 1] = truth.q;
         row[RunLogs::kGyrX + 2] = truth.r;
         // The barometer column freezes while the chip is silent.
-        row[RunLogs::kPressure] = (tsum + offset >= 6.0 && tsum + offset < 8.0) ? 1000.0
-                                                                                : 1000.0 + tsum;
+        row[RunLogs::kPressure] =
+            (tsum + offset >= 6.0 && tsum + offset < 8.0) ? 1000.0 : 1000.0 + tsum;
         row[RunLogs::kTemperature] = 20.0;
         s.logs.attitude.push_back(row);
     }
