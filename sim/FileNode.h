@@ -17,6 +17,9 @@ class FileNode {
     virtual ssize_t read(char* buf, size_t count, off_t offset) = 0;
     // Bytes taken, or a negated errno. Each call is one whole value, as sysfs takes it.
     virtual ssize_t write(const char* buf, size_t count) = 0;
+    // 0 when the file opens, else the errno of the refusal (a sysfs node that is not there
+    // yet, for example).
+    virtual int openError() const { return 0; }
 };
 
 // A text file whose content a test or a chip model sets; a write replaces the content

@@ -208,6 +208,26 @@ Fault VirtualBoard::fault(const std::string& device) const {
     return faultOf(device).fault;
 }
 
+void VirtualBoard::setFaultAfterOpens(const std::string& device, int opens, Fault fault,
+                                      int errnoValue) {
+    std::lock_guard<std::mutex> lock(wiringMutex);
+    delayedFaults[device] = DelayedFault{opens, FaultEntry{fault, errnoValue}};
+}
+
+void VirtualBoard::countOpen(const std::string& device) {
+    std::lock_guard<std::mutex> lock(wiringMutex);
+    auto it = delayedFaults.find(device);
+    if (it == delayedFaults.end()) {
+        return;
+    }
+    if (it->second.opensLeft > 0) {
+        --it->second.opensLeft;
+        return;
+    }
+    faults[device] = it->second.entry;
+    delayedFaults.erase(it);
+}
+
 VirtualBoard::FaultEntry VirtualBoard::faultOf(const std::string& device) const {
     std::lock_guard<std::mutex> lock(wiringMutex);
     auto it = faults.find(device);
@@ -264,6 +284,7 @@ int VirtualBoard::open(const char* path, int flags, mode_t mode) {
     OpenFile entry;
     entry.path = name;
     entry.flags = flags;
+    countOpen(name);
     FaultEntry fault = faultOf(name);
     int error = 0;
     if (fault.fault == Fault::Absent) {
@@ -285,6 +306,9 @@ int VirtualBoard::open(const char* path, int flags, mode_t mode) {
         } else {
             error = ENOENT;
         }
+    }
+    if (error == 0 && entry.node != nullptr) {
+        error = entry.node->openError();
     }
     Access access(Access::Kind::Open);
     access.device = name;
@@ -591,6 +615,10 @@ FILE* VirtualBoard::fopen(const char* path, const char* mode) {
     auto node = file(name);
     if (node == nullptr) {
         errno = ENOENT;
+        return nullptr;
+    }
+    if (int refused = node->openError(); refused != 0) {
+        errno = refused;
         return nullptr;
     }
     auto* stream = new MemoryStream;

@@ -77,6 +77,9 @@ class VirtualBoard : public platform::Backend {
     // Faults per device: a device path, a file path, or i2cName(address).
     void setFault(const std::string& device, Fault fault, int errnoValue = 0);
     Fault fault(const std::string& device) const;
+    // The fault takes effect once the device has opened `opens` more times (for a failure
+    // in the middle of a driver's set-up).
+    void setFaultAfterOpens(const std::string& device, int opens, Fault fault, int errnoValue = 0);
     static std::string i2cName(uint8_t address);
 
     // Virtual clock: gettimeofday reads it and usleep advances it without waiting.
@@ -162,6 +165,7 @@ class VirtualBoard : public platform::Backend {
     static bool claims(const std::string& path);
     bool lookupOpen(int fd, OpenFile& out) const;
     FaultEntry faultOf(const std::string& device) const;
+    void countOpen(const std::string& device);
     std::shared_ptr<I2cDevice> i2cAt(int address) const;
     void garble(uint8_t* data, size_t length);
     void violation(const std::string& what);
@@ -177,6 +181,11 @@ class VirtualBoard : public platform::Backend {
     std::map<int, std::shared_ptr<I2cDevice>> i2cDevices;
     std::map<std::string, std::shared_ptr<FileNode>> files;
     std::map<std::string, FaultEntry> faults;
+    struct DelayedFault {
+        int opensLeft;
+        FaultEntry entry;
+    };
+    std::map<std::string, DelayedFault> delayedFaults;
     int nextPid = 4000;
 
     mutable std::mutex fdMutex;

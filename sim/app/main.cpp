@@ -5,25 +5,24 @@
 #include <iostream>
 
 #include "flight/Startup.h"
+#include "sim/OrvikBoard.h"
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/SimHarness.h"
 
 namespace {
 
-// The board as the program meets it on an Orvik board of the generation. The chips and files
-// are attached here as the board library provides them.
+// The board as the program meets it on an Orvik board of the generation. Its sensors' noise
+// is the board's own; the seed is kept in the run files for when it takes one.
 std::unique_ptr<sim::VirtualBoard> makeBoard(int generation, uint32_t seed) {
-    (void)generation;
     (void)seed;
-    return std::make_unique<sim::VirtualBoard>();
+    return std::make_unique<sim::OrvikBoard>(generation);
 }
 
 // The servo pulses as the board's outputs carry them: on the first generation the PWM
 // controller's outputs 3 to 15 (RC output n on chip output n + 3), on the second the sysfs
 // PWM channels' duty cycles.
 sim::Airframe::Pulses readServos(sim::VirtualBoard& board) {
-    (void)board;
-    return {};
+    return static_cast<sim::OrvikBoard&>(board).servoPulsesUs();
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "PWM.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "drivers/common/BoardUtil.h"
+
+namespace {
+
+constexpr const char* kChipDirectory = "/sys/class/pwm/pwmchip0";
+constexpr const char* kExportFile = "/sys/class/pwm/pwmchip0/export";
+// The export file's answer for a channel that is exported already.
+constexpr int kBusy = -16;
+constexpr double kNanosecondsPerSecond = 1e9;
+constexpr double kNanosecondsPerMillisecond = 1e6;
+constexpr double kLargestNanoseconds = 2147483647.0;
+
+std::string channelFile(const char* format, uint32_t channel) {
+    char name[48];
+    std::snprintf(name, sizeof name, format, channel);
+    return std::string(kChipDirectory) + name;
+}
+
+}  // namespace
+
+bool PWM::init(uint32_t channel) {
+    int result = write_file(kExportFile, "%u", channel);
+    if (result >= 0 || result == kBusy) {
+        return true;
+    }
+    std::printf("Can't init channel %u\n", channel);
+    return false;
+}
+
+bool PWM::enable(uint32_t channel) {
+    if (write_file(channelFile("/pwm%u/enable", channel).c_str(), "1") < 0) {
+        std::printf("Can't enable channel %u\n", channel);
+        return false;
+    }
+    return true;
+}
+
+bool PWM::set_period(uint32_t channel, uint32_t frequency) {
+    // No period stands for 0 Hz.
+    if (frequency == 0) {
+        return false;
+    }
+    auto period = static_cast<int32_t>(kNanosecondsPerSecond / frequency);
+    if (write_file(channelFile("/pwm%u/period", channel).c_str(), "%u",
+                   static_cast<unsigned>(period)) < 0) {
+        std::printf("Can't set period to channel %u\n", channel);
+        return false;
+    }
+    return true;
+}
+
+bool PWM::set_duty_cycle(uint32_t channel, float milliseconds) {
+    double nanoseconds = static_cast<double>(milliseconds) * kNanosecondsPerMillisecond;
+    // Only widths that a signed 32-bit nanosecond count holds can be written.
+    if (!(nanoseconds >= 0.0) || nanoseconds > kLargestNanoseconds) {
+        return false;
+    }
+    auto width = static_cast<int32_t>(nanoseconds);
+    if (write_file(channelFile("/pwm%u/duty_cycle", channel).c_str(), "%u",
+                   static_cast<unsigned>(width)) < 0) {
+        std::printf("Can't set duty cycle to channel %u\n", channel);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+// A virtual Raspberry Pi with a whole Orvik board of one generation: both inertial sensors, the
+// barometer, the satellite receiver and the board I/O of that generation.
+// This is the board the Halvane program sees in its own tests and in halvane-sim.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "sim/BoardIoWiring.h"
+#include "sim/InertialWiring.h"
+#include "sim/UbloxReceiver.h"
+#include "sim/VirtualBoard.h"
+
+namespace sim {
+
+class OrvikBoard : public VirtualBoard {
+  public:
+    static constexpr int kServoOutputs = 7;
+
+    // generation 1 or 2; the PPM receiver of the first generation starts unless told not to.
+    explicit OrvikBoard(int generation, bool startPpm = true);
+    ~OrvikBoard() override;
+
+    int generation() const { return boardGeneration; }
+    InertialWiring& sensors() { return inertial; }
+    UbloxReceiver& receiver() { return *gnss; }
+    BoardIo1& io1() { return *firstGeneration; }
+    BoardIo2& io2() { return *secondGeneration; }
+
+    // The pulse width in microseconds that RC output channel n (0 to 6) carries now; 0 while
+    // the output produces no pulse.
+    double servoPulseUs(int channel) const;
+    std::array<double, kServoOutputs> servoPulsesUs() const;
+
+  private:
+    int boardGeneration;
+    InertialWiring inertial;
+    std::shared_ptr<UbloxReceiver> gnss;
+    std::optional<BoardIo1> firstGeneration;
+    std::optional<BoardIo2> secondGeneration;
+};
+
+}  // namespace sim

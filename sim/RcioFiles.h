@@ -1,0 +1,20 @@
+// The second-generation kernel driver's channel files: /sys/kernel/rcio/rcin/ch0 to ch13 with
+// the World's RC pulse widths and /sys/kernel/rcio/adc/ch0 to ch5 with its ADC values, each
+// as decimal text and a line end, produced afresh on every read.
+#pragma once
+
+namespace sim {
+
+class VirtualBoard;
+
+class RcioFiles {
+  public:
+    static constexpr const char* kRcinDirectory = "/sys/kernel/rcio/rcin";
+    static constexpr const char* kAdcDirectory = "/sys/kernel/rcio/adc";
+    static constexpr int kRcChannels = 14;
+    static constexpr int kAdcChannels = 6;
+
+    static void attach(VirtualBoard& board);
+};
+
+}  // namespace sim
