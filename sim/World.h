@@ -46,6 +46,9 @@ struct WorldState {
     // RC receiver channels, pulse widths in microseconds.
     std::array<int, 14> rcChannelsUs{1500, 1500, 1090, 1500, 1000, 1500, 1500,
                                      1500, 1500, 1500, 1500, 1500, 1500, 1500};
+    // Whether the receiver hears the transmitter. Without it a receiver sends no frames, so
+    // the RC input keeps or loses its values as that input does when its pulses stop.
+    bool rcSignal = true;
     // Second-generation ADC channel files, in the kernel interface's unit (millivolts).
     std::array<int, 6> adcValues{};
     // First-generation converter inputs AIN0 to AIN3, volts.

@@ -1,0 +1,187 @@
+#include "flight/AHRS.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "flight/FlightState.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr double kStandardGravity = 9.80665;  // m/s² per g
+// The calibration's degree factor (pi taken as 3.14159) times its 0.0175 rad per degree; the
+// filter scales every rate by their product so calibrated offsets and rates share one unit.
+constexpr double kDegreesPerRadian = 57.295827908797776;  // 180 / 3.14159
+constexpr double kRadiansPerDegree = 0.0175;
+constexpr double kRateScale = 1.0026769884039612;  // kDegreesPerRadian * kRadiansPerDegree
+static_assert(180.0 / 3.14159 == kDegreesPerRadian, "degree factor as the calibration forms it");
+static_assert(kDegreesPerRadian * kRadiansPerDegree == kRateScale, "rate scale as formed");
+constexpr int kCalibrationSamples = 100;
+constexpr useconds_t kCalibrationPauseUs = 10000;
+constexpr int32_t kInvSqrtMagic = 0x5F3759DF;
+
+struct Vector {
+    float x, y, z;
+};
+
+// Sensor axes to body axes: body x = -sensor y, body y = sensor x, body z = sensor z.
+Vector toBody(float sx, float sy, float sz) {
+    return {-sy, sx, sz};
+}
+
+}  // namespace
+
+AHRS::AHRS(std::unique_ptr<InertialSensor> primary, std::unique_ptr<InertialSensor> second)
+    : sensor(std::move(primary)), sensor2(std::move(second)) {}
+
+float AHRS::invSqrt(float v) {
+    float half = 0.5f * v;
+    int32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    // Unsigned arithmetic: for a negative input the difference leaves the signed range.
+    uint32_t guess = static_cast<uint32_t>(kInvSqrtMagic) - static_cast<uint32_t>(bits >> 1);
+    float y;
+    std::memcpy(&y, &guess, sizeof y);
+    return y * (1.5f - (y * half) * y);
+}
+
+void AHRS::updateIMU(float dt) {
+    float sx, sy, sz;
+    sensor->update();
+    sensor->read_accelerometer(&sx, &sy, &sz);
+    Vector acc = toBody(sx, sy, sz);
+    sensor->read_gyroscope(&sx, &sy, &sz);
+    Vector gyr = toBody(sx, sy, sz);
+    sensor->read_magnetometer(&sx, &sy, &sz);
+    Vector mag = toBody(sx, sy, sz);
+
+    float s2ax, s2ay, s2az, s2gx, s2gy, s2gz, s2mx, s2my, s2mz;
+    sensor2->update();
+    sensor2->read_accelerometer(&s2ax, &s2ay, &s2az);
+    sensor2->read_gyroscope(&s2gx, &s2gy, &s2gz);
+    sensor2->read_magnetometer(&s2mx, &s2my, &s2mz);
+    Vector acc2 = toBody(s2ax, s2ay, s2az);
+    Vector gyr2 = toBody(s2gx, s2gy, s2gz);
+
+    accx = acc.x;
+    accy = acc.y;
+    accz = acc.z;
+    gyrx = gyr.x;
+    gyry = gyr.y;
+    gyrz = gyr.z;
+    magx = mag.x;
+    magy = mag.y;
+    magz = mag.z;
+    accx2 = acc2.x;
+    accy2 = acc2.y;
+    accz2 = acc2.z;
+    gyrx2 = gyr2.x;
+    gyry2 = gyr2.y;
+    gyrz2 = gyr2.z;
+    // The second sensor's magnetometer already stands in body axes.
+    magx2 = s2mx;
+    magy2 = s2my;
+    magz2 = s2mz;
+
+    float ax = static_cast<float>(acc.x / kStandardGravity);
+    float ay = static_cast<float>(acc.y / kStandardGravity);
+    float az = static_cast<float>(acc.z / kStandardGravity);
+    float gx = static_cast<float>(gyr.x * kRateScale) - gyroOffset[0];
+    float gy = static_cast<float>(gyr.y * kRateScale) - gyroOffset[1];
+    float gz = static_cast<float>(gyr.z * kRateScale) - gyroOffset[2];
+
+    p = gx;
+    q = gy;
+    r = gz;
+
+    // Without a measured gravity direction there is nothing to correct against.
+    if (!(ax == 0.0f && ay == 0.0f && az == 0.0f)) {
+        float recipNorm = invSqrt(ax * ax + ay * ay + az * az);
+        ax *= recipNorm;
+        ay *= recipNorm;
+        az *= recipNorm;
+
+        float halfvx = x * z - w * y;
+        float halfvy = w * x + y * z;
+        float halfvz = (w * w - 0.5f) + z * z;
+
+        float halfex = ay * halfvz - az * halfvy;
+        float halfey = az * halfvx - ax * halfvz;
+        float halfez = ax * halfvy - ay * halfvx;
+
+        if (integralGain > 0.0f) {
+            integralFeedback[0] += integralGain * halfex * dt;
+            integralFeedback[1] += integralGain * halfey * dt;
+            integralFeedback[2] += integralGain * halfez * dt;
+            gx += integralFeedback[0];
+            gy += integralFeedback[1];
+            gz += integralFeedback[2];
+        } else {
+            integralFeedback[0] = 0.0f;
+            integralFeedback[1] = 0.0f;
+            integralFeedback[2] = 0.0f;
+        }
+
+        gx += proportionalGain * halfex;
+        gy += proportionalGain * halfey;
+        gz += proportionalGain * halfez;
+    }
+
+    float halfDt = 0.5f * dt;
+    gx *= halfDt;
+    gy *= halfDt;
+    gz *= halfDt;
+    float w0 = w;
+    float x0 = x;
+    float y0 = y;
+    // z is integrated last, so the three lines before it see its old value.
+    w += (-x0 * gx - y0 * gy - z * gz);
+    x += (w0 * gx + y0 * gz - z * gy);
+    y += (w0 * gy - x0 * gz + z * gx);
+    z += (w0 * gz + x0 * gy - y0 * gx);
+
+    float recipNorm = invSqrt(w * w + x * x + y * y + z * z);
+    w *= recipNorm;
+    x *= recipNorm;
+    y *= recipNorm;
+    z *= recipNorm;
+}
+
+void AHRS::getEuler(float* rollOut, float* pitchOut, float* yawOut) {
+    // Roll is negated to match the airframe's sign convention; pitch and yaw are not.
+    *rollOut = -std::atan2(2.0f * (w * x + y * z), 1.0f - 2.0f * (x * x + y * y));
+    *pitchOut = std::asin(2.0f * (w * y - z * x));
+    *yawOut = std::atan2(2.0f * (w * z + x * y), 1.0f - 2.0f * (y * y + z * z));
+}
+
+void AHRS::setGyroOffset() {
+    sensor->initialize();
+    sensor2->initialize();
+    std::printf("Beginning Gyro calibration...\n");
+    std::fflush(stdout);
+
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < kCalibrationSamples; ++i) {
+        float sx, sy, sz;
+        sensor->update();
+        sensor->read_gyroscope(&sx, &sy, &sz);
+        Vector body = toBody(sx, sy, sz);
+        const float rates[3] = {body.x, body.y, body.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            float degrees = static_cast<float>(rates[axis] * kDegreesPerRadian);
+            sum[axis] = static_cast<float>(sum[axis] + degrees * kRadiansPerDegree);
+        }
+        platform::usleep(kCalibrationPauseUs);
+    }
+    float offsets[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        offsets[axis] = sum[axis] / static_cast<float>(kCalibrationSamples);
+    }
+    std::printf("Offsets are: %f %f %f\n", offsets[0], offsets[1], offsets[2]);
+    std::fflush(stdout);
+    for (int axis = 0; axis < 3; ++axis) {
+        gyroOffset[axis] = offsets[axis];
+    }
+}

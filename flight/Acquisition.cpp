@@ -1,0 +1,87 @@
+#include "flight/Acquisition.h"
+
+#include <cstdio>
+
+#include "flight/FlightDevices.h"
+#include "flight/FlightState.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// MS5611 conversion commands at oversampling 512, which completes in about 1.2 ms.
+constexpr unsigned char CONVERT_D1_OSR512 = 0x42;
+constexpr unsigned char CONVERT_D2_OSR512 = 0x52;
+constexpr useconds_t kConversionWaitUs = 2500;
+
+constexpr useconds_t kSatellitePauseUs = 200;
+
+// Fields of a decoded NAV-POSLLH message and their scale to degrees and metres.
+constexpr size_t kLongitude = 1;
+constexpr size_t kLatitude = 2;
+constexpr size_t kHeightEllipsoid = 3;
+constexpr size_t kHeightMsl = 4;
+constexpr size_t kHorizontalAccuracy = 5;
+constexpr size_t kVerticalAccuracy = 6;
+constexpr size_t kPositionFields = 7;
+constexpr double kDegreeScale = 10000000.0;  // 1e-7 degree
+constexpr double kMetreScale = 1000.0;       // millimetres
+
+}  // namespace
+
+void barometerCycle(MS5611& chip) {
+    chip.refreshPressure(CONVERT_D1_OSR512);
+    platform::usleep(kConversionWaitUs);
+    chip.readPressure();
+    chip.refreshTemperature(CONVERT_D2_OSR512);
+    platform::usleep(kConversionWaitUs);
+    chip.readTemperature();
+    chip.calculatePressureAndTemperature();
+}
+
+void* acquireBarometerData(void* arg) {
+    MS5611& chip = *static_cast<MS5611*>(arg);
+    for (;;) {
+        barometerCycle(chip);
+    }
+}
+
+bool prepareReceiver(Ublox& receiver) {
+    if (receiver.testConnection() == 0) {
+        std::printf("Ublox test not passed\nAbort program!\n");
+        std::fflush(stdout);
+        return false;
+    }
+    std::printf("Ublox test OK\n");
+    std::fflush(stdout);
+    receiver.changeRate();
+    return true;
+}
+
+void satelliteStep(Ublox& receiver, std::vector<double>& data) {
+    if (receiver.decodeSingleMessage(Ublox::NAV_POSLLH, data) == 1 &&
+        data.size() >= kPositionFields) {
+        longitude = static_cast<float>(data[kLongitude] / kDegreeScale);
+        latitude = static_cast<float>(data[kLatitude] / kDegreeScale);
+        l_acc = static_cast<float>(data[kHorizontalAccuracy] / kMetreScale);
+        h_ell = static_cast<float>(data[kHeightEllipsoid] / kMetreScale);
+        h_msl = static_cast<float>(data[kHeightMsl] / kMetreScale);
+        h_acc = static_cast<float>(data[kVerticalAccuracy] / kMetreScale);
+    } else {
+        longitude = 0.0f;
+        latitude = 0.0f;
+        l_acc = 0.0f;
+        h_ell = 0.0f;
+        h_msl = 0.0f;
+        h_acc = 0.0f;
+    }
+    platform::usleep(kSatellitePauseUs);
+}
+
+void* acquireGpsData(void*) {
+    if (!prepareReceiver(gps)) {
+        return nullptr;
+    }
+    for (;;) {
+        satelliteStep(gps, pos_data);
+    }
+}

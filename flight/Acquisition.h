@@ -1,0 +1,21 @@
+// The barometer and satellite threads, which keep the slow sensors' values fresh for the
+// attitude log. Each thread body is an endless loop over one of the steps below.
+#pragma once
+
+#include <vector>
+
+#include "drivers/common/MS5611.h"
+#include "drivers/common/Ublox.h"
+
+// One pressure and temperature conversion at oversampling 512, then the compensation.
+void barometerCycle(MS5611& barometer);
+// Thread body; arg is the MS5611 to drive. Never returns.
+void* acquireBarometerData(void* arg);
+
+// The satellite thread's first phase: tests the receiver and raises its navigation rate.
+// False, after saying so on standard output, when the receiver did not answer.
+bool prepareReceiver(Ublox& receiver);
+// One step of the decoding phase: the next NAV-POSLLH into the satellite values, or zeros.
+void satelliteStep(Ublox& receiver, std::vector<double>& data);
+// Thread body; arg is not read. Ends only when the receiver test fails.
+void* acquireGpsData(void* arg);

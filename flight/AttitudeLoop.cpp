@@ -1,0 +1,108 @@
+#include "flight/AttitudeLoop.h"
+
+#include <sys/time.h>
+
+#include <iomanip>
+
+#include "flight/FlightDevices.h"
+#include "flight/FlightState.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr double kPassPeriodS = 0.007692307692307693;  // 1/130 s
+constexpr double kMicrosPerSecond = 1000000.0;
+
+// Wall-clock microseconds in 32-bit arithmetic: the count wraps every 71.6 minutes, and
+// differences taken modulo 2^32 stay right across the wrap.
+uint32_t timeStamp() {
+    struct timeval now {};
+    platform::gettimeofday(&now);
+    return static_cast<uint32_t>(now.tv_sec) * 1000000u + static_cast<uint32_t>(now.tv_usec);
+}
+
+float secondsBetween(uint32_t earlier, uint32_t later) {
+    return static_cast<float>(static_cast<double>(later - earlier) / kMicrosPerSecond);
+}
+
+void clearSatelliteValues() {
+    latitude = 0.0f;
+    longitude = 0.0f;
+    l_acc = 0.0f;
+    h_ell = 0.0f;
+    h_msl = 0.0f;
+    h_acc = 0.0f;
+}
+
+}  // namespace
+
+void imuLoop(AHRS* ahrs, ImuTiming& timing) {
+    timing.previoustime = timing.currenttime;
+    timing.currenttime = timeStamp();
+    float interval = secondsBetween(timing.previoustime, timing.currenttime);
+    if (static_cast<double>(interval) < kPassPeriodS) {
+        platform::usleep(static_cast<useconds_t>((kPassPeriodS - interval) * kMicrosPerSecond));
+    }
+    timing.currenttime = timeStamp();
+    float dt = secondsBetween(timing.previoustime, timing.currenttime);
+
+    // The first interval runs from time stamp 0, which is no pass at all: the estimator starts
+    // from rest instead of integrating up to 4295 s of rate.
+    ahrs->updateIMU(timing.isFirst ? 0.0f : dt);
+    float angles[3];
+    ahrs->getEuler(&angles[0], &angles[1], &angles[2]);
+    roll = angles[0];
+    pitch = angles[1];
+    yaw = angles[2];
+
+    if (timing.isFirst == 0) {
+        tsum = tsum + dt;
+    }
+    timing.isFirst = 0;
+
+    const float values[] = {tsum,
+                            roll,
+                            pitch,
+                            yaw,
+                            p,
+                            q,
+                            r,
+                            accx,
+                            accy,
+                            accz,
+                            gyrx,
+                            gyry,
+                            gyrz,
+                            magx,
+                            magy,
+                            magz,
+                            accx2,
+                            accy2,
+                            accz2,
+                            gyrx2,
+                            gyry2,
+                            gyrz2,
+                            magx2,
+                            magy2,
+                            magz2,
+                            barometer.getPressure(),
+                            barometer.getTemperature(),
+                            latitude,
+                            longitude,
+                            l_acc,
+                            h_ell,
+                            h_msl,
+                            h_acc};
+    output.open(buffer, std::ios::app);
+    output << std::fixed << std::setprecision(6);
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+        if (i != 0) {
+            output << '\t';
+        }
+        output << values[i];
+    }
+    output << '\n' << std::flush;
+    output.close();
+
+    clearSatelliteValues();
+}

@@ -1,0 +1,9 @@
+// The main thread's attitude loop: one pass paces itself to at most 130 passes per second,
+// updates the estimator, publishes the attitude and appends one 33-value line to the attitude
+// log, then clears the satellite values so that a fix is written in one line only.
+#pragma once
+
+#include "flight/AHRS.h"
+#include "flight/ImuTiming.h"
+
+void imuLoop(AHRS* ahrs, ImuTiming& timing);

@@ -1,0 +1,59 @@
+// The control thread's work: pass the pilot's RC commands to the servo and motor outputs and,
+// while the mode switch reads above 1499, add stateless proportional-derivative corrections
+// for pitch and roll from the attitude and body rates of the flight state.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "drivers/common/RCInput.h"
+#include "drivers/common/RCOutput.h"
+#include "flight/LogStream.h"
+#include "flight/StatusLed.h"
+
+template <typename T>
+int sgn(T v) {
+    return (T(0) < v) - (v < T(0));
+}
+
+class ControlLoop {
+  public:
+    // RC channels (inputs) and outputs of the airframe.
+    static constexpr int kThrottleIn = 2;
+    static constexpr int kModeSwitchIn = 4;
+    static constexpr int kMotorOut = 6;
+    static constexpr int kPitchOut = 0;
+    static constexpr int kRollOutA = 2;  // receives the smaller share of a negative correction
+    static constexpr int kRollOutB = 3;
+    static constexpr int kPassThroughOut = 1;
+    static constexpr int kStabilisedAbove = 1499;  // mode switch
+    static constexpr int kMotorOffUs = 1090;
+    static constexpr float kServoFrequencyHz = 50.0f;
+    static constexpr unsigned kPassPauseUs = 9500;
+
+    ControlLoop(std::unique_ptr<RCInput> input, std::unique_ptr<RCOutput> output,
+                std::string logPath, StatusLed& status);
+    ControlLoop(const ControlLoop&) = delete;
+    ControlLoop& operator=(const ControlLoop&) = delete;
+
+    // Initialises the RC input and the outputs, stops the motor and creates the control log
+    // (emptying it if it exists). Failures colour the LED Red; the loop runs on regardless.
+    void start();
+    // One pass: read, correct, send, log one line, sleep.
+    void pass();
+
+  private:
+    // Fixed when the thread starts, formed from one base gain.
+    const int gainBase = 100;
+    const int rollSplitDivisor = 2;
+    const double pitchGainP = static_cast<double>(gainBase * 2);
+    const double pitchGainD = static_cast<double>(gainBase) * 0.3;
+    const double rollGainP = static_cast<double>(gainBase);
+    const double rollGainD = static_cast<double>(gainBase) * -0.35;
+
+    std::unique_ptr<RCInput> rcin;
+    std::unique_ptr<RCOutput> rcout;
+    std::string logPath;
+    LogStream log;
+    StatusLed& status;
+};

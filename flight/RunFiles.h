@@ -1,0 +1,27 @@
+// The files of one run: the run counter in the project directory and the two logs in its
+// output folder. Paths are the project directory (ending in '/') followed by the file's name.
+#pragma once
+
+#include <string>
+
+// The directory as given, with a '/' added when it lacks one.
+std::string withTrailingSlash(const std::string& directory);
+
+std::string counterPath(const std::string& projectDir);
+std::string outputFolder(const std::string& projectDir);
+std::string attitudeLogPath(const std::string& projectDir, int run);
+std::string controlLogPath(const std::string& projectDir, int run);
+
+// The number the counter file holds, read as formatted integer extraction does: 0 when the
+// file is missing or holds no number, the nearest limit when the number does not fit.
+int readRunCounter(const std::string& projectDir);
+
+// The run after `counter`: counter + 1, and 1 after the largest int instead of an overflow.
+// Numbers whose attitude or control log exists already are passed over, so that a lost, reset
+// or corrupted counter never empties the logs of an earlier run.
+int nextFreeRun(const std::string& projectDir, int counter);
+
+// Replaces the counter file with `run` and a newline. The number is written to a new file in
+// the same folder, which is then renamed over the old one, so that a crash or power cut at any
+// moment leaves either the old or the new number. False when the file could not be replaced.
+bool storeRunCounter(const std::string& projectDir, int run);

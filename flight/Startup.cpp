@@ -1,0 +1,148 @@
+#include "flight/Startup.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "drivers/board1/Led_Orvik.h"
+#include "drivers/board2/Led_Orvik2.h"
+#include "drivers/common/BoardUtil.h"
+#include "drivers/common/LSM9DS1.h"
+#include "drivers/common/MPU9250.h"
+#include "flight/AHRS.h"
+#include "flight/Acquisition.h"
+#include "flight/AttitudeLoop.h"
+#include "flight/FlightDevices.h"
+#include "flight/FlightState.h"
+#include "flight/RunFiles.h"
+#include "flight/Stabilize.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr int kSecondGeneration = 3;
+
+constexpr const char* kAttitudeHeader =
+    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
+    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc";
+
+// A start that fails after the LED object exists releases it before returning: once the
+// entry returns, the seam's backend may already be gone, and the LED's pins unmap their
+// register windows through it when they are destroyed.
+int failedStart(int status) {
+    led.reset();
+    return status;
+}
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// The header line of the attitude log, in a fresh file. The output folder is made when it is
+// missing; a log that still cannot be created is reported once, and the run goes on.
+void createAttitudeLog() {
+    std::error_code ignored;
+    std::filesystem::create_directories(outputFolder(projectDirectory), ignored);
+    output.open(buffer, std::ios::trunc);
+    if (!output.is_open()) {
+        std::fprintf(stderr, "Cannot create the attitude log %s: %s\n", buffer.c_str(),
+                     std::strerror(errno));
+        output.clear();
+        return;
+    }
+    output << kAttitudeHeader << '\n';
+    output.close();
+}
+
+}  // namespace
+
+std::unique_ptr<InertialSensor> get_inertial_sensor(std::string name) {
+    if (name == "mpu") {
+        say("Selected: MPU9250");
+        return std::make_unique<MPU9250>();
+    }
+    if (name == "lsm") {
+        say("Selected: LSM9DS1");
+        return std::make_unique<LSM9DS1>();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Led> get_status_led() {
+    if (get_orvik_version() == kSecondGeneration) {
+        return std::make_unique<Led_Orvik2>();
+    }
+    return std::make_unique<Led_Orvik>();
+}
+
+int runHalvane(const std::string& projectDir) {
+    projectDirectory = withTrailingSlash(projectDir);
+    ledStatus.reset();
+
+    num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
+    std::printf("%d\n", num);
+    std::fflush(stdout);
+    storeRunCounter(projectDirectory, num);
+
+    buffer = attitudeLogPath(projectDirectory, num);
+    createAttitudeLog();
+
+    if (check_apm() != 0) {
+        return 1;
+    }
+
+    barometer.initialize();
+
+    std::unique_ptr<InertialSensor> primary = get_inertial_sensor("mpu");
+    std::unique_ptr<InertialSensor> second = get_inertial_sensor("lsm");
+    if (!primary->probe() || !second->probe()) {
+        say("Sensor not enable");
+        return 1;
+    }
+    auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
+
+    led = get_status_led();
+
+    pthread_t satelliteThread;
+    pthread_t barometerThread;
+    pthread_t controlThread;
+    // A thread that cannot be created is a failed start, whatever threads already run.
+    if (platform::thread_create(&satelliteThread, nullptr, acquireGpsData, nullptr) != 0) {
+        say("Error: Failed to create gps thread");
+        return failedStart(1);
+    }
+    if (platform::thread_create(&barometerThread, nullptr, acquireBarometerData, &barometer) != 0) {
+        say("Error: Failed to create barometer thread");
+        return failedStart(1);
+    }
+
+    // The LED is initialised and lit before the control thread exists. On the first-generation
+    // board it shares the PWM controller with the servo outputs: its initialisation restarts
+    // the chip, and a restart that fell between the control thread's sleep and its PRE_SCALE
+    // write would leave the prescale unwritten (the chip takes it only while asleep), and a
+    // colour written during one of the control thread's restarts would miss the auto-increment.
+    // With this order the chip has one user at a time: the main thread until the control
+    // thread is created, the control thread after it. A failure the control thread reports
+    // later still shows Red through ledStatus.
+    if (!led->initialize()) {
+        return failedStart(1);
+    }
+    ledStatus.light(*led);
+
+    if (platform::thread_create(&controlThread, nullptr, stabilize, nullptr) != 0) {
+        say("Error: Failed to create control thread");
+        return failedStart(1);
+    }
+
+    ahrs->setGyroOffset();
+
+    ImuTiming timing;
+    for (;;) {
+        imuLoop(ahrs.get(), timing);
+    }
+}

@@ -1,0 +1,34 @@
+// The aircraft's true state as the flight program would name it: angles in the program's own
+// conventions, rates and specific force in its body axes.
+#pragma once
+
+#include "sim/World.h"
+#include "sim/airframe/Quaternion.h"
+
+namespace sim {
+
+struct AirframeTruth {
+    double timeS = 0.0;
+    Quaternion attitude;
+    EulerAngles euler;   // radians, program conventions
+    Vec3 bodyRate;       // p, q, r in rad/s about body x, y, z
+    Vec3 specificForce;  // m/s² in body axes
+    Vec3 positionM;      // earth frame: x south, y east, z up (height above mean sea level)
+    Vec3 velocityMs;     // earth frame
+    double latitudeDeg = 0.0;
+    double longitudeDeg = 0.0;
+    double heightMslM = 0.0;
+    double heightAboveGroundM = 0.0;
+    double airspeedMs = 0.0;
+    double climbRateMs = 0.0;
+    double headingDeg = 0.0;  // compass heading of the nose, 0 to 360
+    bool onGround = true;
+    // Surfaces in radians, trailing edge down (rudder: trailing edge right) positive.
+    double elevatorRad = 0.0;
+    double aileronLeftRad = 0.0;
+    double aileronRightRad = 0.0;
+    double rudderRad = 0.0;
+    double throttle = 0.0;  // 0 to 1
+};
+
+}  // namespace sim

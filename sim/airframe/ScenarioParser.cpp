@@ -1,0 +1,335 @@
+#include "sim/airframe/ScenarioParser.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+// Pulse widths outside this band are typing errors, not sticks.
+constexpr int kLowestPulseUs = 500;
+constexpr int kHighestPulseUs = 2500;
+
+struct LineError {
+    std::string message;
+};
+
+bool toNumber(const std::string& text, double& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+double number(const std::string& text, const std::string& what) {
+    double value = 0.0;
+    if (!toNumber(text, value)) {
+        throw LineError{what + " '" + text + "' is not a number"};
+    }
+    return value;
+}
+
+double timeOf(const std::string& text) {
+    const double t = number(text, "time");
+    if (t < 0.0) {
+        throw LineError{"time " + text + " is negative"};
+    }
+    return t;
+}
+
+int integer(const std::string& text, const std::string& what) {
+    const double value = number(text, what);
+    if (value != std::floor(value) || std::fabs(value) > 1e9) {
+        throw LineError{what + " '" + text + "' is not a whole number"};
+    }
+    return static_cast<int>(value);
+}
+
+// key=value pairs; every key must be one the statement knows, and appear once.
+std::map<std::string, std::string> pairs(const std::vector<std::string>& words, size_t first,
+                                         const std::vector<std::string>& known) {
+    std::map<std::string, std::string> result;
+    for (size_t i = first; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == word.size()) {
+            throw LineError{"expected key=value, found '" + word + "'"};
+        }
+        const std::string key = word.substr(0, eq);
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            std::string list;
+            for (const std::string& k : known) {
+                list += (list.empty() ? "" : ", ") + k;
+            }
+            throw LineError{"unknown key '" + key + "' (known: " + list + ")"};
+        }
+        if (!result.emplace(key, word.substr(eq + 1)).second) {
+            throw LineError{"key '" + key + "' given twice"};
+        }
+    }
+    return result;
+}
+
+void need(const std::vector<std::string>& words, size_t count, const std::string& usage) {
+    if (words.size() < count) {
+        throw LineError{"too few words; usage: " + usage};
+    }
+}
+
+void start(const std::vector<std::string>& words, Scenario& s) {
+    need(words, 2, "start ground|airborne key=value...");
+    Airframe::Start st;
+    const auto values = pairs(words, 2, {"height", "ground", "speed", "heading", "lat", "lon"});
+    auto get = [&](const char* key, double fallback) {
+        const auto it = values.find(key);
+        return it == values.end() ? fallback : number(it->second, key);
+    };
+    st.latitudeDeg = get("lat", st.latitudeDeg);
+    st.longitudeDeg = get("lon", st.longitudeDeg);
+    st.headingDeg = get("heading", 0.0);
+    if (std::fabs(st.latitudeDeg) > 89.0 || std::fabs(st.longitudeDeg) > 180.0) {
+        throw LineError{"lat must lie within -89..89 and lon within -180..180"};
+    }
+    if (words[1] == "ground") {
+        if (values.count("speed") || values.count("ground")) {
+            throw LineError{"a start on the ground takes height, heading, lat and lon"};
+        }
+        st.airborne = false;
+        st.groundHeightMslM = get("height", 100.0);
+        st.heightMslM = st.groundHeightMslM;
+    } else if (words[1] == "airborne") {
+        if (!values.count("speed") || !values.count("height")) {
+            throw LineError{"an airborne start needs speed= and height="};
+        }
+        st.airborne = true;
+        st.airspeedMs = get("speed", 0.0);
+        st.heightMslM = get("height", 0.0);
+        st.groundHeightMslM = get("ground", st.heightMslM - 100.0);
+        if (st.airspeedMs <= 0.0) {
+            throw LineError{"an airborne start needs a speed above 0"};
+        }
+        if (st.heightMslM <= st.groundHeightMslM) {
+            throw LineError{"an airborne start must be above the ground"};
+        }
+    } else {
+        throw LineError{"start is 'ground' or 'airborne', not '" + words[1] + "'"};
+    }
+    s.start = st;
+}
+
+void rc(const std::vector<std::string>& words, Scenario& s) {
+    need(words, 3, "rc TIME chN=US... [over=SECONDS]");
+    const double t = timeOf(words[1]);
+    double ramp = 0.0;
+    std::vector<Scenario::RcChange> changes;
+    for (size_t i = 2; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos || eq + 1 == word.size()) {
+            throw LineError{"expected chN=US or over=SECONDS, found '" + word + "'"};
+        }
+        const std::string key = word.substr(0, eq);
+        const std::string value = word.substr(eq + 1);
+        if (key == "over") {
+            ramp = number(value, "ramp");
+            if (ramp < 0.0) {
+                throw LineError{"ramp " + value + " is negative"};
+            }
+            continue;
+        }
+        if (key.size() != 3 || key.compare(0, 2, "ch") != 0 || key[2] < '0' ||
+            key[2] >= '0' + Scenario::kPilotChannels) {
+            throw LineError{"unknown channel '" + key + "' (the pilot has ch0 to ch5)"};
+        }
+        const int us = integer(value, "pulse width");
+        if (us < kLowestPulseUs || us > kHighestPulseUs) {
+            throw LineError{"pulse width " + value + " lies outside 500..2500 µs"};
+        }
+        for (const auto& c : changes) {
+            if (c.channel == key[2] - '0') {
+                throw LineError{"channel '" + key + "' given twice"};
+            }
+        }
+        changes.push_back({t, 0.0, key[2] - '0', us});
+    }
+    if (changes.empty()) {
+        throw LineError{"rc needs at least one channel"};
+    }
+    for (auto& c : changes) {
+        c.rampS = ramp;
+        s.rcChanges.push_back(c);
+    }
+}
+
+void phase(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 3) {
+        throw LineError{"usage: phase TIME NAME (one word)"};
+    }
+    s.phases.push_back({timeOf(words[1]), words[2]});
+}
+
+void disturb(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 3) {
+        throw LineError{"usage: disturb TIME roll-rate|pitch-rate|yaw-rate|roll|pitch=VALUE"};
+    }
+    const double t = timeOf(words[1]);
+    const auto values = pairs(words, 2, {"roll-rate", "pitch-rate", "yaw-rate", "roll", "pitch"});
+    const auto& [key, text] = *values.begin();
+    static const std::map<std::string, Scenario::DisturbanceKind> kinds{
+        {"roll-rate", Scenario::DisturbanceKind::RollRate},
+        {"pitch-rate", Scenario::DisturbanceKind::PitchRate},
+        {"yaw-rate", Scenario::DisturbanceKind::YawRate},
+        {"roll", Scenario::DisturbanceKind::RollOffset},
+        {"pitch", Scenario::DisturbanceKind::PitchOffset}};
+    const double degrees = number(text, key);
+    if (std::fabs(degrees) > 720.0) {
+        throw LineError{"disturbance " + text + " is beyond 720 degrees"};
+    }
+    s.disturbances.push_back({t, kinds.at(key), degrees * kDegToRad});
+}
+
+void fault(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 4 && words.size() != 5) {
+        throw LineError{
+            "usage: fault TIME DEVICE none|absent|silent|corrupt|refuse-writes|"
+            "read-error [errno=N]"};
+    }
+    Scenario::FaultEvent event;
+    event.timeS = timeOf(words[1]);
+    event.device = words[2];
+    static const std::map<std::string, Fault> kinds{{"none", Fault::None},
+                                                    {"absent", Fault::Absent},
+                                                    {"silent", Fault::Silent},
+                                                    {"corrupt", Fault::Corrupt},
+                                                    {"refuse-writes", Fault::RefuseWrites},
+                                                    {"read-error", Fault::ReadError}};
+    const auto kind = kinds.find(words[3]);
+    if (kind == kinds.end()) {
+        throw LineError{"unknown fault '" + words[3] +
+                        "' (none, absent, silent, corrupt, refuse-writes, read-error)"};
+    }
+    event.fault = kind->second;
+    if (words.size() == 5) {
+        const auto values = pairs(words, 4, {"errno"});
+        event.errnoValue = integer(values.at("errno"), "errno");
+        if (event.errnoValue <= 0 || event.errnoValue > 4095) {
+            throw LineError{"errno " + values.at("errno") + " is not a system error number"};
+        }
+    }
+    s.faults.push_back(event);
+}
+
+void rcSignal(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 3 || (words[2] != "lost" && words[2] != "back")) {
+        throw LineError{"usage: rc-signal TIME lost|back"};
+    }
+    s.rcSignal.push_back({timeOf(words[1]), words[2] == "back"});
+}
+
+template <typename T>
+void byTime(std::vector<T>& events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const T& a, const T& b) { return a.timeS < b.timeS; });
+}
+
+}  // namespace
+
+bool ScenarioParser::parseFile(const std::string& path, Scenario& out, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseText(text.str(), path, out, error);
+}
+
+bool ScenarioParser::parseText(const std::string& text, const std::string& sourceName,
+                               Scenario& out, std::string& error) {
+    Scenario s;
+    s.path = sourceName;
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    bool started = false;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) {
+            line.erase(hash);
+        }
+        std::istringstream split(line);
+        std::vector<std::string> words;
+        for (std::string w; split >> w;) {
+            words.push_back(w);
+        }
+        if (words.empty()) {
+            continue;
+        }
+        try {
+            const std::string& what = words[0];
+            if (what == "name") {
+                need(words, 2, "name TEXT");
+                s.name = line.substr(line.find(words[1]));
+                s.name.erase(s.name.find_last_not_of(" \t\r") + 1);
+            } else if (what == "duration") {
+                if (words.size() != 2) {
+                    throw LineError{"usage: duration SECONDS"};
+                }
+                s.durationS = number(words[1], "duration");
+                if (s.durationS <= 0.0) {
+                    throw LineError{"duration must be above 0"};
+                }
+            } else if (what == "start") {
+                if (started) {
+                    throw LineError{"the start is given twice"};
+                }
+                start(words, s);
+                started = true;
+            } else if (what == "rc") {
+                rc(words, s);
+            } else if (what == "phase") {
+                phase(words, s);
+            } else if (what == "disturb") {
+                disturb(words, s);
+            } else if (what == "fault") {
+                fault(words, s);
+            } else if (what == "rc-signal") {
+                rcSignal(words, s);
+            } else {
+                throw LineError{"unknown statement '" + what +
+                                "' (name, duration, start, rc, phase, disturb, fault, "
+                                "rc-signal)"};
+            }
+        } catch (const LineError& e) {
+            error = sourceName + ":" + std::to_string(lineNumber) + ": " + e.message;
+            return false;
+        }
+    }
+    if (s.name.empty()) {
+        const size_t slash = sourceName.find_last_of('/');
+        s.name = sourceName.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    byTime(s.rcChanges);
+    byTime(s.disturbances);
+    byTime(s.faults);
+    byTime(s.rcSignal);
+    std::stable_sort(s.phases.begin(), s.phases.end(),
+                     [](const auto& a, const auto& b) { return a.startS < b.startS; });
+    out = std::move(s);
+    return true;
+}
+
+}  // namespace sim

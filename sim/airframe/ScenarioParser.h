@@ -1,0 +1,35 @@
+// Reads scenario files. One statement per line, '#' starts a comment:
+//
+//   name Circuit with two turns
+//   duration 240                          suggested run length, seconds
+//   start ground height=120 heading=90 lat=52.1 lon=4.4
+//   start airborne speed=16 height=220 ground=120 heading=0
+//   rc 0 ch0=1500 ch1=1500 ch2=1090 ch3=1500 ch4=1000 ch5=1500
+//   rc 12 ch2=1800 over=3                 ramp to the value over 3 s
+//   phase 12 take-off                     a phase runs until the next one starts
+//   disturb 60 roll-rate=90               deg/s added to the body rate p (pitch-rate: q,
+//                                         yaw-rate: r); roll=10, pitch=-5: degrees added
+//                                         to the attitude in the program's angles
+//   fault 0 /dev/spidev0.1 absent         none, absent, silent, corrupt, refuse-writes,
+//   fault 30 i2c-1@0x77 read-error errno=5   read-error; devices as the board names them
+//   rc-signal 80 lost                     the receiver loses the transmitter (back: regains)
+//
+// Times are seconds from the start of the run; statements may come in any order.
+#pragma once
+
+#include <string>
+
+#include "sim/airframe/Scenario.h"
+
+namespace sim {
+
+class ScenarioParser {
+  public:
+    // On failure error holds "file:line: message" and out is unspecified.
+    static bool parseFile(const std::string& path, Scenario& out, std::string& error);
+    // The same for text already read; sourceName stands for the file in messages.
+    static bool parseText(const std::string& text, const std::string& sourceName, Scenario& out,
+                          std::string& error);
+};
+
+}  // namespace sim

@@ -1,0 +1,297 @@
+#include "sim/app/RunSummary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadToDeg = 180.0 / kPi;
+
+double wrap(double a) {
+    while (a > kPi) {
+        a -= 2.0 * kPi;
+    }
+    while (a < -kPi) {
+        a += 2.0 * kPi;
+    }
+    return a;
+}
+
+double percentile(std::vector<double> v, double fraction) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(fraction * (v.size() - 1) + 0.5));
+    return v[i];
+}
+
+std::string printf1(const char* format, double a) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, a);
+    return text;
+}
+
+struct Group {
+    const char* name;
+    int first;
+    int count;
+};
+const Group kGroups[] = {
+    {"primary IMU", RunLogs::kAccX, 9},   {"second IMU", RunLogs::kAccX2, 9},
+    {"barometer", RunLogs::kPressure, 2}, {"satellite fix", RunLogs::kLatitude, 6},
+    {"attitude", RunLogs::kRoll, 3},
+};
+
+}  // namespace
+
+double RunSummary::Errors::rollRms() const {
+    return lines ? std::sqrt(rollSq / lines) : 0.0;
+}
+double RunSummary::Errors::pitchRms() const {
+    return lines ? std::sqrt(pitchSq / lines) : 0.0;
+}
+
+double RunSummary::alignByRates(const RunLogs& logs, double guess, double window, bool& fitted) {
+    fitted = false;
+    if (logs.attitude.size() < 50 || logs.truth.size() < 50) {
+        return guess;
+    }
+    // Enough motion to tell offsets apart?
+    double mean = 0.0;
+    double spread = 0.0;
+    for (const auto& s : logs.truth) {
+        mean += s.p;
+    }
+    mean /= logs.truth.size();
+    double peak = 0.0;
+    for (const auto& s : logs.truth) {
+        spread += (s.p - mean) * (s.p - mean);
+        peak = std::max({peak, std::fabs(s.p), std::fabs(s.q), std::fabs(s.r)});
+    }
+    if (peak < 0.2) {
+        return guess;
+    }
+    (void)spread;
+    // Only the lines with motion, thinned to keep the search quick.
+    std::vector<size_t> lines;
+    const size_t stride = std::max<size_t>(1, logs.attitude.size() / 6000);
+    for (size_t i = 0; i < logs.attitude.size(); i += stride) {
+        lines.push_back(i);
+    }
+    double best = guess;
+    double bestCost = -1.0;
+    for (double offset = guess - window; offset <= guess + window + 1e-9; offset += 0.001) {
+        double cost = 0.0;
+        for (size_t i : lines) {
+            const auto& row = logs.attitude[i];
+            const RunLogs::TruthSample t = logs.truthAt(row[RunLogs::kTsum] + offset);
+            const double dx = row[RunLogs::kGyrX] - t.p;
+            const double dy = row[RunLogs::kGyrX + 1] - t.q;
+            const double dz = row[RunLogs::kGyrX + 2] - t.r;
+            cost += dx * dx + dy * dy + dz * dz;
+        }
+        if (bestCost < 0.0 || cost < bestCost) {
+            bestCost = cost;
+            best = offset;
+        }
+    }
+    fitted = true;
+    return best;
+}
+
+RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
+                               const RunFacts& facts) {
+    RunSummary s;
+
+    // Attitude loop: rate from the time column over the lines, periods from its steps.
+    s.attitude.lines = static_cast<long>(logs.attitude.size());
+    if (logs.attitude.size() >= 2) {
+        std::vector<double> periods;
+        for (size_t i = 1; i < logs.attitude.size(); ++i) {
+            periods.push_back(
+                (logs.attitude[i][RunLogs::kTsum] - logs.attitude[i - 1][RunLogs::kTsum]) * 1000.0);
+        }
+        s.attitude.spanS = logs.attitude.back()[RunLogs::kTsum] - logs.attitude[0][RunLogs::kTsum];
+        s.attitude.rateHz = s.attitude.spanS > 0.0 ? periods.size() / s.attitude.spanS : 0.0;
+        s.attitude.p50ms = percentile(periods, 0.50);
+        s.attitude.p90ms = percentile(periods, 0.90);
+        s.attitude.p99ms = percentile(periods, 0.99);
+        s.attitude.maxMs = *std::max_element(periods.begin(), periods.end());
+    }
+
+    // Control loop: lines over the time the program ran.
+    s.controlLines = static_cast<long>(logs.control.size());
+    if (facts.durationS > 0.0) {
+        s.controlRateHz = s.controlLines / facts.durationS;
+    }
+    if (s.controlLines > 0) {
+        s.controlPeriodMs = facts.durationS / s.controlLines * 1000.0;
+    }
+
+    // Estimate against truth.
+    const double guess = facts.firstAttitudeLineS >= 0.0 ? facts.firstAttitudeLineS : 0.0;
+    s.truthOffsetS = alignByRates(logs, guess, 0.25, s.offsetFromRates);
+    std::map<std::string, Errors> phases;
+    for (const auto& row : logs.attitude) {
+        const double t = row[RunLogs::kTsum] + s.truthOffsetS;
+        const RunLogs::TruthSample truth = logs.truthAt(t);
+        const double rollError = wrap(row[RunLogs::kRoll] - truth.roll);
+        const double pitchError = row[RunLogs::kPitch] - truth.pitch;
+        for (Errors* e : {&s.overall, &phases[scenario.phaseAt(t)]}) {
+            ++e->lines;
+            e->rollSq += rollError * rollError;
+            e->pitchSq += pitchError * pitchError;
+            e->rollWorst = std::max(e->rollWorst, std::fabs(rollError));
+            e->pitchWorst = std::max(e->pitchWorst, std::fabs(pitchError));
+        }
+    }
+    std::vector<std::string> order;
+    for (const auto& p : scenario.phases) {
+        if (std::find(order.begin(), order.end(), p.name) == order.end()) {
+            order.push_back(p.name);
+        }
+    }
+    if (phases.count("")) {
+        order.insert(order.begin(), "");
+    }
+    for (const std::string& name : order) {
+        if (phases.count(name)) {
+            s.byPhase.emplace_back(name, phases[name]);
+        }
+    }
+
+    // What the logs did while each fault lasted.
+    for (size_t i = 0; i < facts.faultsApplied.size(); ++i) {
+        const Scenario::FaultEvent& f = facts.faultsApplied[i];
+        double end = facts.durationS;
+        for (size_t j = i + 1; j < facts.faultsApplied.size(); ++j) {
+            if (facts.faultsApplied[j].device == f.device) {
+                end = facts.faultsApplied[j].timeS;
+                break;
+            }
+        }
+        std::string note =
+            printf1("%.1f s: ", f.timeS) + f.device + " " + Scenario::faultName(f.fault);
+        if (f.errnoValue) {
+            note += " errno " + std::to_string(f.errnoValue);
+        }
+        if (f.fault == Fault::None) {
+            s.faultNotes.push_back(note + " (cleared)");
+            continue;
+        }
+        long lines = 0;
+        std::vector<long> zero(std::size(kGroups), 0);
+        std::vector<long> frozen(std::size(kGroups), 0);
+        const std::array<double, RunLogs::kAttitudeColumns>* previous = nullptr;
+        for (const auto& row : logs.attitude) {
+            const double t = row[RunLogs::kTsum] + s.truthOffsetS;
+            if (t < f.timeS || t >= end) {
+                previous = &row;
+                continue;
+            }
+            ++lines;
+            for (size_t g = 0; g < std::size(kGroups); ++g) {
+                bool allZero = true;
+                bool same = previous != nullptr;
+                for (int c = kGroups[g].first; c < kGroups[g].first + kGroups[g].count; ++c) {
+                    allZero = allZero && row[c] == 0.0;
+                    same = same && (*previous)[c] == row[c];
+                }
+                zero[g] += allZero;
+                frozen[g] += same && !allZero;
+            }
+            previous = &row;
+        }
+        note += printf1(" until %.1f s: ", end) + std::to_string(lines) + " attitude lines";
+        for (size_t g = 0; g < std::size(kGroups) && lines > 0; ++g) {
+            if (zero[g] * 10 >= lines) {
+                note += std::string(", ") + kGroups[g].name + " zero in " +
+                        printf1("%.0f%%", 100.0 * zero[g] / lines);
+            }
+            if (frozen[g] * 10 >= lines) {
+                note += std::string(", ") + kGroups[g].name + " unchanged in " +
+                        printf1("%.0f%%", 100.0 * frozen[g] / lines);
+            }
+        }
+        s.faultNotes.push_back(note);
+    }
+    for (const auto& change : facts.signalChanges) {
+        s.faultNotes.push_back(printf1("%.1f s: RC signal ", change.timeS) +
+                               (change.present ? "back" : "lost"));
+    }
+    return s;
+}
+
+std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
+    std::ostringstream out;
+    char line[256];
+    out << "=== halvane-sim summary ===\n";
+    std::snprintf(line, sizeof line, "scenario %s, board %d, seed %u, %.1f s\n",
+                  f.scenarioName.c_str(), f.board, f.seed, f.durationS);
+    out << line;
+    if (f.programEnded) {
+        out << "program: ended with exit status " << f.exitStatus << "\n";
+    } else {
+        out << "program: running until stopped\n";
+    }
+    std::snprintf(line, sizeof line,
+                  "attitude loop: %ld lines over %.2f s, %.1f Hz; period p50 %.2f ms, p90 "
+                  "%.2f ms, p99 %.2f ms, max %.2f ms\n",
+                  s.attitude.lines, s.attitude.spanS, s.attitude.rateHz, s.attitude.p50ms,
+                  s.attitude.p90ms, s.attitude.p99ms, s.attitude.maxMs);
+    out << line;
+    std::snprintf(line, sizeof line,
+                  "control loop: %ld lines over %.1f s, %.1f Hz, mean period %.2f ms\n",
+                  s.controlLines, f.durationS, s.controlRateHz, s.controlPeriodMs);
+    out << line;
+    std::snprintf(line, sizeof line, "estimate against truth (log time + %.3f s, %s):\n",
+                  s.truthOffsetS,
+                  s.offsetFromRates ? "fitted on the rates" : "from the first line");
+    out << line;
+    auto errors = [&](const std::string& name, const Errors& e) {
+        std::snprintf(line, sizeof line,
+                      "  %-16s %6ld lines  roll rms %6.2f° worst %6.2f°  pitch rms %6.2f° "
+                      "worst %6.2f°\n",
+                      name.c_str(), e.lines, e.rollRms() * kRadToDeg, e.rollWorst * kRadToDeg,
+                      e.pitchRms() * kRadToDeg, e.pitchWorst * kRadToDeg);
+        out << line;
+    };
+    errors("all", s.overall);
+    for (const auto& [name, e] : s.byPhase) {
+        errors(name.empty() ? "(before phases)" : name, e);
+    }
+    out << "outputs (µs, min/max/last over " << f.servoReads << " reads):\n";
+    const char* names[Airframe::kOutputCount] = {
+        "0 elevator", "1 rudder", "2 left aileron", "3 right aileron", "4", "5", "6 motor"};
+    for (int i = 0; i < Airframe::kOutputCount; ++i) {
+        std::snprintf(line, sizeof line, "  %-16s %7.1f %7.1f %7.1f\n", names[i], f.outputMin[i],
+                      f.outputMax[i], f.outputLast[i]);
+        out << line;
+    }
+    out << "faults:";
+    if (s.faultNotes.empty()) {
+        out << " none\n";
+    } else {
+        out << "\n";
+        for (const std::string& note : s.faultNotes) {
+            out << "  " << note << "\n";
+        }
+    }
+    if (f.lateSteps > 0) {
+        out << "airframe: " << f.lateSteps << " steps ran late (caught up)\n";
+    }
+    out << "logs: " << f.attitudeLog << "\n      " << f.controlLog << "\n      " << f.truthLog
+        << "\nsummary: " << f.summaryFile << "\n";
+    if (!f.reportHint.empty()) {
+        out << "report: " << f.reportHint << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace sim

@@ -1,0 +1,77 @@
+// What a run showed: loop rates and period spread from the program's own logs, the estimate
+// against the truth by phase, the outputs, and what the logs did while each fault was on.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/airframe/Airframe.h"
+#include "sim/airframe/Scenario.h"
+#include "sim/app/RunLogs.h"
+
+namespace sim {
+
+struct RunFacts {
+    std::string scenarioName;
+    int board = 2;
+    uint32_t seed = 1;
+    double durationS = 0.0;
+    // Run time at which the attitude log's first line was seen, -1 if never; the first line's
+    // time column counts from about then.
+    double firstAttitudeLineS = -1.0;
+    bool programEnded = false;
+    int exitStatus = 0;
+    std::vector<Scenario::FaultEvent> faultsApplied;
+    std::vector<Scenario::SignalEvent> signalChanges;
+    Airframe::Pulses outputMin{};
+    Airframe::Pulses outputMax{};
+    Airframe::Pulses outputLast{};
+    long servoReads = 0;
+    long lateSteps = 0;
+    std::string attitudeLog;
+    std::string controlLog;
+    std::string truthLog;
+    std::string summaryFile;
+    std::string reportHint;
+};
+
+class RunSummary {
+  public:
+    struct Errors {
+        long lines = 0;
+        double rollSq = 0.0;
+        double pitchSq = 0.0;
+        double rollWorst = 0.0;
+        double pitchWorst = 0.0;
+        double rollRms() const;
+        double pitchRms() const;
+    };
+    struct Periods {
+        long lines = 0;
+        double spanS = 0.0;
+        double rateHz = 0.0;
+        double p50ms = 0.0, p90ms = 0.0, p99ms = 0.0, maxMs = 0.0;
+    };
+
+    Periods attitude;
+    long controlLines = 0;
+    double controlRateHz = 0.0;
+    double controlPeriodMs = 0.0;
+    double truthOffsetS = 0.0;  // truth time = attitude-log time + this
+    bool offsetFromRates = false;
+    Errors overall;
+    std::vector<std::pair<std::string, Errors>> byPhase;  // in phase order
+    std::vector<std::string> faultNotes;
+
+    static RunSummary compute(const RunLogs& logs, const Scenario& scenario, const RunFacts& facts);
+    // The text printed at the end of a run and kept in the summary file.
+    static std::string format(const RunSummary& summary, const RunFacts& facts);
+
+    // Fits the attitude log's time column to the truth by matching its raw gyroscope columns
+    // against the true rates within ±window of a first guess; keeps the guess when the
+    // aircraft hardly moved. Returns the offset; sets fitted when the rates decided it.
+    static double alignByRates(const RunLogs& logs, double guess, double window, bool& fitted);
+};
+
+}  // namespace sim

@@ -1,0 +1,351 @@
+#include "sim/app/SimHarness.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <thread>
+
+#include "sim/app/RunLogs.h"
+#include "sim/app/TruthLog.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kDefaultDurationS = 60.0;
+// After the program ends on its own, the run goes on this long so its last lines and the
+// aircraft's reaction are in the logs.
+constexpr double kAfterProgramEndS = 1.0;
+constexpr auto kLateBy = std::chrono::milliseconds(2);
+
+std::string withSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/') {
+        dir += '/';
+    }
+    return dir;
+}
+
+std::string format(const char* f, double a) {
+    char text[64];
+    std::snprintf(text, sizeof text, f, a);
+    return text;
+}
+
+}  // namespace
+
+struct SimHarness::Shared {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> programEnded{false};
+    std::atomic<int> exitStatus{0};
+
+    std::mutex mutex;  // guards everything below
+    AirframeTruth truth;
+    std::string phase;
+    Airframe::Pulses outputMin{};
+    Airframe::Pulses outputMax{};
+    Airframe::Pulses outputLast{};
+    long servoReads = 0;
+    long lateSteps = 0;
+    double firstAttitudeLineS = -1.0;
+    std::vector<Scenario::FaultEvent> faultsApplied;
+    std::vector<Scenario::SignalEvent> signalChanges;
+};
+
+SimHarness::SimHarness(const SimOptions& o, const Scenario& s, const SimWiring& w)
+    : options(o), scenario(s), wiring(w), shared(std::make_unique<Shared>()) {
+    projectDir = withSlash(options.runDir);
+    durationS = options.durationS > 0.0
+                    ? options.durationS
+                    : (scenario.durationS > 0.0 ? scenario.durationS : kDefaultDurationS);
+}
+
+SimHarness::~SimHarness() {
+    if (board) {
+        board->stopThreads();
+    }
+}
+
+int SimHarness::nextRunNumber(const std::string& dir) {
+    std::ifstream in(withSlash(dir) + "counter.txt");
+    int number = 0;
+    if (!(in >> number)) {
+        number = 0;
+    }
+    return number + 1;
+}
+
+void* SimHarness::programBody(void* self) {
+    auto* h = static_cast<SimHarness*>(self);
+    const int status = h->wiring.program(h->projectDir);
+    h->shared->exitStatus.store(status);
+    h->shared->programEnded.store(true);
+    return nullptr;
+}
+
+SimResult SimHarness::run(std::ostream& progress) {
+    SimResult result;
+    std::error_code ec;
+    std::filesystem::create_directories(projectDir + "output", ec);
+    if (ec) {
+        result.error = projectDir + "output: " + ec.message();
+        return result;
+    }
+    runNumber = nextRunNumber(projectDir);
+    const std::string number = std::to_string(runNumber);
+    RunFacts& facts = result.facts;
+    facts.scenarioName = scenario.name;
+    facts.board = options.board;
+    facts.seed = options.seed;
+    facts.attitudeLog = projectDir + "output/AHRS_output_" + number + ".txt";
+    facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
+    facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
+    facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
+    facts.reportHint =
+        "tools/halvane-report " + options.runDir + " (writes " + projectDir + "report/index.html)";
+
+    board = wiring.makeBoard ? wiring.makeBoard(options.board, options.seed)
+                             : std::make_unique<VirtualBoard>();
+    board->install();
+
+    // The world as it stands before anything runs, and the faults that are there from the
+    // start, so the program's start-up meets them.
+    Airframe airframe(AirframeParameters(), scenario.start);
+    const std::array<int, Scenario::kPilotChannels> rc0 = scenario.rcAt(0.0);
+    board->world().update([&](WorldState& w) {
+        airframe.writeTo(w);
+        std::copy(rc0.begin(), rc0.end(), w.rcChannelsUs.begin());
+        w.rcSignal = scenario.rcSignalAt(0.0);
+    });
+    size_t firstLaterFault = 0;
+    for (;
+         firstLaterFault < scenario.faults.size() && scenario.faults[firstLaterFault].timeS <= 0.0;
+         ++firstLaterFault) {
+        const Scenario::FaultEvent& f = scenario.faults[firstLaterFault];
+        board->setFault(f.device, f.fault, f.errnoValue);
+        shared->faultsApplied.push_back(f);
+    }
+
+    TruthLog truthLog(facts.truthLog);
+    if (!truthLog.good()) {
+        result.error = facts.truthLog + ": cannot be written";
+        return result;
+    }
+
+    progress << "halvane-sim: scenario " << scenario.name << ", board " << options.board << ", "
+             << format("%.0f", durationS) << " s, run " << runNumber << " in " << projectDir
+             << std::endl;
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread flyer([&, firstLaterFault] {
+        size_t nextFault = firstLaterFault;
+        size_t nextDisturbance = 0;
+        size_t nextSignal = 0;
+        Airframe::Pulses low{}, high{};
+        bool anyRead = false;
+        long reads = 0;
+        long late = 0;
+        double firstLine = -1.0;
+        const std::string attitudeLog = facts.attitudeLog;
+        for (long step = 1; !shared->stop.load(); ++step) {
+            const auto due = start + std::chrono::microseconds(step * 1000);
+            const auto now = std::chrono::steady_clock::now();
+            if (now < due) {
+                std::this_thread::sleep_until(due);
+            } else if (now - due > kLateBy) {
+                ++late;
+            }
+            const double t = step * kStepS;
+            Airframe::Pulses pulses{};
+            if (wiring.readServos) {
+                pulses = wiring.readServos(*board);
+                ++reads;
+                for (int i = 0; i < Airframe::kOutputCount; ++i) {
+                    low[i] = anyRead ? std::min(low[i], pulses[i]) : pulses[i];
+                    high[i] = anyRead ? std::max(high[i], pulses[i]) : pulses[i];
+                }
+                anyRead = true;
+            }
+            airframe.setOutputs(pulses);
+            airframe.step(kStepS);
+            for (; nextDisturbance < scenario.disturbances.size() &&
+                   scenario.disturbances[nextDisturbance].timeS <= t;
+                 ++nextDisturbance) {
+                const Scenario::Disturbance& d = scenario.disturbances[nextDisturbance];
+                switch (d.kind) {
+                    case Scenario::DisturbanceKind::RollRate:
+                        airframe.kickBodyRate({d.value, 0.0, 0.0});
+                        break;
+                    case Scenario::DisturbanceKind::PitchRate:
+                        airframe.kickBodyRate({0.0, d.value, 0.0});
+                        break;
+                    case Scenario::DisturbanceKind::YawRate:
+                        airframe.kickBodyRate({0.0, 0.0, d.value});
+                        break;
+                    case Scenario::DisturbanceKind::RollOffset:
+                        airframe.offsetAttitude(d.value, 0.0);
+                        break;
+                    case Scenario::DisturbanceKind::PitchOffset:
+                        airframe.offsetAttitude(0.0, d.value);
+                        break;
+                }
+            }
+            std::vector<Scenario::FaultEvent> newFaults;
+            for (; nextFault < scenario.faults.size() && scenario.faults[nextFault].timeS <= t;
+                 ++nextFault) {
+                const Scenario::FaultEvent& f = scenario.faults[nextFault];
+                board->setFault(f.device, f.fault, f.errnoValue);
+                newFaults.push_back(f);
+            }
+            std::vector<Scenario::SignalEvent> newSignals;
+            for (;
+                 nextSignal < scenario.rcSignal.size() && scenario.rcSignal[nextSignal].timeS <= t;
+                 ++nextSignal) {
+                newSignals.push_back(scenario.rcSignal[nextSignal]);
+            }
+            const std::array<int, Scenario::kPilotChannels> rc = scenario.rcAt(t);
+            const bool signal = scenario.rcSignalAt(t);
+            board->world().update([&](WorldState& w) {
+                airframe.writeTo(w);
+                std::copy(rc.begin(), rc.end(), w.rcChannelsUs.begin());
+                w.rcSignal = signal;
+            });
+            const bool sample = step % kTruthEverySteps == 0;
+            const std::string phase = sample ? scenario.phaseAt(t) : std::string();
+            if (sample) {
+                truthLog.write(airframe.truth(), pulses, rc, signal, phase);
+            }
+            if (firstLine < 0.0) {
+                // The header alone is one line; the first pass adds a second.
+                std::error_code sizeError;
+                const auto size = std::filesystem::file_size(attitudeLog, sizeError);
+                if (!sizeError && size > 300) {
+                    firstLine = t;
+                }
+            }
+            if (sample || !newFaults.empty() || !newSignals.empty()) {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                shared->truth = airframe.truth();
+                if (sample) {
+                    shared->phase = phase;
+                }
+                shared->outputMin = low;
+                shared->outputMax = high;
+                shared->outputLast = pulses;
+                shared->servoReads = reads;
+                shared->lateSteps = late;
+                shared->firstAttitudeLineS = firstLine;
+                shared->faultsApplied.insert(shared->faultsApplied.end(), newFaults.begin(),
+                                             newFaults.end());
+                shared->signalChanges.insert(shared->signalChanges.end(), newSignals.begin(),
+                                             newSignals.end());
+            }
+        }
+        truthLog.flush();
+    });
+
+    pthread_t programThread{};
+    bool programStarted = false;
+    if (wiring.program) {
+        programStarted =
+            board->thread_create(&programThread, nullptr, &SimHarness::programBody, this) == 0;
+        if (!programStarted) {
+            progress << "halvane-sim: the program's thread could not be started" << std::endl;
+        }
+    }
+
+    // Progress until the end, or shortly after the program gave up.
+    double nextProgress = options.progressEveryS;
+    double endAt = durationS;
+    for (;;) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed >= endAt) {
+            break;
+        }
+        if (shared->programEnded.load() && endAt > elapsed + kAfterProgramEndS) {
+            endAt = elapsed + kAfterProgramEndS;
+            progress << "halvane-sim: the program ended with exit status "
+                     << shared->exitStatus.load() << std::endl;
+        }
+        if (options.progressEveryS > 0.0 && elapsed >= nextProgress) {
+            nextProgress += options.progressEveryS;
+            AirframeTruth t;
+            std::string phase;
+            double out6 = 0.0;
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                t = shared->truth;
+                phase = shared->phase;
+                out6 = shared->outputLast[Airframe::kMotorOutput];
+            }
+            std::error_code sizeError;
+            const auto bytes = std::filesystem::file_size(facts.attitudeLog, sizeError);
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "[%6.1f s] %-14s height %6.1f m (%5.1f above ground)  airspeed %5.1f "
+                          "m/s  roll %6.1f°  pitch %6.1f°  heading %5.1f°  motor %4.0f µs  "
+                          "attitude log %lu kB",
+                          t.timeS, phase.empty() ? "-" : phase.c_str(), t.heightMslM,
+                          t.heightAboveGroundM, t.airspeedMs, t.euler.roll * kRadToDeg,
+                          t.euler.pitch * kRadToDeg, t.headingDeg, out6,
+                          static_cast<unsigned long>(sizeError ? 0 : bytes / 1024));
+            progress << line << std::endl;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double ran =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    shared->stop.store(true);
+    flyer.join();
+    // Ends the program's threads at their next sleep, its start-up thread included; a thread
+    // that was being created while the first call ran is caught by the second.
+    board->stopThreads();
+    board->stopThreads();
+    (void)programThread;
+
+    facts.durationS = ran;
+    facts.programEnded = shared->programEnded.load();
+    facts.exitStatus = shared->exitStatus.load();
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        facts.firstAttitudeLineS = shared->firstAttitudeLineS;
+        facts.faultsApplied = shared->faultsApplied;
+        facts.signalChanges = shared->signalChanges;
+        facts.outputMin = shared->outputMin;
+        facts.outputMax = shared->outputMax;
+        facts.outputLast = shared->outputLast;
+        facts.servoReads = shared->servoReads;
+        facts.lateSteps = shared->lateSteps;
+    }
+
+    RunLogs logs;
+    logs.readAttitude(facts.attitudeLog);
+    logs.readControl(facts.controlLog);
+    logs.readTruth(facts.truthLog);
+    result.summary = RunSummary::compute(logs, scenario, facts);
+    result.summaryText = RunSummary::format(result.summary, facts);
+    std::ofstream summaryOut(facts.summaryFile, std::ios::trunc);
+    summaryOut << result.summaryText;
+    // What the report needs to put truth and estimate on one time axis.
+    std::ofstream runInfo(projectDir + "output/Sim_run_" + number + ".txt", std::ios::trunc);
+    runInfo << "scenario\t" << scenario.name << "\nscenario_file\t" << scenario.path << "\nboard\t"
+            << options.board << "\nseed\t" << options.seed << "\nduration\t" << format("%.3f", ran)
+            << "\ntruth_offset\t" << format("%.4f", result.summary.truthOffsetS)
+            << "\nprogram_ended\t" << (facts.programEnded ? 1 : 0) << "\nexit_status\t"
+            << facts.exitStatus << "\n";
+    for (const auto& p : scenario.phases) {
+        runInfo << "phase\t" << format("%.3f", p.startS) << "\t" << p.name << "\n";
+    }
+    for (const auto& f : facts.faultsApplied) {
+        runInfo << "fault\t" << format("%.3f", f.timeS) << "\t" << f.device << "\t"
+                << Scenario::faultName(f.fault) << "\n";
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace sim

@@ -1,0 +1,82 @@
+// halvane-sim's engine: builds the board, starts the program on it, flies the airframe in
+// real time against the program's servo outputs, plays the scenario (sticks, disturbances,
+// faults), keeps the truth log, and sums the run up from the logs.
+//
+// The program and the board come in through SimWiring, so the harness knows neither the
+// flight program nor which chips sit where:
+//
+//     sim::SimWiring wiring;
+//     wiring.makeBoard = [](int generation, uint32_t seed) { return makeOrvikBoard(...); };
+//     wiring.program = [](const std::string& dir) { return runHalvane(dir); };
+//     wiring.readServos = [](sim::VirtualBoard& b) { return servoPulses(b); };
+//     return sim::SimHarness(options, scenario, wiring).run(std::cout);
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sim/VirtualBoard.h"
+#include "sim/airframe/Airframe.h"
+#include "sim/airframe/Scenario.h"
+#include "sim/app/RunSummary.h"
+#include "sim/app/SimOptions.h"
+
+namespace sim {
+
+struct SimWiring {
+    // A fully wired board of the generation (1 or 2), its sensor noise seeded; not installed.
+    std::function<std::unique_ptr<VirtualBoard>(int generation, uint32_t seed)> makeBoard;
+    // The program's start-up entry with its project directory (ending in '/'). It returns only
+    // on a failure; it runs on a thread created through the board, so that stopping the
+    // board's threads ends it too.
+    std::function<int(const std::string& projectDir)> program;
+    // The pulse widths of servo outputs 0 to 6 in µs as the board's outputs carry them, 0 for
+    // an output without pulses.
+    std::function<Airframe::Pulses(VirtualBoard&)> readServos;
+};
+
+struct SimResult {
+    bool ok = false;  // the run took place (whatever the program did)
+    std::string error;
+    RunFacts facts;
+    RunSummary summary;
+    std::string summaryText;
+};
+
+class SimHarness {
+  public:
+    static constexpr double kStepS = 0.001;
+    static constexpr int kTruthEverySteps = 5;  // 200 samples a second
+
+    SimHarness(const SimOptions& options, const Scenario& scenario, const SimWiring& wiring);
+    ~SimHarness();
+    SimHarness(const SimHarness&) = delete;
+    SimHarness& operator=(const SimHarness&) = delete;
+
+    // Runs for the duration (or until the program ends on a failure), printing progress.
+    SimResult run(std::ostream& progress);
+
+    // The run number the program will take from the counter file in the directory.
+    static int nextRunNumber(const std::string& projectDir);
+
+  private:
+    struct Shared;
+    void flyAirframe();
+    static void* programBody(void* self);
+
+    SimOptions options;
+    Scenario scenario;
+    SimWiring wiring;
+    std::string projectDir;
+    int runNumber = 1;
+    double durationS = 0.0;
+    std::unique_ptr<VirtualBoard> board;
+    std::unique_ptr<Shared> shared;
+};
+
+}  // namespace sim

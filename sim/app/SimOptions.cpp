@@ -1,0 +1,102 @@
+#include "sim/app/SimOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace sim {
+
+std::string SimOptions::usage() {
+    return "Usage: halvane-sim --board 1|2 --scenario FILE --duration SECONDS --run-dir DIR "
+           "--seed N\n"
+           "Runs the Halvane program in real time on the virtual board of the given generation\n"
+           "against a simulated aircraft flying the scenario, then prints a summary.\n"
+           "\n"
+           "  --board 1|2          board generation (default 2)\n"
+           "  --scenario FILE      scenario file (see sim/scenarios/)\n"
+           "  --duration SECONDS   length of the run (default: the scenario's, else 60)\n"
+           "  --run-dir DIR        the program's project directory: counter.txt and output/\n"
+           "                       with the logs, the truth log and the summary\n"
+           "  --seed N             seed of the sensors' noise (default 1)\n"
+           "  --progress SECONDS   time between progress lines (default 5, 0 for none)\n"
+           "  --help               this text\n";
+}
+
+namespace {
+
+bool toDouble(const std::string& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+}  // namespace
+
+bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool& help,
+                       std::string& error) {
+    SimOptions o;
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            error = "unexpected argument '" + arg + "'";
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = arg + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        double number = 0.0;
+        if (arg == "--board") {
+            if (value != "1" && value != "2") {
+                error = "--board is 1 or 2, not '" + value + "'";
+                return false;
+            }
+            o.board = value == "1" ? 1 : 2;
+        } else if (arg == "--scenario") {
+            o.scenarioPath = value;
+        } else if (arg == "--run-dir") {
+            o.runDir = value;
+        } else if (arg == "--duration") {
+            if (!toDouble(value, number) || number <= 0.0) {
+                error = "--duration needs a number of seconds above 0, not '" + value + "'";
+                return false;
+            }
+            o.durationS = number;
+        } else if (arg == "--seed") {
+            if (!toDouble(value, number) || number < 0.0 || number > 4294967295.0 ||
+                number != std::floor(number)) {
+                error = "--seed needs a whole number from 0 to 4294967295, not '" + value + "'";
+                return false;
+            }
+            o.seed = static_cast<uint32_t>(number);
+        } else if (arg == "--progress") {
+            if (!toDouble(value, number) || number < 0.0) {
+                error = "--progress needs a number of seconds, not '" + value + "'";
+                return false;
+            }
+            o.progressEveryS = number;
+        } else {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    if (o.scenarioPath.empty()) {
+        error = "--scenario is required";
+        return false;
+    }
+    if (o.runDir.empty()) {
+        error = "--run-dir is required";
+        return false;
+    }
+    out = o;
+    return true;
+}
+
+}  // namespace sim

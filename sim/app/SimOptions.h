@@ -1,0 +1,23 @@
+// halvane-sim's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+struct SimOptions {
+    int board = 2;
+    std::string scenarioPath;
+    double durationS = 0.0;  // 0: the scenario's own, else 60 s
+    std::string runDir;
+    uint32_t seed = 1;
+    double progressEveryS = 5.0;
+
+    static std::string usage();
+    // False with a message on a bad command line; help is set for --help (and true returned).
+    static bool parse(int argc, const char* const* argv, SimOptions& out, bool& help,
+                      std::string& error);
+};
+
+}  // namespace sim

@@ -1,0 +1,39 @@
+#include "sim/app/TruthLog.h"
+
+#include <cstdio>
+
+namespace sim {
+
+const char* TruthLog::header() {
+    return "time\troll\tpitch\tyaw\tp\tq\tr\tfx\tfy\tfz\tlatitude\tlongitude\theight_msl\t"
+           "height_agl\tairspeed\tclimb\theading\ton_ground\televator\taileron_left\t"
+           "aileron_right\trudder\tthrottle\tout0\tout1\tout2\tout3\tout4\tout5\tout6\t"
+           "rc0\trc1\trc2\trc3\trc4\trc5\trc_signal\tphase";
+}
+
+TruthLog::TruthLog(const std::string& path) : out(path, std::ios::trunc) {
+    out << header() << '\n';
+}
+
+void TruthLog::write(const AirframeTruth& t, const Airframe::Pulses& outputs,
+                     const std::array<int, 6>& rc, bool rcSignal, const std::string& phase) {
+    char line[1024];
+    int n = std::snprintf(
+        line, sizeof line,
+        "%.4f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\t%.4f\t%.4f\t%.4f\t%.8f\t%.8f\t%.3f\t%.3f\t"
+        "%.3f\t%.3f\t%.2f\t%d\t%.5f\t%.5f\t%.5f\t%.5f\t%.4f",
+        t.timeS, t.euler.roll, t.euler.pitch, t.euler.yaw, t.bodyRate.x, t.bodyRate.y, t.bodyRate.z,
+        t.specificForce.x, t.specificForce.y, t.specificForce.z, t.latitudeDeg, t.longitudeDeg,
+        t.heightMslM, t.heightAboveGroundM, t.airspeedMs, t.climbRateMs, t.headingDeg,
+        t.onGround ? 1 : 0, t.elevatorRad, t.aileronLeftRad, t.aileronRightRad, t.rudderRad,
+        t.throttle);
+    for (double o : outputs) {
+        n += std::snprintf(line + n, sizeof line - n, "\t%.1f", o);
+    }
+    for (int c : rc) {
+        n += std::snprintf(line + n, sizeof line - n, "\t%d", c);
+    }
+    out << line << '\t' << (rcSignal ? 1 : 0) << '\t' << (phase.empty() ? "-" : phase) << '\n';
+}
+
+}  // namespace sim

@@ -1,0 +1,256 @@
+#include "flight/ControlLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <regex>
+
+#include "flight/FlightState.h"
+#include "sim/VirtualBoard.h"
+#include "tests/flight/FlightFakes.h"
+
+namespace {
+
+using flighttest::FakeLed;
+using flighttest::FakeRCInput;
+using flighttest::FakeRCOutput;
+using flighttest::TempProject;
+using Call = FakeRCOutput::Call;
+
+struct Attitude {
+    float roll = 0, pitch = 0, p = 0, q = 0;
+};
+
+class ControlPass : public testing::Test {
+  protected:
+    void SetUp() override {
+        board.install();
+        board.useVirtualClock();
+        auto in = std::make_unique<FakeRCInput>();
+        auto out = std::make_unique<FakeRCOutput>();
+        rcin = in.get();
+        rcout = out.get();
+        rcin->values = {{0, 1400}, {1, 1600}, {2, 1090}, {3, 1700}, {4, 1000}, {5, 1300}};
+        loop = std::make_unique<ControlLoop>(std::move(in), std::move(out), logPath(), status);
+        setAttitude({});
+        tsum = 0.0f;
+    }
+    void TearDown() override { setAttitude({}); }
+
+    static void setAttitude(const Attitude& a) {
+        roll = a.roll;
+        pitch = a.pitch;
+        p = a.p;
+        q = a.q;
+    }
+    std::string logPath() const { return project.file("output/Control_output_7.txt"); }
+    std::vector<std::string> logLines() const {
+        return flighttest::splitLines(TempProject::readFile(logPath()));
+    }
+    // Runs one pass and returns what outputs 0, 2 and 3 were sent.
+    std::array<float, 3> runPass() {
+        rcout->calls.clear();
+        rcin->reads.clear();
+        loop->pass();
+        return {rcout->last.at(0), rcout->last.at(2), rcout->last.at(3)};
+    }
+
+    sim::VirtualBoard board;
+    TempProject project;
+    StatusLed status;
+    FakeRCInput* rcin = nullptr;
+    FakeRCOutput* rcout = nullptr;
+    std::unique_ptr<ControlLoop> loop;
+};
+
+TEST_F(ControlPass, ReadsEveryChannelWhereItIsUsed) {
+    for (int modeSwitch : {1000, 2000}) {
+        rcin->values[4] = modeSwitch;
+        runPass();
+        EXPECT_EQ(rcin->reads, (std::vector<int>{2, 2, 3, 3, 2, 1, 0, 5, 4, 4, 1, 0, 5, 1, 0, 5}))
+            << modeSwitch;
+        std::vector<int> sentTo;
+        for (const Call& c : rcout->of("duty")) {
+            sentTo.push_back(c.channel);
+        }
+        EXPECT_EQ(sentTo, (std::vector<int>{6, 1, 0, 2, 3}));
+        EXPECT_EQ(rcout->last.at(6), 1090.0f);
+        EXPECT_EQ(rcout->last.at(1), 1700.0f);
+        EXPECT_EQ(board.record().sleeps().back(), 9500u);
+    }
+}
+
+TEST_F(ControlPass, ModeSwitchAbove1499Stabilises) {
+    setAttitude({0.1f, 0.1f, 0.1f, 0.0f});
+    struct Case {
+        int modeSwitch;
+        std::array<float, 3> outputs;  // 0, 2, 3
+    } cases[] = {
+        {1000, {1600, 1400, 1300}},
+        {1499, {1600, 1400, 1300}},
+        {1500, {1620, 1409, 1303}},
+        {2000, {1620, 1409, 1303}},
+    };
+    for (const Case& c : cases) {
+        rcin->values[4] = c.modeSwitch;
+        EXPECT_EQ(runPass(), c.outputs) << c.modeSwitch;
+    }
+}
+
+TEST_F(ControlPass, PitchCorrection) {
+    rcin->values[4] = 1500;
+    struct Case {
+        float pitch, q;
+        int throttle;
+        int correction;
+    } cases[] = {
+        {0.0f, 0.0f, 1090, 0},
+        {0.1f, 0.0f, 1090, 20},
+        {0.1f, 0.0f, 1490, -19},  // -19.9999997 truncated toward zero
+        {0.0f, 0.5f, 1090, 15},
+    };
+    for (const Case& c : cases) {
+        setAttitude({0.0f, c.pitch, 0.0f, c.q});
+        rcin->values[2] = c.throttle;
+        auto outputs = runPass();
+        EXPECT_EQ(outputs[0], 1600.0f + c.correction) << c.pitch << " " << c.q;
+        EXPECT_EQ(rcout->last.at(6), static_cast<float>(c.throttle));
+        EXPECT_EQ(flighttest::splitTabs(logLines().back()).at(11),
+                  std::to_string(1600 + c.correction));
+    }
+}
+
+// Both roll outputs move with the correction c, by c + |c/2| and c - |c/2|.
+TEST_F(ControlPass, RollCorrectionSplitsUnevenly) {
+    rcin->values[4] = 1500;
+    struct Case {
+        float roll, p;
+        int outputA, outputB;  // added to channels 0 and 5
+    } cases[] = {
+        {0.1f, 0.1f, 9, 3},      {-0.1f, -0.1f, -3, -9},
+        {0.05f, 0.0f, 7, 3},     {0.01f, 0.0f, 0, 0},  // 0.99999998 truncated
+        {0.015f, 0.0f, 1, 1},                          // +1: no half share
+        {-0.015f, 0.0f, -1, -1}, {0.0f, 0.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        setAttitude({c.roll, 0.0f, c.p, 0.0f});
+        auto outputs = runPass();
+        EXPECT_EQ(outputs[1], 1400.0f + c.outputA) << c.roll << " " << c.p;
+        EXPECT_EQ(outputs[2], 1300.0f + c.outputB) << c.roll << " " << c.p;
+        EXPECT_EQ(outputs[0], 1600.0f);
+        auto fields = flighttest::splitTabs(logLines().back());
+        EXPECT_EQ(fields.at(9), std::to_string(1400 + c.outputA));
+        EXPECT_EQ(fields.at(10), std::to_string(1300 + c.outputB));
+    }
+}
+
+TEST_F(ControlPass, NonFiniteAttitudeGivesDefinedCommands) {
+    rcin->values[4] = 1500;
+    setAttitude({std::nanf(""), 1e30f, 0.0f, 0.0f});
+    auto outputs = runPass();
+    EXPECT_EQ(outputs[1], 1400.0f);
+    EXPECT_GT(outputs[0], 1e9f);
+}
+
+TEST_F(ControlPass, LogLineHoldsTwelveValues) {
+    rcin->values[4] = 1500;
+    setAttitude({-0.12345f, 0.5f, 0.0f, 0.0f});
+    tsum = 12.5f;
+    loop->start();
+    EXPECT_TRUE(logLines().empty());
+    loop->pass();
+    loop->pass();
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "12.5000\t1090\t1700\t-0.1235\t0.5000\t1400\t1300\t1600\t1500\t1394\t1282\t1700");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 11);
+        EXPECT_TRUE(std::regex_match(
+            line, std::regex("-?[0-9]+\\.[0-9]{4}(\t-?[0-9]+){2}(\t-?[0-9]+\\.[0-9]{4}){2}"
+                             "(\t-?[0-9]+){7}")))
+            << line;
+    }
+}
+
+TEST_F(ControlPass, StartBringsUpOutputsInOrder) {
+    project.write("output/Control_output_7.txt", "an earlier run's lines\n");
+    testing::internal::CaptureStdout();
+    loop->start();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "MOTOR OFF\n");
+    EXPECT_EQ(rcin->initializeCalls, 1);
+    EXPECT_EQ(rcout->calls, (std::vector<Call>{{"initialize", 0, 0},
+                                               {"initialize", 1, 0},
+                                               {"initialize", 6, 0},
+                                               {"initialize", 2, 0},
+                                               {"initialize", 3, 0},
+                                               {"frequency", 0, 50},
+                                               {"frequency", 1, 50},
+                                               {"frequency", 2, 50},
+                                               {"frequency", 3, 50},
+                                               {"frequency", 6, 50},
+                                               {"enable", 0, 0},
+                                               {"enable", 1, 0},
+                                               {"enable", 6, 0},
+                                               {"enable", 2, 0},
+                                               {"enable", 3, 0},
+                                               {"duty", 6, 1090}}));
+    EXPECT_FALSE(status.failed());
+    EXPECT_TRUE(project.exists("output/Control_output_7.txt"));
+    EXPECT_EQ(project.read("output/Control_output_7.txt"), "");
+}
+
+TEST_F(ControlPass, FailedOutputTurnsLedRedAndSkipsTheRest) {
+    FakeLed led;
+    status.light(led);
+    rcout->failInitialize = 1;
+    testing::internal::CaptureStdout();
+    loop->start();
+    testing::internal::GetCapturedStdout();
+    std::vector<int> initialised, frequencies, enabled;
+    for (const Call& c : rcout->of("initialize")) {
+        initialised.push_back(c.channel);
+    }
+    for (const Call& c : rcout->of("frequency")) {
+        frequencies.push_back(c.channel);
+    }
+    for (const Call& c : rcout->of("enable")) {
+        enabled.push_back(c.channel);
+    }
+    EXPECT_EQ(initialised, (std::vector<int>{0, 1}));
+    EXPECT_EQ(frequencies, (std::vector<int>{0, 1, 2, 3, 6}));
+    EXPECT_EQ(enabled, (std::vector<int>{0, 1, 6, 2, 3}));
+    EXPECT_EQ(led.colors, (std::vector<Colors>{Green, Red}));
+    // The loop runs on and sends to every channel.
+    runPass();
+    EXPECT_EQ(rcout->of("duty").size(), 5u);
+
+    FakeLed second;
+    StatusLed again;
+    again.light(second);
+    auto in = std::make_unique<FakeRCInput>();
+    auto out = std::make_unique<FakeRCOutput>();
+    FakeRCOutput* failing = out.get();
+    failing->failEnable = 6;
+    ControlLoop other(std::move(in), std::move(out), logPath(), again);
+    testing::internal::CaptureStdout();
+    other.start();
+    testing::internal::GetCapturedStdout();
+    enabled.clear();
+    for (const Call& c : failing->of("enable")) {
+        enabled.push_back(c.channel);
+    }
+    EXPECT_EQ(enabled, (std::vector<int>{0, 1, 6}));
+    EXPECT_EQ(second.colors, (std::vector<Colors>{Green, Red}));
+}
+
+TEST(Sign, OfInt) {
+    EXPECT_EQ(sgn<int>(5), 1);
+    EXPECT_EQ(sgn<int>(-3), -1);
+    EXPECT_EQ(sgn<int>(0), 0);
+    EXPECT_EQ(sgn<int>(INT_MIN), -1);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include "flight/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "drivers/common/LSM9DS1.h"
+#include "drivers/common/MPU9250.h"
+#include "flight/FlightDevices.h"
+#include "flight/FlightState.h"
+#include "tests/flight/FlightFakes.h"
+#include "tests/flight/FullBoard.h"
+
+namespace {
+
+using flighttest::FullBoard;
+using flighttest::splitLines;
+using flighttest::splitTabs;
+using flighttest::TempProject;
+
+const std::string kHeader =
+    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
+    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc\n";
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// The start-up up to its return; threads it started are stopped before the output is taken.
+Outcome start(const TempProject& project, sim::VirtualBoard& board) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = runHalvane(project.path());
+    board.stopThreads();
+    Outcome o{status, "", ""};
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+}
+
+bool touchedSpi(sim::VirtualBoard& board) {
+    return board.record().count(sim::Access::Kind::SpiTransfer) != 0;
+}
+
+// The outside autopilot stops the start-up right after the run files are written, so these
+// cases see the run numbering and the header and nothing else.
+TEST(Startup, NumbersTheRunAndWritesTheHeader) {
+    struct Case {
+        const char* counter;  // nullptr: no counter file
+        std::vector<std::string> existingLogs;
+        int run;
+    } cases[] = {
+        {nullptr, {}, 1},
+        {"41\n", {}, 42},
+        {"not a number\n", {}, 1},
+        {"2147483647\n", {}, 1},
+        // Logs of an earlier run are never emptied: the number moves on past them.
+        {"41\n", {"AHRS_output_42.txt", "Control_output_43.txt"}, 44},
+        {"2147483647\n", {"AHRS_output_1.txt"}, 2},
+    };
+    for (const Case& c : cases) {
+        FullBoard full(2);
+        full.board.addProcess({"ArduPlane", "ap-timer"});
+        TempProject project;
+        if (c.counter != nullptr) {
+            project.write("counter.txt", c.counter);
+        }
+        for (const std::string& log : c.existingLogs) {
+            project.write("output/" + log, "earlier run\n");
+        }
+        Outcome o = start(project, full.board);
+        SCOPED_TRACE(c.counter ? c.counter : "(no counter)");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, std::to_string(c.run) + "\n");
+        EXPECT_EQ(o.err, "APM is running. Can't launch the example\n");
+        EXPECT_EQ(project.read("counter.txt"), std::to_string(c.run) + "\n");
+        EXPECT_EQ(project.read("output/AHRS_output_" + std::to_string(c.run) + ".txt"), kHeader);
+        for (const std::string& log : c.existingLogs) {
+            EXPECT_EQ(project.read("output/" + log), "earlier run\n");
+        }
+        EXPECT_FALSE(touchedSpi(full.board));
+    }
+}
+
+TEST(Startup, NextStartTakesTheNextNumber) {
+    FullBoard full(2);
+    full.board.addProcess({"ap-timer"});
+    TempProject project;
+    EXPECT_EQ(start(project, full.board).out, "1\n");
+    EXPECT_EQ(start(project, full.board).out, "2\n");
+    EXPECT_EQ(project.read("counter.txt"), "2\n");
+}
+
+TEST(Startup, MissingOutputFolderIsCreated) {
+    FullBoard full(2);
+    full.board.addProcess({"ap-timer"});
+    TempProject project(/*withOutputFolder=*/false);
+    Outcome o = start(project, full.board);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(project.read("output/AHRS_output_1.txt"), kHeader);
+}
+
+TEST(Startup, UncreatableLogIsReportedOnce) {
+    FullBoard full(2);
+    full.board.addProcess({"ap-timer"});
+    TempProject project(/*withOutputFolder=*/false);
+    project.write("output", "a file where the folder should be");
+    Outcome o = start(project, full.board);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "1\n");
+    auto lines = splitLines(o.err);
+    ASSERT_EQ(lines.size(), 2u) << o.err;
+    EXPECT_NE(lines[0].find(project.path() + "output/AHRS_output_1.txt"), std::string::npos);
+    EXPECT_EQ(lines[1], "APM is running. Can't launch the example");
+    EXPECT_EQ(project.read("counter.txt"), "1\n");
+}
+
+TEST(Startup, FailedProbeEndsTheStart) {
+    struct Case {
+        std::string absent;
+        bool secondProbed;
+    } cases[] = {{"/dev/spidev0.1", false}, {"/dev/spidev0.3", true}};
+    for (const Case& c : cases) {
+        FullBoard full(2);
+        full.board.setFault(c.absent, sim::Fault::Absent);
+        TempProject project;
+        Outcome o = start(project, full.board);
+        SCOPED_TRACE(c.absent);
+        EXPECT_EQ(o.status, 1);
+        auto lines = splitLines(o.out);
+        ASSERT_GE(lines.size(), 4u) << o.out;
+        EXPECT_EQ(lines[0], "1");
+        EXPECT_EQ(lines[1], "Selected: MPU9250");
+        EXPECT_EQ(lines[2], "Selected: LSM9DS1");
+        EXPECT_EQ(lines.back(), "Sensor not enable");
+        EXPECT_EQ(!full.board.record().spiTransfers("/dev/spidev0.3").empty() ||
+                      c.absent == "/dev/spidev0.3",
+                  c.secondProbed);
+        EXPECT_TRUE(full.board.record().spiTransfers("/dev/spidev0.2").empty() || c.secondProbed);
+        EXPECT_EQ(project.read("counter.txt"), "1\n");
+        EXPECT_EQ(project.read("output/AHRS_output_1.txt"), kHeader);
+        EXPECT_EQ(full.board.threadCount(), 0u);
+    }
+}
+
+TEST(Startup, ThreadThatCannotBeCreatedFailsTheStart) {
+    const char* messages[] = {"Error: Failed to create gps thread",
+                              "Error: Failed to create barometer thread",
+                              "Error: Failed to create control thread"};
+    for (int nth = 1; nth <= 3; ++nth) {
+        FullBoard full(2);
+        full.board.failThreadCreation(nth);
+        TempProject project;
+        Outcome o = start(project, full.board);
+        const std::string& out = o.out;
+        SCOPED_TRACE(nth);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(out.find(std::string(messages[nth - 1]) + "\n"), std::string::npos) << out;
+        for (int other = 0; other < 3; ++other) {
+            if (other != nth - 1) {
+                EXPECT_EQ(out.find(messages[other]), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(Startup, FailingLedEndsTheStart) {
+    for (int generation : {1, 2}) {
+        FullBoard full(generation);
+        full.board.setFault("/dev/mem", sim::Fault::Absent);
+        TempProject project;
+        Outcome o = start(project, full.board);
+        SCOPED_TRACE(generation);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out.find("Sensor not enable"), std::string::npos);
+        EXPECT_EQ(o.out.find("Beginning Gyro calibration"), std::string::npos);
+        // The LED comes up before the control thread is created.
+        EXPECT_FALSE(project.exists("output/Control_output_1.txt"));
+    }
+}
+
+TEST(Startup, InertialSensorsByName) {
+    sim::VirtualBoard board;
+    board.install();
+    testing::internal::CaptureStdout();
+    auto mpu = get_inertial_sensor("mpu");
+    auto lsm = get_inertial_sensor("lsm");
+    auto none = get_inertial_sensor("MPU");
+    auto longer = get_inertial_sensor("mpu ");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Selected: MPU9250\nSelected: LSM9DS1\n");
+    EXPECT_NE(dynamic_cast<MPU9250*>(mpu.get()), nullptr);
+    EXPECT_NE(dynamic_cast<LSM9DS1*>(lsm.get()), nullptr);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(longer, nullptr);
+    EXPECT_EQ(board.record().all().size(), 0u);
+}
+
+// The whole program on a full board with the real clock: all four threads run until the test
+// stops them.
+class FullRun : public testing::TestWithParam<int> {};
+
+struct RunArgs {
+    std::string dir;
+};
+
+void* runProgram(void* raw) {
+    auto* args = static_cast<RunArgs*>(raw);
+    runHalvane(args->dir);
+    return nullptr;
+}
+
+size_t lineCount(const std::string& path) {
+    return splitLines(TempProject::readFile(path)).size();
+}
+
+TEST_P(FullRun, AllThreadsRunAndLog) {
+    const int generation = GetParam();
+    FullBoard full(generation, /*startPpm=*/true);
+    full.board.world().update([](sim::WorldState& w) {
+        w.gnss.latitudeDeg = 47.3769;
+        w.gnss.longitudeDeg = 8.5417;
+        w.gnss.heightMslM = 408.0;
+        w.gnss.fixType = 3;
+        w.rcChannelsUs[4] = 1800;
+    });
+    TempProject project;
+    RunArgs args{project.path()};
+    const std::string attitudeLog = project.file("output/AHRS_output_1.txt");
+    const std::string controlLog = project.file("output/Control_output_1.txt");
+
+    testing::internal::CaptureStdout();
+    pthread_t mainThread;
+    ASSERT_EQ(platform::thread_create(&mainThread, nullptr, runProgram, &args), 0);
+    // Generous bounds: they only stop a broken run from hanging the suite.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool fixLogged = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto lines = splitLines(TempProject::readFile(attitudeLog));
+        for (size_t i = 1; i < lines.size() && !fixLogged; ++i) {
+            auto fields = splitTabs(lines[i]);
+            fixLogged = fields.size() == 33 && fields[27] != "0.000000";
+        }
+        if (fixLogged && lines.size() > 60 && lineCount(controlLog) > 20) {
+            break;
+        }
+    }
+    full.board.stopThreads();
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(fixLogged);
+    auto lines = splitLines(TempProject::readFile(attitudeLog));
+    ASSERT_GT(lines.size(), 60u);
+    EXPECT_EQ(lines[0] + "\n", kHeader);
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        ASSERT_EQ(splitTabs(lines[i]).size(), 33u) << lines[i];
+    }
+    auto controlLines = splitLines(TempProject::readFile(controlLog));
+    ASSERT_GT(controlLines.size(), 20u);
+    EXPECT_EQ(splitTabs(controlLines[1]).size(), 12u);
+
+    // The main thread's lines in their order, the others' somewhere among them.
+    std::vector<std::string> mainLines = {"1", "Selected: MPU9250", "Selected: LSM9DS1",
+                                          "Beginning Gyro calibration..."};
+    auto consoleLines = splitLines(out);
+    size_t next = 0;
+    for (const std::string& line : consoleLines) {
+        if (next < mainLines.size() && line == mainLines[next]) {
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, mainLines.size()) << out;
+    EXPECT_NE(out.find("\nOffsets are: "), std::string::npos);
+    EXPECT_NE(out.find("Ublox test OK\n"), std::string::npos);
+    EXPECT_NE(out.find("MOTOR OFF\n"), std::string::npos);
+    EXPECT_NE(out.find("SCHED_FIFO OK\n"), std::string::npos);
+
+    if (generation == 2) {
+        // Green: GPIO 27 low, 4 and 6 high.
+        EXPECT_EQ(full.board.gpio().level(27), 0);
+        EXPECT_EQ(full.board.gpio().level(4), 1);
+        EXPECT_EQ(full.board.gpio().level(6), 1);
+    } else {
+        // The servo outputs at 50 Hz, the LED's green element lit, GPIO 4 still the PPM input.
+        EXPECT_EQ(full.board.io1().pwmChip->prescale(), 119);
+        EXPECT_FALSE(full.board.gpio().isOutput(4));
+        EXPECT_TRUE(full.board.io1().pwmChip->output(1).fullyOff);
+        EXPECT_FALSE(full.board.io1().pwmChip->output(2).fullyOff);
+        EXPECT_NEAR(full.board.servoPulseUs(6), 1090.0, 10.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, FullRun, testing::Values(1, 2));
+
+// An output that fails in the control thread shows Red, whether it comes before or after the
+// start-up lights the LED Green.
+TEST(FullRunWithFault, OutputFailureIsNotHiddenByGreen) {
+    FullBoard full(2);
+    full.board.setFault("/sys/class/pwm/pwmchip0/export", sim::Fault::RefuseWrites);
+    TempProject project;
+    RunArgs args{project.path()};
+    const std::string controlLog = project.file("output/Control_output_1.txt");
+    testing::internal::CaptureStdout();
+    pthread_t mainThread;
+    ASSERT_EQ(platform::thread_create(&mainThread, nullptr, runProgram, &args), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && lineCount(controlLog) < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    full.board.stopThreads();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Can't init channel 0\n"), std::string::npos) << out;
+    EXPECT_GE(lineCount(controlLog), 5u);
+    // Red: GPIO 4 low, 27 and 6 high.
+    EXPECT_EQ(full.board.gpio().level(4), 0);
+    EXPECT_EQ(full.board.gpio().level(27), 1);
+    EXPECT_EQ(full.board.gpio().level(6), 1);
+}
+
+}  // namespace

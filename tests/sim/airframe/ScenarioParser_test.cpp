@@ -1,0 +1,145 @@
+#include "sim/airframe/ScenarioParser.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+namespace sim {
+namespace {
+
+// The shipped scenarios, found from this file's place in the tree.
+std::string scenarioFolder() {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind("/tests/")) + "/sim/scenarios";
+}
+
+std::vector<std::string> shippedScenarios() {
+    std::vector<std::string> paths;
+    DIR* dir = opendir(scenarioFolder().c_str());
+    if (dir == nullptr) {
+        return paths;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".scn") == 0) {
+            paths.push_back(scenarioFolder() + "/" + name);
+        }
+    }
+    closedir(dir);
+    return paths;
+}
+
+TEST(ScenarioParserTest, AcceptsEveryShippedScenario) {
+    const std::vector<std::string> paths = shippedScenarios();
+    ASSERT_GE(paths.size(), 3u) << scenarioFolder();
+    for (const std::string& path : paths) {
+        Scenario s;
+        std::string error;
+        EXPECT_TRUE(ScenarioParser::parseFile(path, s, error)) << error;
+        EXPECT_FALSE(s.phases.empty()) << path;
+        EXPECT_GT(s.durationS, 0.0) << path;
+    }
+}
+
+TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
+    const std::string text =
+        "# a comment\n"
+        "name  Two words  \n"
+        "duration 90\n"
+        "start airborne speed=15 height=300 ground=120 heading=45 lat=51.5 lon=-1.25\n"
+        "rc 0 ch0=1500 ch2=1090 ch4=1000\n"
+        "rc 10 ch2=1900 over=4   # ramp\n"
+        "phase 20 cruise\n"
+        "phase 0 start\n"
+        "disturb 30 roll-rate=90\n"
+        "disturb 25 pitch=-10\n"
+        "fault 40 i2c-1@0x77 read-error errno=5\n"
+        "fault 0 /dev/spidev0.1 absent\n"
+        "rc-signal 50 lost\n"
+        "rc-signal 55 back\n";
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ScenarioParser::parseText(text, "t.scn", s, error)) << error;
+    EXPECT_EQ(s.name, "Two words");
+    EXPECT_DOUBLE_EQ(s.durationS, 90.0);
+    EXPECT_TRUE(s.start.airborne);
+    EXPECT_DOUBLE_EQ(s.start.airspeedMs, 15.0);
+    EXPECT_DOUBLE_EQ(s.start.heightMslM, 300.0);
+    EXPECT_DOUBLE_EQ(s.start.groundHeightMslM, 120.0);
+    EXPECT_DOUBLE_EQ(s.start.headingDeg, 45.0);
+    EXPECT_DOUBLE_EQ(s.start.longitudeDeg, -1.25);
+
+    // Steps, ramps from where the channel was, untouched channels at their defaults.
+    EXPECT_EQ(s.rcAt(5.0)[2], 1090);
+    EXPECT_EQ(s.rcAt(12.0)[2], 1495);
+    EXPECT_EQ(s.rcAt(14.0)[2], 1900);
+    EXPECT_EQ(s.rcAt(5.0)[1], 1500);
+    EXPECT_EQ(s.rcAt(5.0)[4], 1000);
+
+    // Statements sort by time whatever their order in the file.
+    EXPECT_EQ(s.phaseAt(5.0), "start");
+    EXPECT_EQ(s.phaseAt(20.0), "cruise");
+    ASSERT_EQ(s.disturbances.size(), 2u);
+    EXPECT_EQ(s.disturbances[0].kind, Scenario::DisturbanceKind::PitchOffset);
+    EXPECT_NEAR(s.disturbances[0].value, -10.0 * 3.14159265358979 / 180.0, 1e-9);
+    EXPECT_EQ(s.disturbances[1].kind, Scenario::DisturbanceKind::RollRate);
+    ASSERT_EQ(s.faults.size(), 2u);
+    EXPECT_EQ(s.faults[0].device, "/dev/spidev0.1");
+    EXPECT_EQ(s.faults[0].fault, Fault::Absent);
+    EXPECT_EQ(s.faults[1].fault, Fault::ReadError);
+    EXPECT_EQ(s.faults[1].errnoValue, 5);
+    EXPECT_TRUE(s.rcSignalAt(49.0));
+    EXPECT_FALSE(s.rcSignalAt(52.0));
+    EXPECT_TRUE(s.rcSignalAt(56.0));
+}
+
+TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"fly 10", "unknown statement 'fly'"},
+        {"rc 10 ch6=1500", "unknown channel 'ch6'"},
+        {"rc 10 ch1=1500.5", "is not a whole number"},
+        {"rc 10 ch1=3000", "outside 500..2500"},
+        {"rc 10 ch1=1500 ch1=1600", "given twice"},
+        {"rc 10", "too few words"},
+        {"rc -1 ch1=1500", "time -1 is negative"},
+        {"rc ten ch1=1500", "time 'ten' is not a number"},
+        {"rc 10 ch1=1500 over=-2", "ramp -2 is negative"},
+        {"phase 10", "usage: phase"},
+        {"disturb 10 yaw=5", "unknown key 'yaw'"},
+        {"disturb 10 roll-rate", "expected key=value"},
+        {"fault 10 /dev/spidev0.1 broken", "unknown fault 'broken'"},
+        {"fault 10 /dev/spidev0.1 silent errno=0", "not a system error number"},
+        {"start flying", "start is 'ground' or 'airborne'"},
+        {"start airborne height=100", "needs speed= and height="},
+        {"start airborne speed=15 height=100 ground=200", "must be above the ground"},
+        {"start ground speed=10", "takes height, heading, lat and lon"},
+        {"start ground height=1e400", "is not a number"},
+        {"rc-signal 10 gone", "usage: rc-signal"},
+        {"duration 0", "duration must be above 0"},
+    };
+    for (const Case& c : cases) {
+        // The bad line is the third, after a good one and a comment.
+        const std::string text = "phase 0 one\n# comment\n" + std::string(c.line) + "\n";
+        Scenario s;
+        std::string error;
+        EXPECT_FALSE(ScenarioParser::parseText(text, "bad.scn", s, error)) << c.line;
+        EXPECT_EQ(error.rfind("bad.scn:3: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.line << " gave: " << error;
+    }
+    Scenario s;
+    std::string error;
+    EXPECT_FALSE(ScenarioParser::parseText("start ground\nstart ground\n", "x.scn", s, error));
+    EXPECT_EQ(error, "x.scn:2: the start is given twice");
+    EXPECT_FALSE(ScenarioParser::parseFile("/nonexistent/none.scn", s, error));
+    EXPECT_EQ(error, "/nonexistent/none.scn: cannot be read");
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,192 @@
+// The harness end to end with a stand-in program: a few seconds of real time each, so only
+// what the harness itself must get right is checked, never how fast anything ran.
+#include "sim/app/SimHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Platform.h"
+#include "sim/airframe/ScenarioParser.h"
+#include "sim/app/RunLogs.h"
+
+namespace sim {
+namespace {
+
+constexpr const char* kImuFile = "/sys/test/imu";
+
+// Stands in for the flight program: numbers the run, refuses to start without its sensor,
+// then logs attitude lines with the board's rates at about 130 a second and control lines,
+// and holds the elevator output 50 µs down.
+struct StandIn {
+    VirtualBoard* board = nullptr;
+    std::atomic<int> elevatorUs{0};
+
+    int run(const std::string& dir) {
+        const int number = SimHarness::nextRunNumber(dir);
+        std::ofstream(dir + "counter.txt") << number << "\n";
+        const std::string attitude = dir + "output/AHRS_output_" + std::to_string(number) + ".txt";
+        const std::string control =
+            dir + "output/Control_output_" + std::to_string(number) + ".txt";
+        std::ofstream(attitude) << "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz "
+                                   "| mx my mz | ax2 ay2 az2 | gx2 gy2 gz2 | mx2 my2 mz2 | "
+                                   "barometer | lat long l_acc h_ell h_msa h_acc\n";
+        const int fd = platform::open(kImuFile, O_RDONLY, 0);
+        if (fd < 0) {
+            std::puts("Sensor not enable");
+            return 1;
+        }
+        platform::close(fd);
+        elevatorUs.store(1550);
+        double tsum = 0.0;
+        for (int pass = 0;; ++pass) {
+            const WorldState w = board->world().snapshot();
+            std::ofstream a(attitude, std::ios::app);
+            char line[600];
+            int n = std::snprintf(line, sizeof line, "%f", tsum);
+            for (int c = 1; c < RunLogs::kAttitudeColumns; ++c) {
+                double v = 0.0;
+                if (c == RunLogs::kGyrX)
+                    v = w.angularRate.x;
+                if (c == RunLogs::kGyrX + 1)
+                    v = w.angularRate.y;
+                if (c == RunLogs::kGyrX + 2)
+                    v = w.angularRate.z;
+                if (c == RunLogs::kPressure)
+                    v = w.pressureMbar;
+                n += std::snprintf(line + n, sizeof line - n, "\t%f", v);
+            }
+            a << line << "\n";
+            std::ofstream(control, std::ios::app)
+                << "0.0000\t" << w.rcChannelsUs[2] << "\t1500\t0.0000\t0.0000\t1500\t1500\t1500\t"
+                << w.rcChannelsUs[4] << "\t1500\t1500\t1700\n";
+            platform::usleep(7692);
+            tsum += 0.007692;
+        }
+    }
+};
+
+class SimHarnessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("halvane-sim-test-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    SimResult fly(const std::string& text, double seconds) {
+        Scenario scenario;
+        std::string error;
+        EXPECT_TRUE(ScenarioParser::parseText(text, "t.scn", scenario, error)) << error;
+        SimOptions options;
+        options.runDir = dir.string();
+        options.durationS = seconds;
+        options.progressEveryS = 1.0;
+        SimWiring wiring;
+        wiring.makeBoard = [this](int, uint32_t) {
+            auto board = std::make_unique<VirtualBoard>();
+            board->addTextFile(kImuFile, "1");
+            standIn.board = board.get();
+            return board;
+        };
+        wiring.program = [this](const std::string& d) { return standIn.run(d); };
+        wiring.readServos = [this](VirtualBoard&) {
+            // No pulses at all until the stand-in has its outputs up.
+            const int e = standIn.elevatorUs.load();
+            return e > 0 ? Airframe::Pulses{double(e), 1500, 1500, 1500, 0, 0, 1516}
+                         : Airframe::Pulses{};
+        };
+        std::ostringstream progress;
+        SimResult r = SimHarness(options, scenario, wiring).run(progress);
+        progressText = progress.str();
+        return r;
+    }
+
+    std::filesystem::path dir;
+    StandIn standIn;
+    std::string progressText;
+};
+
+TEST_F(SimHarnessTest, FliesTheAirframeOnTheProgramsOutputsAndSumsUp) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "counter.txt") << "41\n";
+    const SimResult r =
+        fly("start airborne speed=16 height=300 ground=100\n"
+            "rc 0 ch2=1516 ch4=1900\n"
+            "rc 1 ch4=1000\n"
+            "phase 0 cruise\n"
+            "disturb 1 roll-rate=200\n",
+            2.5);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(r.facts.programEnded);
+    EXPECT_EQ(r.facts.attitudeLog, dir.string() + "/output/AHRS_output_42.txt");
+
+    RunLogs logs;
+    ASSERT_TRUE(logs.readAttitude(r.facts.attitudeLog));
+    ASSERT_TRUE(logs.readControl(r.facts.controlLog));
+    ASSERT_TRUE(logs.readTruth(dir.string() + "/output/Truth_output_42.txt"));
+    ASSERT_GT(logs.attitude.size(), 10u);
+    ASSERT_GT(logs.truth.size(), 100u);
+    EXPECT_EQ(r.summary.attitude.lines, static_cast<long>(logs.attitude.size()));
+    EXPECT_EQ(r.summary.controlLines, static_cast<long>(logs.control.size()));
+
+    // The elevator pulse reached the airframe: trailing edge down, nose going down.
+    std::ifstream truth(dir / "output/Truth_output_42.txt");
+    std::string header;
+    std::getline(truth, header);
+    EXPECT_EQ(header.rfind("time\troll\tpitch\tyaw\tp\tq\tr\t", 0), 0u);
+    EXPECT_LT(logs.truth.back().pitch, logs.truth.front().pitch - 0.1);
+    // The knock at 1 s shows in the rates the program logged, and the summary lines the
+    // program's time up with the truth so the knock falls at 1 s.
+    EXPECT_TRUE(r.summary.offsetFromRates);
+    int knocked = 0;
+    for (const auto& row : logs.attitude) {
+        const double t = row[RunLogs::kTsum] + r.summary.truthOffsetS;
+        if (t > 1.002 && t < 1.03) {
+            EXPECT_GT(row[RunLogs::kGyrX], 1.0) << t;
+            ++knocked;
+        }
+        if (t < 0.95) {
+            EXPECT_LT(std::fabs(row[RunLogs::kGyrX]), 0.05) << t;
+        }
+    }
+    EXPECT_GE(knocked, 2);
+    // The sticks reached the board's RC channels: the mode switch went down at 1 s.
+    EXPECT_EQ(logs.control.front()[RunLogs::kCtlRc4], 1900);
+    EXPECT_EQ(logs.control.back()[RunLogs::kCtlRc4], 1000);
+    EXPECT_EQ(logs.control.back()[RunLogs::kCtlRc2], 1516);
+
+    EXPECT_NE(progressText.find("cruise"), std::string::npos) << progressText;
+    EXPECT_NE(r.summaryText.find("output/AHRS_output_42.txt"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "output/Summary_42.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "output/Sim_run_42.txt"));
+}
+
+TEST_F(SimHarnessTest, AFaultFromTheStartMeetsTheProgramsStartUp) {
+    const SimResult r = fly(std::string("phase 0 bench\nfault 0 ") + kImuFile + " absent\n", 20.0);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.facts.programEnded);
+    EXPECT_EQ(r.facts.exitStatus, 1);
+    EXPECT_LT(r.facts.durationS, 10.0);  // ended soon after the program, not after 20 s
+    ASSERT_EQ(r.facts.faultsApplied.size(), 1u);
+    EXPECT_NE(r.summaryText.find("program: ended with exit status 1"), std::string::npos);
+    EXPECT_NE(r.summaryText.find(std::string("0.0 s: ") + kImuFile + " absent"), std::string::npos)
+        << r.summaryText;
+    // On the ground with no servo pulses the aircraft stayed put.
+    RunLogs logs;
+    ASSERT_TRUE(logs.readTruth(dir.string() + "/output/Truth_output_1.txt"));
+    ASSERT_FALSE(logs.truth.empty());
+    EXPECT_DOUBLE_EQ(logs.truth.back().pitch, 0.0);
+}
+
+}  // namespace
+}  // namespace sim
