@@ -78,4 +78,50 @@ if [ -x "$probe" ]; then
   fi
 fi
 
+# Instructions are repeatable where times are not (a shared or loaded machine): user-space
+# instructions per unit of work, as callgrind counts them, from a run of N units less a run of
+# none, so the set-up drops out.
+echo "== user-space instructions per unit (valgrind --tool=callgrind)"
+collected() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
+per_unit() {
+  local label=$1 units=$2 program=$3 zero=$4 many=$5
+  local a b
+  # The argument lists are split on blanks on purpose.
+  # shellcheck disable=SC2086
+  a=$(collected "$program" $zero)
+  # shellcheck disable=SC2086
+  b=$(collected "$program" $many)
+  if [ -z "$a" ] || [ -z "$b" ]; then
+    echo "$label: not counted"
+    status=1
+    return
+  fi
+  awk -v a="$a" -v b="$b" -v n="$units" -v l="$label" \
+    'BEGIN { printf "%s: %.1f instructions\n", l, (b - a) / n }'
+}
+if command -v valgrind >/dev/null; then
+  per_unit "PPM decoder (with the probe loop around it), per edge" 1000000 "$build/bench/ppm_bench" \
+    --probe-edges=0 --probe-edges=1000000
+  per_unit "AHRS::updateIMU with its stand-in sensors, per step" 100000 \
+    "$build/bench/ahrs_bench" --steps=ahrs:0 --steps=ahrs:100000
+  per_unit "stand-in sensors alone, per step" 100000 \
+    "$build/bench/ahrs_bench" --steps=standins:0 --steps=standins:100000
+  per_unit "textbook Mahony baseline (out of line), per step" 100000 \
+    "$build/bench/ahrs_bench" --steps=baseline:0 --steps=baseline:100000
+  for kind in attitude control; do
+    per_unit "$kind pass on the stub kernel, per pass" 2000 "$build/bench/passes_bench" \
+      --passes=$kind:0 --passes=$kind:2000
+  done
+  for kind in attitude control; do
+    per_unit "$kind pass on the virtual board (emulation included), per pass" 500 \
+      "$build/bench/passes_bench" "--passes=$kind:0 --backend=board" \
+      "--passes=$kind:500 --backend=board"
+  done
+else
+  echo "skipped: valgrind is not installed (apt-get install valgrind)"
+fi
+
 exit $status
