@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "drivers/board1/PwmOutputEnable.h"
 #include "drivers/common/ColorElements.h"
-#include "drivers/common/Pin.h"
 
 namespace {
 
@@ -20,13 +20,9 @@ constexpr uint16_t kDark = 4095;
 Led_Orvik::Led_Orvik() : pwmChip(kPwmChipAddress) {}
 
 bool Led_Orvik::initialize() {
-    const uint8_t outputEnablePin = 27;
-    Orvik::Pin outputEnable(outputEnablePin);
-    if (!outputEnable.init()) {
+    if (!PwmOutputEnable::enable()) {
         return false;
     }
-    outputEnable.setMode(Orvik::Pin::GpioModeOutput);
-    outputEnable.write(0);
     pwmChip.initialize();
     return true;
 }
