@@ -1,34 +1,15 @@
 #include "RCInput_Orvik2.h"
 
-#include <cstdio>
-
-#include "drivers/board2/RcioChannelFile.h"
-
-namespace {
-
-constexpr const char* kChannelDirectory = "/sys/kernel/rcio/rcin";
-constexpr const char* kChannelName = "channel";
-
-}  // namespace
-
-RCInput_Orvik2::RCInput_Orvik2() {
-    for (int& fd : channelFds) {
-        fd = -1;
-    }
-}
+RCInput_Orvik2::RCInput_Orvik2() : channels("/sys/kernel/rcio/rcin", "channel") {}
 
 int RCInput_Orvik2::open_channel(int channel) {
-    return RcioChannelFile::open(kChannelDirectory, kChannelName, channel);
+    return channels.open(channel);
 }
 
 void RCInput_Orvik2::initialize() {
-    RcioChannelFile::openEach(kChannelDirectory, kChannelName, channelFds, kChannelCount);
+    channels.openEach();
 }
 
 int RCInput_Orvik2::read(int channel) {
-    if (channel < 0 || channel >= kChannelCount) {
-        std::fputs("Channel number too large\n", stderr);
-        return -1;
-    }
-    return RcioChannelFile::read(channelFds[channel]);
+    return channels.read(channel);
 }

@@ -1,5 +1,6 @@
-// The channel files of the second-generation board's kernel driver: <directory>/ch<N>, each
-// holding its channel's value as decimal text, read from the start on every access.
+// The channel files of the second-generation board's kernel driver: <directory>/ch0 to
+// ch<Count - 1>, each holding its channel's value as decimal text, read from the start on
+// every access through a descriptor opened once.
 //
 // Defined entirely here, inline: the analogue-input and RC-input classes are also delivered as
 // separate object modules, and each must carry this code itself while a program that links
@@ -18,11 +19,21 @@
 
 #include "platform/Platform.h"
 
-class RcioChannelFile {
+template <int Count>
+class RcioChannelFiles {
   public:
-    // The descriptor of <directory>/ch<channel>, or -1. A path that cannot even be built ends
-    // the program, the message naming the channel as `what`.
-    static int open(const char* directory, const char* what, int channel) {
+    static constexpr int kChannelCount = Count;
+
+    // `what` names a channel in the message of a path that cannot even be built.
+    RcioChannelFiles(const char* directory, const char* what) : directory(directory), what(what) {
+        for (int& fd : fds) {
+            fd = -1;
+        }
+    }
+
+    // The descriptor of the channel's file, or -1. A path that cannot be built ends the
+    // program.
+    int open(int channel) const {
         char* path = nullptr;
         if (asprintf(&path, "%s/ch%d", directory, channel) == -1) {
             err(1, "%s: %d\n", what, channel);
@@ -32,20 +43,24 @@ class RcioChannelFile {
         return fd;
     }
 
-    // Opens channels 0 to count - 1 into fds; each that fails is reported and left at -1.
-    static void openEach(const char* directory, const char* what, int* fds, int count) {
-        for (int channel = 0; channel < count; ++channel) {
-            fds[channel] = open(directory, what, channel);
+    // Each channel that does not open is reported and stays unreadable.
+    void openEach() {
+        for (int channel = 0; channel < Count; ++channel) {
+            fds[channel] = open(channel);
             if (fds[channel] < 0) {
                 std::perror("open");
             }
         }
     }
 
-    // The value in the file: 0 when it cannot be read.
-    static int read(int fd) {
+    // -1 for a channel outside the board's; 0 when the file cannot be read.
+    int read(int channel) const {
+        if (channel < 0 || channel >= Count) {
+            std::fputs("Channel number too large\n", stderr);
+            return -1;
+        }
         char text[kReadBytes + 1];
-        ssize_t count = platform::pread(fd, text, kReadBytes, 0);
+        ssize_t count = platform::pread(fds[channel], text, kReadBytes, 0);
         if (count < 0) {
             std::perror("pread");
             count = 0;
@@ -53,6 +68,9 @@ class RcioChannelFile {
         text[count] = '\0';
         return leadingInteger(text);
     }
+
+  private:
+    static constexpr size_t kReadBytes = 10;
 
     // The leading decimal integer, as atoi takes it, clamped to int instead of overflowing.
     static int leadingInteger(const char* text) {
@@ -79,6 +97,7 @@ class RcioChannelFile {
         return static_cast<int>(value);
     }
 
-  private:
-    static constexpr size_t kReadBytes = 10;
+    const char* directory;
+    const char* what;
+    int fds[Count];
 };
