@@ -11,11 +11,12 @@
 
 namespace {
 
-// The board as the program meets it on an Orvik board of the generation. Its sensors' noise
-// is the board's own; the seed is kept in the run files for when it takes one.
+// The board as the program meets it on an Orvik board of the generation, its inertial chips
+// with the bias and noise the seed draws.
 std::unique_ptr<sim::VirtualBoard> makeBoard(int generation, uint32_t seed) {
-    (void)seed;
-    return std::make_unique<sim::OrvikBoard>(generation);
+    auto board = std::make_unique<sim::OrvikBoard>(generation);
+    board->applySensorErrors(seed);
+    return board;
 }
 
 // The servo pulses as the board's outputs carry them: on the first generation the PWM
