@@ -5,28 +5,9 @@
 #include <iostream>
 
 #include "flight/Startup.h"
-#include "sim/OrvikBoard.h"
 #include "sim/airframe/ScenarioParser.h"
+#include "sim/app/OrvikSimBoard.h"
 #include "sim/app/SimHarness.h"
-
-namespace {
-
-// The board as the program meets it on an Orvik board of the generation, its inertial chips
-// with the bias and noise the seed draws.
-std::unique_ptr<sim::VirtualBoard> makeBoard(int generation, uint32_t seed) {
-    auto board = std::make_unique<sim::OrvikBoard>(generation);
-    board->applySensorErrors(seed);
-    return board;
-}
-
-// The servo pulses as the board's outputs carry them: on the first generation the PWM
-// controller's outputs 3 to 15 (RC output n on chip output n + 3), on the second the sysfs
-// PWM channels' duty cycles.
-sim::Airframe::Pulses readServos(sim::VirtualBoard& board) {
-    return static_cast<sim::OrvikBoard&>(board).servoPulsesUs();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     sim::SimOptions options;
@@ -46,9 +27,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     sim::SimWiring wiring;
-    wiring.makeBoard = makeBoard;
+    wiring.makeBoard = sim::OrvikSimBoard::make;
     wiring.program = [](const std::string& projectDir) { return runHalvane(projectDir); };
-    wiring.readServos = readServos;
+    wiring.readServos = sim::OrvikSimBoard::servos;
     sim::SimResult result = sim::SimHarness(options, scenario, wiring).run(std::cout);
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";
