@@ -256,9 +256,45 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
         }
         s.faultNotes.push_back(note);
     }
-    for (const auto& change : facts.signalChanges) {
-        s.faultNotes.push_back(printf1("%.1f s: RC signal ", change.timeS) +
-                               (change.present ? "back" : "lost"));
+    for (size_t i = 0; i < facts.signalChanges.size(); ++i) {
+        const Scenario::SignalEvent& change = facts.signalChanges[i];
+        std::string note =
+            printf1("%.1f s: RC signal ", change.timeS) + (change.present ? "back" : "lost");
+        if (!change.present) {
+            double end = facts.durationS;
+            for (size_t j = i + 1; j < facts.signalChanges.size(); ++j) {
+                if (facts.signalChanges[j].present) {
+                    end = facts.signalChanges[j].timeS;
+                    break;
+                }
+            }
+            // What the RC input gave the control thread meanwhile: its six channels as logged.
+            const int rcColumns[] = {RunLogs::kCtlRc0, RunLogs::kCtlRc1, RunLogs::kCtlRc2,
+                                     RunLogs::kCtlRc3, RunLogs::kCtlRc4, RunLogs::kCtlRc5};
+            long lines = 0;
+            long unchanged = 0;
+            const std::array<double, RunLogs::kControlColumns>* previous = nullptr;
+            for (const auto& row : logs.control) {
+                const double t = row[RunLogs::kCtlTsum] + s.truthOffsetS;
+                if (row[RunLogs::kCtlTsum] <= 0.0 || t < change.timeS || t >= end) {
+                    previous = &row;
+                    continue;
+                }
+                ++lines;
+                bool same = previous != nullptr;
+                for (int c : rcColumns) {
+                    same = same && (*previous)[c] == row[c];
+                }
+                unchanged += same;
+                previous = &row;
+            }
+            note += printf1(" until %.1f s: ", end) + std::to_string(lines) + " control lines";
+            if (lines > 0) {
+                note +=
+                    ", RC channels unchanged in " + printf1("%.0f%%", 100.0 * unchanged / lines);
+            }
+        }
+        s.faultNotes.push_back(note);
     }
     return s;
 }
