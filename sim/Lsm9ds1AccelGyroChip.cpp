@@ -1,8 +1,5 @@
 #include "sim/Lsm9ds1AccelGyroChip.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "sim/SensorAxes.h"
 #include "sim/VirtualBoard.h"
 
@@ -23,9 +20,13 @@ constexpr double kTemperatureZero = 25.0;
 constexpr uint8_t kPowerOnCtrlReg4 = 0x38;
 constexpr uint8_t kPowerOnCtrlReg5Xl = 0x38;
 
+constexpr uint8_t kAddressMask = 0x7F;
+constexpr uint8_t kPowerOnIdentity = 0x68;
+
 }  // namespace
 
-Lsm9ds1AccelGyroChip::Lsm9ds1AccelGyroChip(VirtualBoard& board) : board(board) {
+Lsm9ds1AccelGyroChip::Lsm9ds1AccelGyroChip(VirtualBoard& board)
+    : SpiRegisterChip("LSM9DS1", kAddressMask, WHO_AM_I, kPowerOnIdentity), board(board) {
     resetRegisters();
 }
 
@@ -35,22 +36,6 @@ void Lsm9ds1AccelGyroChip::resetRegisters() {
     registers[CTRL_REG4] = kPowerOnCtrlReg4;
     registers[CTRL_REG5_XL] = kPowerOnCtrlReg5Xl;
     registers[CTRL_REG8] = CTRL_REG8_IF_ADD_INC;
-}
-
-void Lsm9ds1AccelGyroChip::setIdentity(uint8_t whoAmI) {
-    std::lock_guard<std::mutex> lock(mutex);
-    identity = whoAmI;
-    registers[WHO_AM_I] = whoAmI;
-}
-
-void Lsm9ds1AccelGyroChip::setRegister(uint8_t index, uint8_t value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    registers[index & 0x7F] = value;
-}
-
-uint8_t Lsm9ds1AccelGyroChip::reg(uint8_t index) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return registers[index & 0x7F];
 }
 
 double Lsm9ds1AccelGyroChip::accelGPerCount() const {
@@ -71,24 +56,13 @@ double Lsm9ds1AccelGyroChip::gyroCount() const {
     return gyroDpsPerCount() * kPi / 180.0;
 }
 
-std::vector<std::string> Lsm9ds1AccelGyroChip::violations() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return protocolViolations;
-}
-
-bool Lsm9ds1AccelGyroChip::readOnly(uint8_t index) {
+bool Lsm9ds1AccelGyroChip::readOnly(uint8_t index) const {
     return index == WHO_AM_I || (index >= OUT_TEMP_L && index <= OUT_Z_H_G) ||
            (index >= STATUS_REG_2 && index <= OUT_Z_H_XL);
 }
 
-void Lsm9ds1AccelGyroChip::putWord(uint8_t at, double counts) {
-    int value = static_cast<int>(std::clamp(std::round(counts), -32768.0, 32767.0));
-    auto word = static_cast<uint16_t>(value & 0xFFFF);
-    auto low = static_cast<uint8_t>(word & 0xFF);
-    auto high = static_cast<uint8_t>(word >> 8);
-    const bool bigEndian = (registers[CTRL_REG8] & CTRL_REG8_BLE) != 0;
-    registers[at] = bigEndian ? high : low;
-    registers[at + 1] = bigEndian ? low : high;
+bool Lsm9ds1AccelGyroChip::resetBy(uint8_t index, uint8_t value) const {
+    return index == CTRL_REG8 && (value & CTRL_REG8_SW_RESET);
 }
 
 void Lsm9ds1AccelGyroChip::latchSamples() {
@@ -100,31 +74,20 @@ void Lsm9ds1AccelGyroChip::latchSamples() {
     }
     WorldState world = board.world().snapshot();
     Vec3 force = accelError.apply(SensorAxes::lsm9ds1AccelGyroFromBody(world.specificForce));
+    const bool bigEndian = (registers[CTRL_REG8] & CTRL_REG8_BLE) != 0;
     const double gPerCount = accelGPerCount();
-    putWord(OUT_X_L_XL, force.x / kStandardGravity / gPerCount);
-    putWord(OUT_X_L_XL + 2, force.y / kStandardGravity / gPerCount);
-    putWord(OUT_X_L_XL + 4, force.z / kStandardGravity / gPerCount);
-    putWord(OUT_TEMP_L, (world.imuTemperatureC - kTemperatureZero) * kTemperatureCountsPerDegree);
+    putWord(OUT_X_L_XL, force.x / kStandardGravity / gPerCount, bigEndian);
+    putWord(OUT_X_L_XL + 2, force.y / kStandardGravity / gPerCount, bigEndian);
+    putWord(OUT_X_L_XL + 4, force.z / kStandardGravity / gPerCount, bigEndian);
+    putWord(OUT_TEMP_L, (world.imuTemperatureC - kTemperatureZero) * kTemperatureCountsPerDegree,
+            bigEndian);
     if (gyroOn) {
         Vec3 rate = gyroError.apply(SensorAxes::lsm9ds1AccelGyroFromBody(world.angularRate));
         const double dpsPerCount = gyroDpsPerCount();
-        putWord(OUT_X_L_G, rate.x * 180.0 / kPi / dpsPerCount);
-        putWord(OUT_X_L_G + 2, rate.y * 180.0 / kPi / dpsPerCount);
-        putWord(OUT_X_L_G + 4, rate.z * 180.0 / kPi / dpsPerCount);
+        putWord(OUT_X_L_G, rate.x * 180.0 / kPi / dpsPerCount, bigEndian);
+        putWord(OUT_X_L_G + 2, rate.y * 180.0 / kPi / dpsPerCount, bigEndian);
+        putWord(OUT_X_L_G + 4, rate.z * 180.0 / kPi / dpsPerCount, bigEndian);
     }
-}
-
-void Lsm9ds1AccelGyroChip::writeRegister(uint8_t index, uint8_t value) {
-    if (readOnly(index)) {
-        protocolViolations.push_back("LSM9DS1 write to read-only register " +
-                                     std::to_string(index));
-        return;
-    }
-    if (index == CTRL_REG8 && (value & CTRL_REG8_SW_RESET)) {
-        resetRegisters();
-        return;
-    }
-    registers[index] = value;
 }
 
 void Lsm9ds1AccelGyroChip::transfer(const uint8_t* tx, uint8_t* rx, size_t length,
@@ -133,30 +96,17 @@ void Lsm9ds1AccelGyroChip::transfer(const uint8_t* tx, uint8_t* rx, size_t lengt
         return;
     }
     std::lock_guard<std::mutex> lock(mutex);
-    if (speedHz > kMaxClockHz) {
-        protocolViolations.push_back("LSM9DS1 SPI clock too fast: " + std::to_string(speedHz));
-    }
-    uint8_t index = tx[0] & 0x7F;
+    checkClock(speedHz, kMaxClockHz);
+    const uint8_t index = address(tx[0]);
     const bool advance = (registers[CTRL_REG8] & CTRL_REG8_IF_ADD_INC) != 0;
-    if (tx[0] & READ_FLAG) {
+    const bool reading = (tx[0] & READ_FLAG) != 0;
+    if (reading) {
         const size_t last = index + length - 2;
         if (index <= OUT_Z_H_XL && last >= OUT_TEMP_L) {
             latchSamples();
         }
-        for (size_t i = 1; i < length; ++i) {
-            rx[i] = registers[index];
-            if (advance) {
-                index = static_cast<uint8_t>((index + 1) & 0x7F);
-            }
-        }
-        return;
     }
-    for (size_t i = 1; i < length; ++i) {
-        writeRegister(index, tx[i]);
-        if (advance) {
-            index = static_cast<uint8_t>((index + 1) & 0x7F);
-        }
-    }
+    exchange(reading, index, advance, tx, rx, length);
 }
 
 }  // namespace sim

@@ -4,20 +4,16 @@
 // their last values while their sensor is powered down (ODR 0).
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include "sim/SensorErrors.h"
-#include "sim/SpiDevice.h"
+#include "sim/SpiRegisterChip.h"
 
 namespace sim {
 
 class VirtualBoard;
 
-class Lsm9ds1AccelGyroChip : public SpiDevice {
+class Lsm9ds1AccelGyroChip : public SpiRegisterChip {
   public:
     static constexpr const char* kDevice = "/dev/spidev0.3";
 
@@ -36,7 +32,6 @@ class Lsm9ds1AccelGyroChip : public SpiDevice {
     static constexpr uint8_t OUT_X_L_XL = 0x28;
     static constexpr uint8_t OUT_Z_H_XL = 0x2D;
 
-    static constexpr uint8_t READ_FLAG = 0x80;
     static constexpr uint8_t ODR_MASK = 0xE0;
     static constexpr uint8_t FS_MASK = 0x18;
     static constexpr uint8_t FS_SHIFT = 3;
@@ -51,34 +46,23 @@ class Lsm9ds1AccelGyroChip : public SpiDevice {
     void transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t speedHz) override;
 
     // Backdoor.
-    void setIdentity(uint8_t whoAmI);
-    void setRegister(uint8_t index, uint8_t value);
-    uint8_t reg(uint8_t index) const;
     SensorErrors& accelErrors() { return accelError; }
     SensorErrors& gyroErrors() { return gyroError; }
     // What one count stands for at the selected range: m/s² and rad/s.
     double accelCount() const;
     double gyroCount() const;
-    std::vector<std::string> violations() const;
 
   private:
-    static constexpr size_t kRegisters = 128;
-
-    void resetRegisters();
+    void resetRegisters() override;
+    bool readOnly(uint8_t index) const override;
+    bool resetBy(uint8_t index, uint8_t value) const override;
     void latchSamples();
-    void putWord(uint8_t at, double counts);
-    void writeRegister(uint8_t index, uint8_t value);
-    static bool readOnly(uint8_t index);
     double accelGPerCount() const;
     double gyroDpsPerCount() const;
 
     VirtualBoard& board;
     SensorErrors accelError{0x1D5A};
     SensorErrors gyroError{0x1D5B};
-    mutable std::mutex mutex;
-    std::array<uint8_t, kRegisters> registers{};
-    uint8_t identity = 0x68;
-    std::vector<std::string> protocolViolations;
 };
 
 }  // namespace sim

@@ -4,20 +4,16 @@
 // CTRL_REG2_M, while CTRL_REG3_M selects continuous or single conversion.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include "sim/SensorErrors.h"
-#include "sim/SpiDevice.h"
+#include "sim/SpiRegisterChip.h"
 
 namespace sim {
 
 class VirtualBoard;
 
-class Lsm9ds1MagnetometerChip : public SpiDevice {
+class Lsm9ds1MagnetometerChip : public SpiRegisterChip {
   public:
     static constexpr const char* kDevice = "/dev/spidev0.2";
 
@@ -33,7 +29,6 @@ class Lsm9ds1MagnetometerChip : public SpiDevice {
     static constexpr uint8_t OUT_Z_H_M = 0x2D;
     static constexpr uint8_t INT_SRC_M = 0x31;
 
-    static constexpr uint8_t READ_FLAG = 0x80;
     static constexpr uint8_t MS_FLAG = 0x40;
     static constexpr uint8_t ADDRESS_MASK = 0x3F;
     static constexpr uint8_t FS_MASK = 0x60;
@@ -52,29 +47,19 @@ class Lsm9ds1MagnetometerChip : public SpiDevice {
     void transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t speedHz) override;
 
     // Backdoor.
-    void setIdentity(uint8_t whoAmI);
-    void setRegister(uint8_t index, uint8_t value);
-    uint8_t reg(uint8_t index) const;
     SensorErrors& fieldErrors() { return fieldError; }
     // µT that one count stands for at the selected range.
     double fieldCount() const;
-    std::vector<std::string> violations() const;
 
   private:
-    static constexpr size_t kRegisters = 64;
-
-    void resetRegisters();
+    void resetRegisters() override;
+    bool readOnly(uint8_t index) const override;
+    bool resetBy(uint8_t index, uint8_t value) const override;
     void latchSamples();
-    void writeRegister(uint8_t index, uint8_t value);
-    static bool readOnly(uint8_t index);
     double gaussPerCount() const;
 
     VirtualBoard& board;
     SensorErrors fieldError{0x1D5C};
-    mutable std::mutex mutex;
-    std::array<uint8_t, kRegisters> registers{};
-    uint8_t identity = 0x3D;
-    std::vector<std::string> protocolViolations;
 };
 
 }  // namespace sim

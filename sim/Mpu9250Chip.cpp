@@ -1,7 +1,6 @@
 #include "sim/Mpu9250Chip.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "sim/SensorAxes.h"
 #include "sim/VirtualBoard.h"
@@ -18,16 +17,17 @@ constexpr double kTemperatureSensitivity = 333.87;  // counts per °C
 constexpr double kTemperatureOffset = 21.0;
 constexpr uint8_t kPowerOnPwrMgmt1 = 0x01;
 
-void putWord(uint8_t* at, double counts) {
-    int value = static_cast<int>(std::clamp(std::round(counts), -32768.0, 32767.0));
-    auto word = static_cast<uint16_t>(value & 0xFFFF);
-    at[0] = static_cast<uint8_t>(word >> 8);
-    at[1] = static_cast<uint8_t>(word & 0xFF);
-}
+constexpr uint8_t kAddressMask = 0x7F;
+constexpr uint8_t kPowerOnIdentity = 0x71;
+// The sensor outputs are big-endian, high byte first.
+constexpr bool kBigEndian = true;
+// Every burst advances the address.
+constexpr bool kAdvance = true;
 
 }  // namespace
 
-Mpu9250Chip::Mpu9250Chip(VirtualBoard& board) : board(board) {
+Mpu9250Chip::Mpu9250Chip(VirtualBoard& board)
+    : SpiRegisterChip("MPU-9250", kAddressMask, WHO_AM_I, kPowerOnIdentity), board(board) {
     resetRegisters();
 }
 
@@ -46,22 +46,6 @@ void Mpu9250Chip::attachAuxiliary(uint8_t address, std::shared_ptr<I2cDevice> de
     auxiliary[address] = std::move(device);
 }
 
-void Mpu9250Chip::setIdentity(uint8_t whoAmI) {
-    std::lock_guard<std::mutex> lock(mutex);
-    identity = whoAmI;
-    registers[WHO_AM_I] = whoAmI;
-}
-
-void Mpu9250Chip::setRegister(uint8_t index, uint8_t value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    registers[index & 0x7F] = value;
-}
-
-uint8_t Mpu9250Chip::reg(uint8_t index) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return registers[index & 0x7F];
-}
-
 double Mpu9250Chip::accelCount() const {
     std::lock_guard<std::mutex> lock(mutex);
     return kStandardGravity /
@@ -73,14 +57,13 @@ double Mpu9250Chip::gyroCount() const {
     return kPi / 180.0 / kGyroLsbPerDps[(registers[GYRO_CONFIG] & FS_SEL_MASK) >> FS_SEL_SHIFT];
 }
 
-std::vector<std::string> Mpu9250Chip::violations() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return protocolViolations;
-}
-
-bool Mpu9250Chip::readOnly(uint8_t index) {
+bool Mpu9250Chip::readOnly(uint8_t index) const {
     return index == I2C_MST_STATUS || index == INT_STATUS ||
            (index >= ACCEL_XOUT_H && index <= EXT_SENS_DATA_23) || index == WHO_AM_I;
+}
+
+bool Mpu9250Chip::resetBy(uint8_t index, uint8_t value) const {
+    return index == PWR_MGMT_1 && (value & PWR_MGMT_1_H_RESET);
 }
 
 void Mpu9250Chip::latchSamples() {
@@ -92,12 +75,15 @@ void Mpu9250Chip::latchSamples() {
     const double accel[3] = {force.x, force.y, force.z};
     const double gyro[3] = {rate.x, rate.y, rate.z};
     for (int axis = 0; axis < 3; ++axis) {
-        putWord(&registers[ACCEL_XOUT_H + 2 * axis], accel[axis] / kStandardGravity * accLsb);
-        putWord(&registers[GYRO_XOUT_H + 2 * axis], gyro[axis] * 180.0 / kPi * gyroLsb);
+        putWord(static_cast<uint8_t>(ACCEL_XOUT_H + 2 * axis),
+                accel[axis] / kStandardGravity * accLsb, kBigEndian);
+        putWord(static_cast<uint8_t>(GYRO_XOUT_H + 2 * axis), gyro[axis] * 180.0 / kPi * gyroLsb,
+                kBigEndian);
     }
-    putWord(&registers[TEMP_OUT_H],
-            (world.imuTemperatureC - kTemperatureOffset) * kTemperatureSensitivity +
-                kTemperatureOffset);
+    putWord(
+        TEMP_OUT_H,
+        (world.imuTemperatureC - kTemperatureOffset) * kTemperatureSensitivity + kTemperatureOffset,
+        kBigEndian);
 }
 
 void Mpu9250Chip::runMasterCycle() {
@@ -133,19 +119,6 @@ void Mpu9250Chip::runMasterCycle() {
     }
 }
 
-void Mpu9250Chip::writeRegister(uint8_t index, uint8_t value) {
-    if (readOnly(index)) {
-        protocolViolations.push_back("MPU-9250 write to read-only register " +
-                                     std::to_string(index));
-        return;
-    }
-    if (index == PWR_MGMT_1 && (value & PWR_MGMT_1_H_RESET)) {
-        resetRegisters();
-        return;
-    }
-    registers[index] = value;
-}
-
 void Mpu9250Chip::transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t speedHz) {
     if (length == 0) {
         return;
@@ -159,11 +132,9 @@ void Mpu9250Chip::transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32
     }
     lastTransferMicros = now;
 
-    uint8_t index = tx[0] & 0x7F;
+    const uint8_t index = address(tx[0]);
     const bool reading = (tx[0] & READ_FLAG) != 0;
-    if (speedHz > (reading ? kMaxReadHz : kMaxWriteHz)) {
-        protocolViolations.push_back("MPU-9250 SPI clock too fast: " + std::to_string(speedHz));
-    }
+    checkClock(speedHz, reading ? kMaxReadHz : kMaxWriteHz);
     rx[0] = 0;
     if (length < 2) {
         return;
@@ -173,16 +144,8 @@ void Mpu9250Chip::transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32
         if (index <= GYRO_ZOUT_L && last >= ACCEL_XOUT_H) {
             latchSamples();
         }
-        for (size_t i = 1; i < length; ++i) {
-            rx[i] = registers[index];
-            index = static_cast<uint8_t>((index + 1) & 0x7F);
-        }
-        return;
     }
-    for (size_t i = 1; i < length; ++i) {
-        writeRegister(index, tx[i]);
-        index = static_cast<uint8_t>((index + 1) & 0x7F);
-    }
+    exchange(reading, index, kAdvance, tx, rx, length);
 }
 
 }  // namespace sim

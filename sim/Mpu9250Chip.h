@@ -5,23 +5,19 @@
 // auxiliary bus into EXT_SENS_DATA or writes to them once per master cycle.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include "sim/I2cDevice.h"
 #include "sim/SensorErrors.h"
-#include "sim/SpiDevice.h"
+#include "sim/SpiRegisterChip.h"
 
 namespace sim {
 
 class VirtualBoard;
 
-class Mpu9250Chip : public SpiDevice {
+class Mpu9250Chip : public SpiRegisterChip {
   public:
     static constexpr const char* kDevice = "/dev/spidev0.1";
 
@@ -45,7 +41,6 @@ class Mpu9250Chip : public SpiDevice {
     static constexpr uint8_t PWR_MGMT_1 = 0x6B;
     static constexpr uint8_t WHO_AM_I = 0x75;
 
-    static constexpr uint8_t READ_FLAG = 0x80;
     static constexpr uint8_t FS_SEL_SHIFT = 3;
     static constexpr uint8_t FS_SEL_MASK = 0x18;
     static constexpr uint8_t I2C_SLV_RNW = 0x80;
@@ -69,35 +64,24 @@ class Mpu9250Chip : public SpiDevice {
     void attachAuxiliary(uint8_t address, std::shared_ptr<I2cDevice> device);
 
     // Backdoor.
-    void setIdentity(uint8_t whoAmI);
-    void setRegister(uint8_t index, uint8_t value);
-    uint8_t reg(uint8_t index) const;
     SensorErrors& accelErrors() { return accelError; }
     SensorErrors& gyroErrors() { return gyroError; }
     // What one count stands for at the selected range: m/s² and rad/s.
     double accelCount() const;
     double gyroCount() const;
-    // Accesses the chip would not accept: writes to read-only registers, clock too fast.
-    std::vector<std::string> violations() const;
 
   private:
-    static constexpr size_t kRegisters = 128;
-
-    void resetRegisters();
+    void resetRegisters() override;
+    bool readOnly(uint8_t index) const override;
+    bool resetBy(uint8_t index, uint8_t value) const override;
     void latchSamples();
     void runMasterCycle();
-    void writeRegister(uint8_t index, uint8_t value);
-    static bool readOnly(uint8_t index);
 
     VirtualBoard& board;
     SensorErrors accelError{0x9250A};
     SensorErrors gyroError{0x9250B};
-    mutable std::mutex mutex;
-    std::array<uint8_t, kRegisters> registers{};
-    uint8_t identity = 0x71;
     uint64_t lastTransferMicros = 0;
     std::map<uint8_t, std::shared_ptr<I2cDevice>> auxiliary;
-    std::vector<std::string> protocolViolations;
 };
 
 }  // namespace sim

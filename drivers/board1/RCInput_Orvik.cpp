@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
-#include "drivers/common/Pin.h"
+#include "drivers/board1/PwmOutputEnable.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr uint8_t kOutputEnablePin = 27;
 // pigpio: the PCM peripheral times the sampling; GPIO mode 0 is input.
 constexpr unsigned kClockPeripheralPcm = 1;
 constexpr unsigned kClockSource = 0;
@@ -31,14 +30,8 @@ RCInput_Orvik::~RCInput_Orvik() {
 }
 
 void RCInput_Orvik::initialize() {
-    {
-        Orvik::Pin outputEnable(kOutputEnablePin);
-        if (outputEnable.init()) {
-            outputEnable.setMode(Orvik::Pin::GpioModeOutput);
-            outputEnable.write(0);
-        } else {
-            std::fputs("Output Enable not set. Are you root?", stderr);
-        }
+    if (!PwmOutputEnable::enable()) {
+        std::fputs("Output Enable not set. Are you root?", stderr);
     }
     // The clock must be configured before the library starts.
     platform::gpioCfgClock(sampleRateUs, kClockPeripheralPcm, kClockSource);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "drivers/common/Pin.h"
+#include "drivers/board1/PwmOutputEnable.h"
 
 namespace {
 
@@ -18,14 +18,7 @@ constexpr float kMicrosecondsPerMillisecond = 1000.0f;
 RCOutput_Orvik::RCOutput_Orvik() : pwmChip(kPwmChipAddress) {}
 
 bool RCOutput_Orvik::initialize(int) {
-    const uint8_t outputEnablePin = 27;
-    Orvik::Pin outputEnable(outputEnablePin);
-    if (!outputEnable.init()) {
-        return false;
-    }
-    outputEnable.setMode(Orvik::Pin::GpioModeOutput);
-    outputEnable.write(0);
-    return true;
+    return PwmOutputEnable::enable();
 }
 
 bool RCOutput_Orvik::enable(int) {

@@ -2,6 +2,7 @@
 // as decimal text in /sys/kernel/rcio/adc/ch0 to ch5.
 #pragma once
 
+#include "drivers/board2/RcioChannelFiles.h"
 #include "drivers/common/ADC.h"
 
 class ADC_Orvik2 : public ADC {
@@ -15,6 +16,5 @@ class ADC_Orvik2 : public ADC {
     int open_channel(int channel);
 
   private:
-    static constexpr int kChannelCount = 6;
-    int channelFds[kChannelCount];
+    RcioChannelFiles<6> channels;
 };

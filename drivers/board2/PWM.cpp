@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 #include "drivers/common/BoardUtil.h"
 
@@ -16,11 +15,17 @@ constexpr double kNanosecondsPerSecond = 1e9;
 constexpr double kNanosecondsPerMillisecond = 1e6;
 constexpr double kLargestNanoseconds = 2147483647.0;
 
-std::string channelFile(const char* format, uint32_t channel) {
-    char name[48];
-    std::snprintf(name, sizeof name, format, channel);
-    return std::string(kChipDirectory) + name;
-}
+// The path of one of a channel's files, built on the stack: the control thread sets its
+// outputs in every pass and should not allocate for it.
+struct ChannelFile {
+    ChannelFile(const char* format, uint32_t channel) {
+        int length = std::snprintf(path, sizeof path, "%s", kChipDirectory);
+        std::snprintf(path + length, sizeof path - static_cast<size_t>(length), format, channel);
+    }
+    const char* c_str() const { return path; }
+
+    char path[80];
+};
 
 }  // namespace
 
@@ -34,7 +39,7 @@ bool PWM::init(uint32_t channel) {
 }
 
 bool PWM::enable(uint32_t channel) {
-    if (write_file(channelFile("/pwm%u/enable", channel).c_str(), "1") < 0) {
+    if (write_file(ChannelFile("/pwm%u/enable", channel).c_str(), "1") < 0) {
         std::printf("Can't enable channel %u\n", channel);
         return false;
     }
@@ -47,7 +52,7 @@ bool PWM::set_period(uint32_t channel, uint32_t frequency) {
         return false;
     }
     auto period = static_cast<int32_t>(kNanosecondsPerSecond / frequency);
-    if (write_file(channelFile("/pwm%u/period", channel).c_str(), "%u",
+    if (write_file(ChannelFile("/pwm%u/period", channel).c_str(), "%u",
                    static_cast<unsigned>(period)) < 0) {
         std::printf("Can't set period to channel %u\n", channel);
         return false;
@@ -62,7 +67,7 @@ bool PWM::set_duty_cycle(uint32_t channel, float milliseconds) {
         return false;
     }
     auto width = static_cast<int32_t>(nanoseconds);
-    if (write_file(channelFile("/pwm%u/duty_cycle", channel).c_str(), "%u",
+    if (write_file(ChannelFile("/pwm%u/duty_cycle", channel).c_str(), "%u",
                    static_cast<unsigned>(width)) < 0) {
         std::printf("Can't set duty cycle to channel %u\n", channel);
         return false;

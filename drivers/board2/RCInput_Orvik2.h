@@ -2,6 +2,7 @@
 // as decimal text in /sys/kernel/rcio/rcin/ch0 to ch13.
 #pragma once
 
+#include "drivers/board2/RcioChannelFiles.h"
 #include "drivers/common/RCInput.h"
 
 class RCInput_Orvik2 : public RCInput {
@@ -14,6 +15,5 @@ class RCInput_Orvik2 : public RCInput {
     int open_channel(int channel);
 
   private:
-    static constexpr int kChannelCount = 14;
-    int channelFds[kChannelCount];
+    RcioChannelFiles<14> channels;
 };

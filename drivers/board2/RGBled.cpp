@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "drivers/common/ColorElements.h"
+
 namespace {
 
 constexpr uint8_t kRedGpio = 4;
@@ -10,25 +12,6 @@ constexpr uint8_t kBlueGpio = 6;
 // Active-low: a line driven low lights its element.
 constexpr uint8_t kLit = 0;
 constexpr uint8_t kDark = 1;
-
-struct Levels {
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-};
-
-// Indexed by Colors.
-constexpr Levels kLevels[] = {
-    {kDark, kDark, kDark},  // Black
-    {kLit, kDark, kDark},   // Red
-    {kDark, kLit, kDark},   // Green
-    {kDark, kDark, kLit},   // Blue
-    {kDark, kLit, kLit},    // Cyan
-    {kLit, kDark, kLit},    // Magenta
-    {kLit, kLit, kDark},    // Yellow
-    {kLit, kLit, kLit},     // White
-};
-constexpr int kColorCount = sizeof kLevels / sizeof kLevels[0];
 
 }  // namespace
 
@@ -51,12 +34,12 @@ bool RGBled::initialize() {
 }
 
 void RGBled::setColor(Colors color) {
-    int index = static_cast<int>(color);
-    if (!ready.load(std::memory_order_acquire) || index < 0 || index >= kColorCount) {
+    const ColorElements* lit = ColorElements::of(color);
+    if (!ready.load(std::memory_order_acquire) || lit == nullptr) {
         return;
     }
     // All three every time, so the previous colour never shows through.
-    redPin->write(kLevels[index].red);
-    greenPin->write(kLevels[index].green);
-    bluePin->write(kLevels[index].blue);
+    redPin->write(lit->red ? kLit : kDark);
+    greenPin->write(lit->green ? kLit : kDark);
+    bluePin->write(lit->blue ? kLit : kDark);
 }

@@ -65,9 +65,16 @@ int write_file(const char* path, const char* format, ...) {
     va_end(args);
     int count = length;
     if (length > 0) {
-        std::vector<char> text(static_cast<size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, again);
-        count = static_cast<int>(platform::write(fd, text.data(), static_cast<size_t>(length)));
+        // Attribute values are short: a stack buffer serves them without an allocation.
+        char small[128];
+        std::vector<char> large;
+        char* text = small;
+        if (static_cast<size_t>(length) >= sizeof small) {
+            large.resize(static_cast<size_t>(length) + 1);
+            text = large.data();
+        }
+        std::vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+        count = static_cast<int>(platform::write(fd, text, static_cast<size_t>(length)));
     }
     va_end(again);
     int savedErrno = errno;

@@ -2,24 +2,16 @@
 
 #include <cstring>
 
-#include "drivers/common/SPIdev.h"
+#include "drivers/common/SpiRegisters.h"
 #include "platform/Platform.h"
 
 namespace {
 
 constexpr const char* kAccelGyroDevice = "/dev/spidev0.3";
 constexpr const char* kMagnetometerDevice = "/dev/spidev0.2";
-constexpr unsigned int kSpeedHz = 1000000;
-constexpr unsigned char kBitsPerWord = 8;
-constexpr unsigned short kDelayUsecs = 0;
-
-constexpr unsigned char READ_FLAG = 0x80;
 // The magnetometer part advances its register address during a burst only when asked to;
 // the accelerometer/gyroscope part does so by itself.
 constexpr unsigned char MS_AUTO_INCREMENT = 0x40;
-constexpr unsigned int kFrameBytes = 255;
-constexpr unsigned int kMaxBurst = kFrameBytes - 1;
-constexpr useconds_t kBurstPauseUs = 50;
 constexpr useconds_t kConfigPauseUs = 200;
 
 // Accelerometer/gyroscope registers.
@@ -84,32 +76,19 @@ int signed16(unsigned char high, unsigned char low) {
 }  // namespace
 
 unsigned char LSM9DS1::WriteReg(const char* device, unsigned char reg, unsigned char value) {
-    unsigned char tx[2] = {reg, value};
-    unsigned char rx[2] = {0, 0};
-    SPIdev::transfer(device, tx, rx, 2, kSpeedHz, kBitsPerWord, kDelayUsecs);
-    return rx[1];
+    return SpiRegisters::write(device, reg, value);
 }
 
 unsigned char LSM9DS1::ReadReg(const char* device, unsigned char reg) {
-    return WriteReg(device, reg | READ_FLAG, 0x00);
+    return SpiRegisters::read(device, reg);
 }
 
 void LSM9DS1::ReadRegs(const char* device, unsigned char reg, unsigned char* buf,
                        unsigned int count) {
-    if (count > kMaxBurst) {
-        return;
-    }
-    unsigned char tx[kFrameBytes];
-    unsigned char rx[kFrameBytes];
-    std::memset(tx, 0, sizeof tx);
-    std::memset(rx, 0, sizeof rx);
-    tx[0] = reg | READ_FLAG;
     if (std::strcmp(device, kMagnetometerDevice) == 0) {
-        tx[0] |= MS_AUTO_INCREMENT;
+        reg |= MS_AUTO_INCREMENT;
     }
-    SPIdev::transfer(device, tx, rx, count + 1, kSpeedHz, kBitsPerWord, kDelayUsecs);
-    std::memcpy(buf, rx + 1, count);
-    platform::usleep(kBurstPauseUs);
+    SpiRegisters::readBurst(device, reg, buf, count);
 }
 
 bool LSM9DS1::probe() {

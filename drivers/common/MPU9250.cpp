@@ -2,20 +2,12 @@
 
 #include <cstring>
 
-#include "drivers/common/SPIdev.h"
+#include "drivers/common/SpiRegisters.h"
 #include "platform/Platform.h"
 
 namespace {
 
 constexpr const char* kDevice = "/dev/spidev0.1";
-constexpr unsigned int kSpeedHz = 1000000;
-constexpr unsigned char kBitsPerWord = 8;
-constexpr unsigned short kDelayUsecs = 0;
-
-constexpr unsigned char READ_FLAG = 0x80;
-constexpr unsigned int kFrameBytes = 255;
-constexpr unsigned int kMaxBurst = kFrameBytes - 1;  // byte 0 carries the address
-constexpr useconds_t kBurstPauseUs = 50;
 constexpr useconds_t kConfigPauseUs = 100000;
 constexpr useconds_t kMagnetometerFetchUs = 10000;  // several I2C master cycles
 
@@ -123,32 +115,19 @@ int signed16(unsigned char high, unsigned char low) {
 }  // namespace
 
 unsigned char MPU9250::WriteReg(unsigned char reg, unsigned char value) {
-    unsigned char tx[2] = {reg, value};
-    unsigned char rx[2] = {0, 0};
-    SPIdev::transfer(kDevice, tx, rx, 2, kSpeedHz, kBitsPerWord, kDelayUsecs);
-    return rx[1];
+    return SpiRegisters::write(kDevice, reg, value);
 }
 
 unsigned char MPU9250::ReadReg(unsigned char reg) {
-    return WriteReg(reg | READ_FLAG, 0x00);
+    return SpiRegisters::read(kDevice, reg);
 }
 
 void MPU9250::ReadRegs(unsigned char reg, unsigned char* buf, unsigned int count) {
-    if (count > kMaxBurst) {
-        return;
-    }
-    unsigned char tx[kFrameBytes];
-    unsigned char rx[kFrameBytes];
-    std::memset(tx, 0, sizeof tx);
-    std::memset(rx, 0, sizeof rx);
-    tx[0] = reg | READ_FLAG;
-    SPIdev::transfer(kDevice, tx, rx, count + 1, kSpeedHz, kBitsPerWord, kDelayUsecs);
-    std::memcpy(buf, rx + 1, count);
-    platform::usleep(kBurstPauseUs);
+    SpiRegisters::readBurst(kDevice, reg, buf, count);
 }
 
 bool MPU9250::probe() {
-    unsigned char identity = ReadReg(WHO_AM_I | READ_FLAG);
+    unsigned char identity = ReadReg(WHO_AM_I | SpiRegisters::READ_FLAG);
 
     WriteReg(USER_CTRL, USER_CTRL_I2C_MST_EN);
     WriteReg(I2C_MST_CTRL, I2C_MST_CLK_400KHZ);

@@ -134,6 +134,10 @@ struct CommandCase {
     uint8_t answerId;  // 0x01 ACK-ACK, 0x00 ACK-NAK
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EmulatedReceiverCommands : public EmulatedReceiver,
                                  public testing::WithParamInterface<CommandCase> {};
 

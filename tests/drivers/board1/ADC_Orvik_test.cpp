@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "sim/BoardIoWiring.h"
 #include "sim/VirtualBoard.h"
+#include "tests/drivers/board1/BoardIo1Fixture.h"
 #include "tests/drivers/board1/BusWrites.h"
 
 namespace {
@@ -14,12 +14,10 @@ constexpr uint16_t kMuxField = 0x7000;
 constexpr uint16_t kModeField = 0x0100;
 constexpr uint16_t kRateField = 0x00E0;
 
-class ADCOrvikTest : public ::testing::Test {
+class ADCOrvikTest : public BoardIo1OnBoard {
   protected:
     void SetUp() override {
-        board.install();
-        board.useVirtualClock();
-        io = sim::attachBoardIo1(board, false);
+        BoardIo1OnBoard::SetUp();
         board.world().update([](sim::WorldState& w) {
             w.analogInputsV = {0.5, 1.2349, 1.2349, 1.8999};
         });
@@ -36,8 +34,6 @@ class ADCOrvikTest : public ::testing::Test {
         return words;
     }
 
-    sim::VirtualBoard board;
-    sim::BoardIo1 io;
     std::unique_ptr<ADC> adc = std::make_unique<ADC_Orvik>();
 };
 

@@ -4,23 +4,13 @@
 
 #include <memory>
 
-#include "sim/BoardIoWiring.h"
 #include "sim/VirtualBoard.h"
+#include "tests/drivers/board1/BoardIo1Fixture.h"
 #include "tests/drivers/board1/BusWrites.h"
 
 namespace {
 
-class LedOrvikTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        board.install();
-        board.useVirtualClock();
-        io = sim::attachBoardIo1(board, false);
-    }
-
-    sim::VirtualBoard board;
-    sim::BoardIo1 io;
-};
+class LedOrvikTest : public BoardIo1OnBoard {};
 
 TEST_F(LedOrvikTest, InitializeEnablesOutputsAndWakesTheChip) {
     std::unique_ptr<Led> led = std::make_unique<Led_Orvik>();

@@ -4,22 +4,14 @@
 
 #include <cmath>
 
-#include "sim/BoardIoWiring.h"
 #include "sim/VirtualBoard.h"
+#include "tests/drivers/board1/BoardIo1Fixture.h"
 #include "tests/drivers/board1/BusWrites.h"
 
 namespace {
 
-class RCOutputOrvikTest : public ::testing::Test {
+class RCOutputOrvikTest : public BoardIo1OnBoard {
   protected:
-    void SetUp() override {
-        board.install();
-        board.useVirtualClock();
-        io = sim::attachBoardIo1(board, false);
-    }
-
-    sim::VirtualBoard board;
-    sim::BoardIo1 io;
     RCOutput_Orvik output;
 };
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "sim/InertialWiring.h"
 #include "sim/SensorAxes.h"
 #include "sim/VirtualBoard.h"
 #include "tests/drivers/common/PlainSpiChip.h"
+#include "tests/drivers/common/SensorTestBoard.h"
 
 namespace {
 
@@ -29,35 +29,18 @@ class OpenedLsm9ds1 : public LSM9DS1 {
     }
 };
 
-std::vector<std::vector<uint8_t>> sentFrames(sim::VirtualBoard& board, const char* device) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (const sim::Access& a : board.record().spiTransfers(device)) {
-        frames.push_back(a.tx);
-    }
-    return frames;
-}
-
-class Lsm9ds1OnBoard : public testing::Test {
+class Lsm9ds1OnBoard : public InertialChipsOnBoard {
   protected:
-    void SetUp() override {
-        board.useVirtualClock();
-        board.install();
-        chips = sim::attachInertialSensors(board);
-    }
-    sim::VirtualBoard board;
-    sim::InertialWiring chips;
     OpenedLsm9ds1 lsm;
 };
 
-class Lsm9ds1OnRegisters : public testing::Test {
+class Lsm9ds1OnRegisters : public VirtualClockBoard {
   protected:
     void SetUp() override {
-        board.useVirtualClock();
-        board.install();
+        VirtualClockBoard::SetUp();
         board.attachSpi(kAccelGyro, accelGyro);
         board.attachSpi(kMagnetometer, magnetometer);
     }
-    sim::VirtualBoard board;
     std::shared_ptr<PlainSpiChip> accelGyro = std::make_shared<PlainSpiChip>(0x7F);
     std::shared_ptr<PlainSpiChip> magnetometer = std::make_shared<PlainSpiChip>(0x3F);
     OpenedLsm9ds1 lsm;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/InertialWiring.h"
 #include "sim/SensorAxes.h"
 #include "sim/VirtualBoard.h"
 #include "tests/drivers/common/PlainSpiChip.h"
+#include "tests/drivers/common/SensorTestBoard.h"
 
 namespace {
 
@@ -28,37 +28,19 @@ class OpenedMpu9250 : public MPU9250 {
     const float* sensitivity() const { return mag_sensitivity; }
 };
 
-std::vector<std::vector<uint8_t>> sentFrames(const sim::VirtualBoard& board) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (const sim::Access& a :
-         const_cast<sim::VirtualBoard&>(board).record().spiTransfers(kDevice)) {
-        frames.push_back(a.tx);
-    }
-    return frames;
-}
-
 // The driver on the full emulated chip.
-class Mpu9250OnBoard : public testing::Test {
+class Mpu9250OnBoard : public InertialChipsOnBoard {
   protected:
-    void SetUp() override {
-        board.useVirtualClock();
-        board.install();
-        chips = sim::attachInertialSensors(board);
-    }
-    sim::VirtualBoard board;
-    sim::InertialWiring chips;
     OpenedMpu9250 mpu;
 };
 
 // The driver on a plain register file, to feed it exact raw bytes.
-class Mpu9250OnRegisters : public testing::Test {
+class Mpu9250OnRegisters : public VirtualClockBoard {
   protected:
     void SetUp() override {
-        board.useVirtualClock();
-        board.install();
+        VirtualClockBoard::SetUp();
         board.attachSpi(kDevice, chip);
     }
-    sim::VirtualBoard board;
     std::shared_ptr<PlainSpiChip> chip = std::make_shared<PlainSpiChip>();
     OpenedMpu9250 mpu;
 };
@@ -107,7 +89,7 @@ TEST_F(Mpu9250OnBoard, ProbeReadsIdentityThenAsksTheMagnetometerForItsOwn) {
     const std::vector<std::vector<uint8_t>> expected = {{0xF5, 0x00}, {0x6A, 0x20}, {0x24, 0x0D},
                                                         {0x25, 0x8C}, {0x26, 0x00}, {0x27, 0x81},
                                                         {0xC9, 0x00}};
-    EXPECT_EQ(sentFrames(board), expected);
+    EXPECT_EQ(sentFrames(board, kDevice), expected);
     EXPECT_EQ(board.record().sleeps(), std::vector<uint64_t>{10000});
 }
 
@@ -161,7 +143,7 @@ TEST_F(Mpu9250OnBoard, InitializeWritesTheConfigurationInOrderAndReportsSuccess)
                                                         {0x26, 0x10},
                                                         {0x27, 0x83},  // sensitivity fetch
                                                         {0xC9, 0x00, 0x00, 0x00}};
-    std::vector<std::vector<uint8_t>> frames = sentFrames(board);
+    std::vector<std::vector<uint8_t>> frames = sentFrames(board, kDevice);
     ASSERT_EQ(frames.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(std::vector<uint8_t>(frames[i].begin(), frames[i].begin() + expected[i].size()),
@@ -191,7 +173,7 @@ TEST_F(Mpu9250OnBoard, UpdateIsThreeSlaveWritesAndOneBurst) {
     mpu.update();
     const std::vector<std::vector<uint8_t>> expectedStart = {
         {0x25, 0x8C}, {0x26, 0x03}, {0x27, 0x87}, {0xBB}};
-    std::vector<std::vector<uint8_t>> frames = sentFrames(board);
+    std::vector<std::vector<uint8_t>> frames = sentFrames(board, kDevice);
     ASSERT_EQ(frames.size(), 4u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(frames[i], expectedStart[i]);
@@ -277,7 +259,7 @@ TEST_F(Mpu9250OnRegisters, SelfTestCodesAreReadAtEightGAndTheRangeRestored) {
     EXPECT_EQ(mpu.selfTest()[2], 15);
     EXPECT_EQ(chip->reg(0x1C), 0x08);
     EXPECT_EQ(mpu.accLsb(), 8192.0f);
-    auto frames = sentFrames(board);
+    auto frames = sentFrames(board, kDevice);
     ASSERT_GE(frames.size(), 4u);
     EXPECT_EQ(frames[1], (std::vector<uint8_t>{0x1C, 0x10}));
     EXPECT_EQ(frames[3][0], 0x8D);

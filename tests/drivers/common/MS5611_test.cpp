@@ -10,9 +10,9 @@
 
 #include "drivers/common/I2Cdev.h"
 #include "drivers/common/MS5611Compensation.h"
-#include "sim/InertialWiring.h"
 #include "sim/RegisterI2cChip.h"
 #include "sim/VirtualBoard.h"
+#include "tests/drivers/common/SensorTestBoard.h"
 
 namespace {
 
@@ -68,11 +68,10 @@ TEST(MS5611Compensation, StaysFiniteForExtremeInputs) {
 }
 
 // The driver against a plain register chip, to hand it exact bytes.
-class Ms5611OnRegisters : public testing::Test {
+class Ms5611OnRegisters : public VirtualClockBoard {
   protected:
     void SetUp() override {
-        board.useVirtualClock();
-        board.install();
+        VirtualClockBoard::SetUp();
         board.attachI2c(kAddress, chip);
         for (int n = 0; n < 6; ++n) {
             chip->setReg(static_cast<uint8_t>(0xA2 + 2 * n), kCoefficients[n] >> 8);
@@ -84,7 +83,15 @@ class Ms5611OnRegisters : public testing::Test {
         chip->setReg(0x01, static_cast<uint8_t>(value >> 8));
         chip->setReg(0x02, static_cast<uint8_t>(value));
     }
-    sim::VirtualBoard board;
+    // The coefficients, then one pressure (d1) and one temperature (d2) conversion result.
+    void measureOnce(uint32_t d1, uint32_t d2) {
+        barometer.initialize();
+        setAdc(d1);
+        barometer.readPressure();
+        setAdc(d2);
+        barometer.readTemperature();
+        barometer.calculatePressureAndTemperature();
+    }
     std::shared_ptr<sim::RegisterI2cChip> chip = std::make_shared<sim::RegisterI2cChip>();
     MS5611 barometer{kAddress};
 };
@@ -109,12 +116,7 @@ TEST_F(Ms5611OnRegisters, InitializeReadsTheCoefficientsThenMeasuresOnce) {
 
 TEST_F(Ms5611OnRegisters, RawResultsAreAssembledMostSignificantByteFirst) {
     // PROM bytes 0x9C 0xBF are C1 = 40127; 0x8A 0xA2 0x1A is D1 = 9085466.
-    barometer.initialize();
-    setAdc(9085466);
-    barometer.readPressure();
-    setAdc(8569150);
-    barometer.readTemperature();
-    barometer.calculatePressureAndTemperature();
+    measureOnce(9085466, 8569150);
     MS5611Compensation expected = MS5611Compensation::compute(kCoefficients, 9085466, 8569150);
     EXPECT_EQ(barometer.getTemperature(), expected.temperature);
     EXPECT_EQ(barometer.getPressure(), expected.pressure);
@@ -144,12 +146,7 @@ TEST_F(Ms5611OnRegisters, CommandBytesGoOutAlone) {
 }
 
 TEST_F(Ms5611OnRegisters, FailedReadsKeepThePreviousValues) {
-    barometer.initialize();
-    setAdc(9085466);
-    barometer.readPressure();
-    setAdc(8569150);
-    barometer.readTemperature();
-    barometer.calculatePressureAndTemperature();
+    measureOnce(9085466, 8569150);
     const float temperature = barometer.getTemperature();
     const float pressure = barometer.getPressure();
 
@@ -207,15 +204,8 @@ TEST_F(Ms5611OnRegisters, ResultsAreReadableFromAnotherThreadWithoutIntermediate
 }
 
 // The driver against the emulated chip: the World's pressure and temperature come back.
-class Ms5611RoundTrip : public testing::Test {
+class Ms5611RoundTrip : public InertialChipsOnBoard {
   protected:
-    void SetUp() override {
-        board.useVirtualClock();
-        board.install();
-        chips = sim::attachInertialSensors(board);
-    }
-    sim::VirtualBoard board;
-    sim::InertialWiring chips;
     MS5611 barometer{kAddress};
 };
 

@@ -102,6 +102,10 @@ struct RejectCase {
     Bytes frame;
 };
 
+void PrintTo(const RejectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UBXParserRejects : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(UBXParserRejects, YieldsZeroAndLeavesTheVector) {
@@ -249,6 +253,10 @@ struct RecordingCase {
     size_t soundFrames;
     size_t posllh;
 };
+
+void PrintTo(const RecordingCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class UBXRecordings : public testing::TestWithParam<RecordingCase> {};
 

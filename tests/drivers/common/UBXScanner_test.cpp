@@ -33,6 +33,11 @@ struct FramingCase {
     Bytes frame;  // what the buffer holds from index 0 once the frame is complete
 };
 
+// Test listings show the case by name rather than as raw object bytes.
+void PrintTo(const FramingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UBXScannerFraming : public testing::TestWithParam<FramingCase> {};
 
 TEST_P(UBXScannerFraming, ReportsEveryStateAndKeepsTheFrameFromIndexZero) {

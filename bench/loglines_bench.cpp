@@ -1,0 +1,303 @@
+// Formatting one attitude-log line (33 floats in fixed notation with 6 decimals, separated by
+// tabs, a newline at the end) and one control-log line (12 values: floats with 4 decimals in
+// columns 1, 4 and 5, whole numbers elsewhere), the way the flight program writes them: the
+// manipulators and insertions of imuLoop and ControlLoop::pass into the program's LogStream,
+// opened, flushed and closed on the stub kernel. Beside them, the same bytes made with
+// snprintf and with std::to_chars, for the ratio.
+//
+// Before the benchmarks the program checks (and exits with 1 when it fails) that the bytes are
+// the described format: a real attitude pass and a real control pass on the second-generation
+// virtual board write their lines, and each must equal, byte for byte, the line snprintf
+// makes of the same values, which must equal what the formatting measured here makes of them.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "bench/FlightPasses.h"
+#include "bench/StubKernel.h"
+#include "flight/FlightDevices.h"
+#include "flight/FlightState.h"
+#include "flight/LogStream.h"
+#include "platform/Platform.h"
+#include "sim/OrvikBoard.h"
+
+namespace {
+
+constexpr size_t kAttitudeColumns = 33;
+constexpr size_t kControlColumns = 12;
+
+using AttitudeValues = std::array<float, kAttitudeColumns>;
+struct ControlValues {
+    float tsum, roll, pitch;
+    int throttle, channel3, channel0, channel5, channel1, modeSwitch, commandA, commandB,
+        pitchCommand;
+};
+
+// A line as a flight shows it: time, small angles and rates, accelerations near 1 g, fields
+// of tens of microtesla, pressure, temperature, a fix.
+constexpr AttitudeValues kAttitude = {
+    123.456787f, -0.0523599f, 0.0174533f, 1.5707963f, 0.0123f,  -0.0456f, 0.0021f,
+    0.3412f,     -0.1184f,    9.7921f,    0.01213f,   -0.0471f, 0.00199f, 21.375f,
+    -3.5625f,    -42.1875f,   0.2981f,    -0.1297f,   9.8112f,  0.0118f,  -0.0463f,
+    0.0024f,     20.944f,     -3.3306f,   -41.8726f,  1013.25f, 21.5625f, 52.1234567f,
+    4.4012345f,  1.25f,       61.234f,    45.678f,    2.5f};
+constexpr ControlValues kControl = {12.3456f, -0.1234f, 0.0456f, 1490, 1500, 1530,
+                                    1470,     1485,     1000,    1530, 1470, 1485};
+
+// The insertions of the flight program, on any stream.
+void insertAttitude(std::ostream& out, const AttitudeValues& v) {
+    out << std::fixed << std::setprecision(6);
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i != 0) {
+            out << '\t';
+        }
+        out << v[i];
+    }
+    out << '\n' << std::flush;
+}
+
+void insertControl(std::ostream& out, const ControlValues& c) {
+    out << std::fixed << std::setprecision(4) << c.tsum << '\t' << c.throttle << '\t' << c.channel3
+        << '\t' << c.roll << '\t' << c.pitch << '\t' << c.channel0 << '\t' << c.channel5 << '\t'
+        << c.channel1 << '\t' << c.modeSwitch << '\t' << c.commandA << '\t' << c.commandB << '\t'
+        << c.pitchCommand << '\n'
+        << std::flush;
+}
+
+// The described format, by the C library: returns the length.
+size_t printAttitude(char* out, size_t size, const AttitudeValues& v) {
+    size_t n = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        n += static_cast<size_t>(std::snprintf(out + n, size - n, i == 0 ? "%.6f" : "\t%.6f",
+                                               static_cast<double>(v[i])));
+    }
+    n += static_cast<size_t>(std::snprintf(out + n, size - n, "\n"));
+    return n;
+}
+
+size_t printControl(char* out, size_t size, const ControlValues& c) {
+    return static_cast<size_t>(std::snprintf(
+        out, size, "%.4f\t%d\t%d\t%.4f\t%.4f\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n",
+        static_cast<double>(c.tsum), c.throttle, c.channel3, static_cast<double>(c.roll),
+        static_cast<double>(c.pitch), c.channel0, c.channel5, c.channel1, c.modeSwitch, c.commandA,
+        c.commandB, c.pitchCommand));
+}
+
+// The same by std::to_chars.
+size_t charsAttitude(char* out, size_t size, const AttitudeValues& v) {
+    char* p = out;
+    char* end = out + size;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i != 0) {
+            *p++ = '\t';
+        }
+        p = std::to_chars(p, end, static_cast<double>(v[i]), std::chars_format::fixed, 6).ptr;
+    }
+    *p++ = '\n';
+    return static_cast<size_t>(p - out);
+}
+
+size_t charsControl(char* out, size_t size, const ControlValues& c) {
+    char* p = out;
+    char* end = out + size;
+    auto real = [&](float f) {
+        p = std::to_chars(p, end, static_cast<double>(f), std::chars_format::fixed, 4).ptr;
+        *p++ = '\t';
+    };
+    auto whole = [&](int i, char after) {
+        p = std::to_chars(p, end, i).ptr;
+        *p++ = after;
+    };
+    real(c.tsum);
+    whole(c.throttle, '\t');
+    whole(c.channel3, '\t');
+    real(c.roll);
+    real(c.pitch);
+    whole(c.channel0, '\t');
+    whole(c.channel5, '\t');
+    whole(c.channel1, '\t');
+    whole(c.modeSwitch, '\t');
+    whole(c.commandA, '\t');
+    whole(c.commandB, '\t');
+    whole(c.pitchCommand, '\n');
+    return static_cast<size_t>(p - out);
+}
+
+std::string lastLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) {
+        last = line;
+    }
+    return last + "\n";
+}
+
+template <typename Values>
+bool sameEverywhere(const char* what, const std::string& program, const Values& values,
+                    size_t (*print)(char*, size_t, const Values&),
+                    size_t (*chars)(char*, size_t, const Values&),
+                    void (*insert)(std::ostream&, const Values&)) {
+    char printed[1024];
+    char converted[1024];
+    const std::string described(printed, print(printed, sizeof printed, values));
+    const std::string fast(converted, chars(converted, sizeof converted, values));
+    std::ostringstream streamed;
+    insert(streamed, values);
+    const bool same = program == described && fast == described && streamed.str() == described;
+    std::printf("check: %s line of the program %s the described format (%zu bytes)\n", what,
+                same ? "is byte for byte" : "DIFFERS from", program.size());
+    if (!same) {
+        std::printf("  program:   %s  described: %s  to_chars:  %s  stream:    %s", program.c_str(),
+                    described.c_str(), fast.c_str(), streamed.str().c_str());
+    }
+    return same;
+}
+
+bool checkFormats() {
+    sim::OrvikBoard board(2);
+    board.useVirtualClock();
+    board.world().update([](sim::WorldState& w) {
+        w.rcChannelsUs[0] = kControl.channel0;
+        w.rcChannelsUs[1] = kControl.channel1;
+        w.rcChannelsUs[2] = kControl.throttle;
+        w.rcChannelsUs[3] = kControl.channel3;
+        w.rcChannelsUs[4] = kControl.modeSwitch;
+        w.rcChannelsUs[5] = kControl.channel5;
+    });
+    board.install();
+    FlightPasses passes;
+
+    passes.attitudePass();
+    latitude = 52.1234567f;
+    longitude = -4.4012345f;
+    l_acc = 1.25f;
+    h_ell = 61.234f;
+    h_msl = -45.678f;
+    h_acc = 2.5f;
+    const float fix[6] = {latitude, longitude, l_acc, h_ell, h_msl, h_acc};
+    passes.attitudePass();
+    const AttitudeValues written = {tsum,
+                                    roll,
+                                    pitch,
+                                    yaw,
+                                    p,
+                                    q,
+                                    r,
+                                    accx,
+                                    accy,
+                                    accz,
+                                    gyrx,
+                                    gyry,
+                                    gyrz,
+                                    magx,
+                                    magy,
+                                    magz,
+                                    accx2,
+                                    accy2,
+                                    accz2,
+                                    gyrx2,
+                                    gyry2,
+                                    gyrz2,
+                                    magx2,
+                                    magy2,
+                                    magz2,
+                                    barometer.getPressure(),
+                                    barometer.getTemperature(),
+                                    fix[0],
+                                    fix[1],
+                                    fix[2],
+                                    fix[3],
+                                    fix[4],
+                                    fix[5]};
+    const bool attitude = sameEverywhere("attitude", lastLine(passes.attitudeLog()), written,
+                                         printAttitude, charsAttitude, insertAttitude);
+
+    tsum = kControl.tsum;
+    roll = kControl.roll;
+    pitch = kControl.pitch;
+    passes.controlPass();
+    const bool control = sameEverywhere("control", lastLine(passes.controlLog()), kControl,
+                                        printControl, charsControl, insertControl);
+    board.uninstall();
+    std::fflush(stdout);
+    return attitude && control;
+}
+
+// The program's path for one line: open the log, insert, flush, close.
+template <typename Values>
+void streamLines(benchmark::State& state, const Values& values,
+                 void (*insert)(std::ostream&, const Values&)) {
+    StubKernel stub;
+    platform::Backend* previous = platform::install(&stub);
+    LogStream log;
+    const std::string path = "/stub/log.txt";
+    for (auto _ : state) {
+        log.open(path, std::ios::app);
+        insert(log, values);
+        log.close();
+    }
+    platform::install(previous);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+template <typename Values>
+void bufferLines(benchmark::State& state, const Values& values,
+                 size_t (*format)(char*, size_t, const Values&)) {
+    char line[1024];
+    for (auto _ : state) {
+        size_t n = format(line, sizeof line, values);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_AttitudeLine_LogStream(benchmark::State& state) {
+    streamLines(state, kAttitude, insertAttitude);
+}
+void BM_AttitudeLine_Snprintf(benchmark::State& state) {
+    bufferLines(state, kAttitude, printAttitude);
+}
+void BM_AttitudeLine_ToChars(benchmark::State& state) {
+    bufferLines(state, kAttitude, charsAttitude);
+}
+void BM_ControlLine_LogStream(benchmark::State& state) {
+    streamLines(state, kControl, insertControl);
+}
+void BM_ControlLine_Snprintf(benchmark::State& state) {
+    bufferLines(state, kControl, printControl);
+}
+void BM_ControlLine_ToChars(benchmark::State& state) {
+    bufferLines(state, kControl, charsControl);
+}
+
+BENCHMARK(BM_AttitudeLine_LogStream);
+BENCHMARK(BM_AttitudeLine_Snprintf);
+BENCHMARK(BM_AttitudeLine_ToChars);
+BENCHMARK(BM_ControlLine_LogStream);
+BENCHMARK(BM_ControlLine_Snprintf);
+BENCHMARK(BM_ControlLine_ToChars);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!checkFormats()) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
