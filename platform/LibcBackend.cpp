@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -94,6 +95,10 @@ int LibcBackend::thread_setschedparam(pthread_t thread, int policy, const sched_
 }
 int LibcBackend::thread_getschedparam(pthread_t thread, int* policy, sched_param* param) {
     return ::pthread_getschedparam(thread, policy, param);
+}
+
+int LibcBackend::set_timer_slack(unsigned long nanoseconds) {
+    return ::prctl(PR_SET_TIMERSLACK, nanoseconds, 0UL, 0UL, 0UL);
 }
 
 }  // namespace platform

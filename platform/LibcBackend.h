@@ -30,6 +30,7 @@ class LibcBackend : public Backend {
                       void* arg) override;
     int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
     int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
+    int set_timer_slack(unsigned long nanoseconds) override;
 };
 
 }  // namespace platform

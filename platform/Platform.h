@@ -62,6 +62,15 @@ class Backend {
                               void* arg) = 0;
     virtual int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) = 0;
     virtual int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) = 0;
+
+    // How late the kernel may wake the calling thread from a timed sleep, in nanoseconds
+    // (0 or -1 with errno, as prctl gives them). A paced loop asks for the least, so that its
+    // sleeps end when they are due instead of up to 50 µs later. A backend without timers of
+    // its own grants every request.
+    virtual int set_timer_slack(unsigned long nanoseconds) {
+        (void)nanoseconds;
+        return 0;
+    }
 };
 
 // The backend in use. It starts as the libc backend.
@@ -140,6 +149,10 @@ inline int thread_setschedparam(pthread_t thread, int policy, const sched_param*
 }
 inline int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) {
     return backend().thread_getschedparam(thread, policy, param);
+}
+
+inline int set_timer_slack(unsigned long nanoseconds) {
+    return backend().set_timer_slack(nanoseconds);
 }
 
 // True when the build links the real pigpio library.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -746,17 +747,37 @@ void VirtualBoard::exitIfStopping() {
     }
 }
 
+void VirtualBoard::watchSleeps(useconds_t microseconds, SleepHook hook) {
+    watchedSleep = microseconds;
+    sleepHook = std::move(hook);
+}
+
+namespace {
+uint64_t monotonicMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+}  // namespace
+
 int VirtualBoard::usleep(useconds_t microseconds) {
     exitIfStopping();
+    const bool watched = sleepHook && microseconds == watchedSleep;
+    const uint64_t began = watched ? monotonicMicros() : 0;
     Access access(Access::Kind::Sleep);
     access.value = microseconds;
     theRecord.add(std::move(access));
+    int result = 0;
     if (virtualClock.load()) {
         clockMicros.fetch_add(microseconds);
         std::this_thread::yield();
-        return 0;
+    } else {
+        result = platform::libc().usleep(microseconds);
     }
-    int result = platform::libc().usleep(microseconds);
+    if (watched) {
+        sleepHook(began, monotonicMicros());
+    }
     exitIfStopping();
     return result;
 }
@@ -907,6 +928,23 @@ int VirtualBoard::thread_getschedparam(pthread_t thread, int* policy, sched_para
         }
     }
     return platform::libc().thread_getschedparam(thread, policy, param);
+}
+
+int VirtualBoard::set_timer_slack(unsigned long nanoseconds) {
+    {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        timerSlacks.push_back({::pthread_self(), nanoseconds});
+    }
+    // Under the virtual clock no sleep waits, so there is nothing for the kernel to tighten.
+    if (!virtualClock.load()) {
+        return platform::libc().set_timer_slack(nanoseconds);
+    }
+    return 0;
+}
+
+std::vector<VirtualBoard::TimerSlackRequest> VirtualBoard::timerSlackRequests() const {
+    std::lock_guard<std::mutex> lock(threadMutex);
+    return timerSlacks;
 }
 
 }  // namespace sim

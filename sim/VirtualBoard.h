@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,20 @@ class VirtualBoard : public platform::Backend {
     // scheduler; with real scheduling they go to the kernel.
     void setRealScheduling(bool real) { realScheduling.store(real); }
     void setRefuseScheduling(bool refuse) { refuseScheduling.store(refuse); }
+    // Timer slack asked for through the seam, by thread, in the order asked. With the real
+    // clock each request also goes to the kernel, for the thread that made it.
+    struct TimerSlackRequest {
+        pthread_t thread;
+        unsigned long nanoseconds;
+    };
+    std::vector<TimerSlackRequest> timerSlackRequests() const;
+
+    // After every sleep of exactly this length, calls the hook with the monotonic clock's
+    // microseconds when the sleep began and when it ended: a loop whose pass ends in one such
+    // sleep is timed without touching it. Set it before program threads start; an empty hook
+    // removes it.
+    using SleepHook = std::function<void(uint64_t beganMicros, uint64_t endedMicros)>;
+    void watchSleeps(useconds_t microseconds, SleepHook hook);
 
     // platform::Backend
     int open(const char* path, int flags, mode_t mode) override;
@@ -137,6 +152,7 @@ class VirtualBoard : public platform::Backend {
                       void* arg) override;
     int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
     int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
+    int set_timer_slack(unsigned long nanoseconds) override;
 
   private:
     enum class NodeKind { Spi, I2c, File, Mem };
@@ -220,6 +236,10 @@ class VirtualBoard : public platform::Backend {
     std::atomic<bool> realScheduling{false};
     std::atomic<bool> refuseScheduling{false};
     std::vector<Schedule> schedules;
+    std::vector<TimerSlackRequest> timerSlacks;
+
+    useconds_t watchedSleep = 0;
+    SleepHook sleepHook;
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -124,6 +127,60 @@ TEST(VirtualBoardTest, SchedulingIsRecordedNotApplied) {
     EXPECT_EQ(back.sched_priority, 99);
     board.setRefuseScheduling(true);
     EXPECT_EQ(platform::thread_setschedparam(pthread_self(), SCHED_FIFO, &param), EPERM);
+}
+
+// Each case runs on a thread of its own, so the test thread keeps its own slack.
+TEST(VirtualBoardTest, TimerSlackReachesTheKernelOnlyOnTheRealClock) {
+    for (bool virtualClock : {true, false}) {
+        SCOPED_TRACE(virtualClock ? "virtual clock" : "real clock");
+        sim::VirtualBoard board;
+        if (virtualClock) {
+            board.useVirtualClock();
+        }
+        board.install();
+        long before = 0;
+        long after = 0;
+        int result = -1;
+        pthread_t asking{};
+        std::thread worker([&] {
+            asking = ::pthread_self();
+            before = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+            result = platform::set_timer_slack(1);
+            after = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        });
+        worker.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(before, 1);
+        EXPECT_EQ(after, virtualClock ? before : 1);
+        auto requests = board.timerSlackRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_TRUE(::pthread_equal(requests[0].thread, asking));
+        EXPECT_EQ(requests[0].nanoseconds, 1u);
+    }
+}
+
+TEST(VirtualBoardTest, WatchedSleepsAreTimedFromBeginToEnd) {
+    sim::VirtualBoard board;
+    board.install();
+    std::vector<std::pair<uint64_t, uint64_t>> stamps;
+    board.watchSleeps(9500,
+                      [&](uint64_t began, uint64_t ended) { stamps.emplace_back(began, ended); });
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (useconds_t pause : {9500u, 50u, 9499u, 9500u, 9501u}) {
+        platform::usleep(pause);
+    }
+    ASSERT_EQ(stamps.size(), 2u);
+    uint64_t startMicros = static_cast<uint64_t>(start.tv_sec) * 1000000u +
+                           static_cast<uint64_t>(start.tv_nsec) / 1000u;
+    EXPECT_GE(stamps[0].first, startMicros);
+    // A real sleep never ends early; the second began after the two unwatched ones.
+    EXPECT_GE(stamps[0].second, stamps[0].first + 9500);
+    EXPECT_GE(stamps[1].first, stamps[0].second + 50 + 9499);
+    EXPECT_GE(stamps[1].second, stamps[1].first + 9500);
+    board.watchSleeps(9500, nullptr);
+    platform::usleep(9500);
+    EXPECT_EQ(stamps.size(), 2u);
 }
 
 }  // namespace
