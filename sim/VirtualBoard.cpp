@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -198,6 +199,9 @@ int VirtualBoard::addProcess(const std::vector<std::string>& threadNames) {
 
 void VirtualBoard::setFault(const std::string& device, Fault fault, int errnoValue) {
     std::lock_guard<std::mutex> lock(wiringMutex);
+    if (!device.empty() && device.front() == '/' && !claims(device)) {
+        realPathFaults.store(true);
+    }
     if (fault == Fault::None) {
         faults.erase(device);
     } else {
@@ -233,6 +237,21 @@ VirtualBoard::FaultEntry VirtualBoard::faultOf(const std::string& device) const 
     std::lock_guard<std::mutex> lock(wiringMutex);
     auto it = faults.find(device);
     return it == faults.end() ? FaultEntry{} : it->second;
+}
+
+VirtualBoard::FaultEntry VirtualBoard::realPathFault(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(wiringMutex);
+    // The longest key that the path begins with decides.
+    const FaultEntry* found = nullptr;
+    size_t foundLength = 0;
+    for (const auto& [key, entry] : faults) {
+        if (!key.empty() && key.front() == '/' && key.size() > foundLength &&
+            path.compare(0, key.size(), key) == 0) {
+            found = &entry;
+            foundLength = key.size();
+        }
+    }
+    return found != nullptr ? *found : FaultEntry{};
 }
 
 std::string VirtualBoard::i2cName(uint8_t address) {
@@ -280,7 +299,20 @@ bool VirtualBoard::lookupOpen(int fd, OpenFile& out) const {
 int VirtualBoard::open(const char* path, int flags, mode_t mode) {
     std::string name(path);
     if (!claims(name)) {
-        return platform::libc().open(path, flags, mode);
+        if (!realPathFaults.load()) {
+            return platform::libc().open(path, flags, mode);
+        }
+        FaultEntry fault = realPathFault(name);
+        if (fault.fault == Fault::Absent) {
+            errno = errnoOr(fault.errnoValue, ENOENT);
+            return -1;
+        }
+        int fd = platform::libc().open(path, flags, mode);
+        if (fd >= 0) {
+            std::lock_guard<std::mutex> lock(fdMutex);
+            realFiles[fd] = name;
+        }
+        return fd;
     }
     OpenFile entry;
     entry.path = name;
@@ -340,6 +372,7 @@ int VirtualBoard::close(int fd) {
         std::lock_guard<std::mutex> lock(fdMutex);
         auto it = openFiles.find(fd);
         if (it == openFiles.end()) {
+            realFiles.erase(fd);
             return platform::libc().close(fd);
         }
         path = it->second.path;
@@ -445,7 +478,7 @@ ssize_t VirtualBoard::pread(int fd, void* buf, size_t count, off_t offset) {
 ssize_t VirtualBoard::write(int fd, const void* buf, size_t count) {
     OpenFile entry;
     if (!lookupOpen(fd, entry)) {
-        return platform::libc().write(fd, buf, count);
+        return writeReal(fd, buf, count);
     }
     const auto* bytes = static_cast<const uint8_t*>(buf);
     if (entry.kind == NodeKind::I2c) {
@@ -495,6 +528,34 @@ ssize_t VirtualBoard::write(int fd, const void* buf, size_t count) {
     }
     violation("write() on " + entry.path);
     errno = EINVAL;
+    return -1;
+}
+
+ssize_t VirtualBoard::writeReal(int fd, const void* buf, size_t count) {
+    if (!realPathFaults.load()) {
+        return platform::libc().write(fd, buf, count);
+    }
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(fdMutex);
+        auto it = realFiles.find(fd);
+        if (it == realFiles.end()) {
+            return platform::libc().write(fd, buf, count);
+        }
+        path = it->second;
+    }
+    FaultEntry fault = realPathFault(path);
+    if (fault.fault != Fault::RefuseWrites) {
+        return platform::libc().write(fd, buf, count);
+    }
+    const int error = errnoOr(fault.errnoValue, EIO);
+    struct stat file {};
+    constexpr off_t kBlock = 4096;
+    if (error == ENOSPC && count > 0 && ::fstat(fd, &file) == 0 && file.st_size % kBlock != 0) {
+        size_t room = static_cast<size_t>(kBlock - file.st_size % kBlock);
+        return platform::libc().write(fd, buf, std::min(count, room));
+    }
+    errno = error;
     return -1;
 }
 
@@ -794,7 +855,7 @@ int VirtualBoard::gpioCfgClock(unsigned micros, unsigned peripheral, unsigned) {
 }
 
 int VirtualBoard::gpioInitialise() {
-    if (!pigpioStarts.load()) {
+    if (!pigpioStarts.load() || faultOf(kPigpio).fault == Fault::Absent) {
         return -1;
     }
     pigpioUp.store(true);
@@ -836,6 +897,14 @@ bool VirtualBoard::hasAlert(unsigned gpio) const {
 }
 
 bool VirtualBoard::deliverAlert(unsigned gpio, int level, uint32_t tick) {
+    const Fault line = faultOf(kPigpio).fault;
+    if (line == Fault::Silent || line == Fault::ReadError) {
+        // A quiet line: the source goes on, the registered function hears nothing.
+        return hasAlert(gpio);
+    }
+    if (line == Fault::Corrupt) {
+        garble(reinterpret_cast<uint8_t*>(&tick), sizeof tick);
+    }
     std::lock_guard<std::mutex> lock(alertMutex);
     auto it = alerts.find(gpio);
     if (it == alerts.end()) {

@@ -75,7 +75,17 @@ class VirtualBoard : public platform::Backend {
     // A process with the given thread names appears under /proc; returns its pid.
     int addProcess(const std::vector<std::string>& threadNames);
 
-    // Faults per device: a device path, a file path, or i2cName(address).
+    // Faults per device: a device path, a file path, i2cName(address) or kPigpio.
+    //
+    // A path outside /dev/, /sys/ and /proc/ names real files: the fault applies to every
+    // real file whose path begins with it (a folder given with its final '/'). Absent makes
+    // opens fail; RefuseWrites makes writes fail, and with ENOSPC plays a full file system:
+    // a write still fills the file's last, partly used 4 KiB block and returns that short
+    // count, the next one fails. Other faults leave real files alone.
+    //
+    // kPigpio: Absent makes gpioInitialise fail, Silent and ReadError stop the alerts from
+    // being delivered (a quiet line), Corrupt garbles their ticks.
+    static constexpr const char* kPigpio = "pigpio";
     void setFault(const std::string& device, Fault fault, int errnoValue = 0);
     Fault fault(const std::string& device) const;
     // The fault takes effect once the device has opened `opens` more times (for a failure
@@ -97,7 +107,8 @@ class VirtualBoard : public platform::Backend {
     unsigned pigpioPeripheral() const { return samplePeripheral.load(); }
     int pigpioMode(unsigned gpio) const;
     bool hasAlert(unsigned gpio) const;
-    // Calls the alert function registered for the GPIO, if any; true when one was called.
+    // Calls the alert function registered for the GPIO, if any; true when one was called (or,
+    // with kPigpio silent, when one is registered).
     // The alert cannot be removed while it runs, so none reaches a removed owner.
     bool deliverAlert(unsigned gpio, int level, uint32_t tick);
     // gpioTick: microseconds of the board's clock plus this offset, modulo 2^32.
@@ -181,6 +192,8 @@ class VirtualBoard : public platform::Backend {
     static bool claims(const std::string& path);
     bool lookupOpen(int fd, OpenFile& out) const;
     FaultEntry faultOf(const std::string& device) const;
+    FaultEntry realPathFault(const std::string& path) const;
+    ssize_t writeReal(int fd, const void* buf, size_t count);
     void countOpen(const std::string& device);
     std::shared_ptr<I2cDevice> i2cAt(int address) const;
     void garble(uint8_t* data, size_t length);
@@ -206,6 +219,10 @@ class VirtualBoard : public platform::Backend {
 
     mutable std::mutex fdMutex;
     std::map<int, OpenFile> openFiles;
+    // Real files opened since a fault was first set on a real path: their paths, so that a
+    // write meets the fault its file's path has then.
+    std::atomic<bool> realPathFaults{false};
+    std::map<int, std::string> realFiles;
 
     mutable std::mutex windowMutex;
     std::map<uintptr_t, Window> windows;
