@@ -28,6 +28,12 @@ ssize_t LibcBackend::write(int fd, const void* buf, size_t count) {
 ssize_t LibcBackend::pread(int fd, void* buf, size_t count, off_t offset) {
     return ::pread(fd, buf, count, offset);
 }
+off_t LibcBackend::lseek(int fd, off_t offset, int whence) {
+    return ::lseek(fd, offset, whence);
+}
+int LibcBackend::ftruncate(int fd, off_t length) {
+    return ::ftruncate(fd, length);
+}
 int LibcBackend::ioctl(int fd, unsigned long request, void* arg) {
     return ::ioctl(fd, request, arg);
 }

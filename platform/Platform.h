@@ -34,6 +34,10 @@ class Backend {
     virtual ssize_t read(int fd, void* buf, size_t count) = 0;
     virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
     virtual ssize_t pread(int fd, void* buf, size_t count, off_t offset) = 0;
+    // For taking back what a failed write left of a log line. A backend without real files
+    // answers -1 with ESPIPE and EINVAL.
+    virtual off_t lseek(int fd, off_t offset, int whence);
+    virtual int ftruncate(int fd, off_t length);
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
     virtual void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) = 0;
     virtual int munmap(void* addr, size_t length) = 0;
@@ -97,6 +101,12 @@ inline ssize_t write(int fd, const void* buf, size_t count) {
 }
 inline ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     return backend().pread(fd, buf, count, offset);
+}
+inline off_t lseek(int fd, off_t offset, int whence) {
+    return backend().lseek(fd, offset, whence);
+}
+inline int ftruncate(int fd, off_t length) {
+    return backend().ftruncate(fd, length);
 }
 inline int ioctl(int fd, unsigned long request, void* arg) {
     return backend().ioctl(fd, request, arg);

@@ -531,6 +531,24 @@ ssize_t VirtualBoard::write(int fd, const void* buf, size_t count) {
     return -1;
 }
 
+off_t VirtualBoard::lseek(int fd, off_t offset, int whence) {
+    OpenFile entry;
+    if (!lookupOpen(fd, entry)) {
+        return platform::libc().lseek(fd, offset, whence);
+    }
+    errno = ESPIPE;
+    return -1;
+}
+
+int VirtualBoard::ftruncate(int fd, off_t length) {
+    OpenFile entry;
+    if (!lookupOpen(fd, entry)) {
+        return platform::libc().ftruncate(fd, length);
+    }
+    errno = EINVAL;
+    return -1;
+}
+
 ssize_t VirtualBoard::writeReal(int fd, const void* buf, size_t count) {
     if (!realPathFaults.load()) {
         return platform::libc().write(fd, buf, count);
