@@ -1,6 +1,7 @@
 #include "flight/LogStream.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/Platform.h"
 
@@ -23,11 +24,25 @@ int LogStream::FileText::sync() {
         ssize_t n = platform::write(fd, pending.data() + done, pending.size() - done);
         if (n <= 0) {
             // A full disk or a failing medium: the line is lost, the next one is tried afresh.
+            // A full disk takes what fits in the file's last block first; that part of a line
+            // is taken back, so that the log holds whole lines only and the next line does not
+            // run on from a broken one.
+            if (done > 0) {
+                takeBack(done);
+            }
             return -1;
         }
         done += static_cast<size_t>(n);
     }
     return 0;
+}
+
+void LogStream::FileText::takeBack(size_t written) {
+    // The file is appended to by this stream alone, so its end is where this write ended.
+    const off_t end = platform::lseek(fd, 0, SEEK_END);
+    if (end >= static_cast<off_t>(written)) {
+        platform::ftruncate(fd, end - static_cast<off_t>(written));
+    }
 }
 
 bool LogStream::FileText::closeFile() {

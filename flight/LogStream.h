@@ -33,6 +33,9 @@ class LogStream : public std::ostream {
         int sync() override;
 
       private:
+        // Removes the last `written` bytes, the part of a line a failed write left behind.
+        void takeBack(size_t written);
+
         int fd = -1;
     };
 

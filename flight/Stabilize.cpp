@@ -9,9 +9,11 @@
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "flight/RunFiles.h"
+#include "platform/Platform.h"
 
 namespace {
 constexpr int kSecondGeneration = 3;
+constexpr unsigned long kPacedTimerSlackNs = 1;
 }  // namespace
 
 std::unique_ptr<RCInput> get_rcin() {
@@ -30,6 +32,8 @@ std::unique_ptr<RCOutput> get_rcout() {
 
 void* stabilize(void*) {
     set_realtime_priority();
+    // Each pass ends in one fixed sleep; the default slack would add up to 50 µs to every one.
+    platform::set_timer_slack(kPacedTimerSlackNs);
     std::unique_ptr<RCOutput> rcout = get_rcout();
     std::unique_ptr<RCInput> rcin = get_rcin();
     ControlLoop loop(std::move(rcin), std::move(rcout), controlLogPath(projectDirectory, num),

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kSecondGeneration = 3;
+constexpr unsigned long kPacedTimerSlackNs = 1;
 
 constexpr const char* kAttitudeHeader =
     "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
@@ -141,6 +142,9 @@ int runHalvane(const std::string& projectDir) {
 
     ahrs->setGyroOffset();
 
+    // The pacing sleep is the loop's clock: with the kernel's default slack it would end up
+    // to 50 µs late in every pass.
+    platform::set_timer_slack(kPacedTimerSlackNs);
     ImuTiming timing;
     for (;;) {
         imuLoop(ahrs.get(), timing);

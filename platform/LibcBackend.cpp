@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,6 +27,12 @@ ssize_t LibcBackend::write(int fd, const void* buf, size_t count) {
 }
 ssize_t LibcBackend::pread(int fd, void* buf, size_t count, off_t offset) {
     return ::pread(fd, buf, count, offset);
+}
+off_t LibcBackend::lseek(int fd, off_t offset, int whence) {
+    return ::lseek(fd, offset, whence);
+}
+int LibcBackend::ftruncate(int fd, off_t length) {
+    return ::ftruncate(fd, length);
 }
 int LibcBackend::ioctl(int fd, unsigned long request, void* arg) {
     return ::ioctl(fd, request, arg);
@@ -94,6 +101,10 @@ int LibcBackend::thread_setschedparam(pthread_t thread, int policy, const sched_
 }
 int LibcBackend::thread_getschedparam(pthread_t thread, int* policy, sched_param* param) {
     return ::pthread_getschedparam(thread, policy, param);
+}
+
+int LibcBackend::set_timer_slack(unsigned long nanoseconds) {
+    return ::prctl(PR_SET_TIMERSLACK, nanoseconds, 0UL, 0UL, 0UL);
 }
 
 }  // namespace platform

@@ -12,6 +12,8 @@ class LibcBackend : public Backend {
     ssize_t read(int fd, void* buf, size_t count) override;
     ssize_t write(int fd, const void* buf, size_t count) override;
     ssize_t pread(int fd, void* buf, size_t count, off_t offset) override;
+    off_t lseek(int fd, off_t offset, int whence) override;
+    int ftruncate(int fd, off_t length) override;
     int ioctl(int fd, unsigned long request, void* arg) override;
     void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override;
     int munmap(void* addr, size_t length) override;
@@ -30,6 +32,7 @@ class LibcBackend : public Backend {
                       void* arg) override;
     int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
     int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
+    int set_timer_slack(unsigned long nanoseconds) override;
 };
 
 }  // namespace platform

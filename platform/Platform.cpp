@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <atomic>
+#include <cerrno>
 
 #include "LibcBackend.h"
 
@@ -9,6 +10,16 @@ namespace platform {
 namespace {
 std::atomic<Backend*> installed{nullptr};
 }  // namespace
+
+off_t Backend::lseek(int, off_t, int) {
+    errno = ESPIPE;
+    return -1;
+}
+
+int Backend::ftruncate(int, off_t) {
+    errno = EINVAL;
+    return -1;
+}
 
 Backend& libc() {
     static LibcBackend instance;

@@ -34,6 +34,10 @@ class Backend {
     virtual ssize_t read(int fd, void* buf, size_t count) = 0;
     virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
     virtual ssize_t pread(int fd, void* buf, size_t count, off_t offset) = 0;
+    // For taking back what a failed write left of a log line. A backend without real files
+    // answers -1 with ESPIPE and EINVAL.
+    virtual off_t lseek(int fd, off_t offset, int whence);
+    virtual int ftruncate(int fd, off_t length);
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
     virtual void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) = 0;
     virtual int munmap(void* addr, size_t length) = 0;
@@ -62,6 +66,15 @@ class Backend {
                               void* arg) = 0;
     virtual int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) = 0;
     virtual int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) = 0;
+
+    // How late the kernel may wake the calling thread from a timed sleep, in nanoseconds
+    // (0 or -1 with errno, as prctl gives them). A paced loop asks for the least, so that its
+    // sleeps end when they are due instead of up to 50 µs later. A backend without timers of
+    // its own grants every request.
+    virtual int set_timer_slack(unsigned long nanoseconds) {
+        (void)nanoseconds;
+        return 0;
+    }
 };
 
 // The backend in use. It starts as the libc backend.
@@ -88,6 +101,12 @@ inline ssize_t write(int fd, const void* buf, size_t count) {
 }
 inline ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     return backend().pread(fd, buf, count, offset);
+}
+inline off_t lseek(int fd, off_t offset, int whence) {
+    return backend().lseek(fd, offset, whence);
+}
+inline int ftruncate(int fd, off_t length) {
+    return backend().ftruncate(fd, length);
 }
 inline int ioctl(int fd, unsigned long request, void* arg) {
     return backend().ioctl(fd, request, arg);
@@ -140,6 +159,10 @@ inline int thread_setschedparam(pthread_t thread, int policy, const sched_param*
 }
 inline int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) {
     return backend().thread_getschedparam(thread, policy, param);
+}
+
+inline int set_timer_slack(unsigned long nanoseconds) {
+    return backend().set_timer_slack(nanoseconds);
 }
 
 // True when the build links the real pigpio library.

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -197,6 +199,9 @@ int VirtualBoard::addProcess(const std::vector<std::string>& threadNames) {
 
 void VirtualBoard::setFault(const std::string& device, Fault fault, int errnoValue) {
     std::lock_guard<std::mutex> lock(wiringMutex);
+    if (!device.empty() && device.front() == '/' && !claims(device)) {
+        realPathFaults.store(true);
+    }
     if (fault == Fault::None) {
         faults.erase(device);
     } else {
@@ -232,6 +237,21 @@ VirtualBoard::FaultEntry VirtualBoard::faultOf(const std::string& device) const 
     std::lock_guard<std::mutex> lock(wiringMutex);
     auto it = faults.find(device);
     return it == faults.end() ? FaultEntry{} : it->second;
+}
+
+VirtualBoard::FaultEntry VirtualBoard::realPathFault(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(wiringMutex);
+    // The longest key that the path begins with decides.
+    const FaultEntry* found = nullptr;
+    size_t foundLength = 0;
+    for (const auto& [key, entry] : faults) {
+        if (!key.empty() && key.front() == '/' && key.size() > foundLength &&
+            path.compare(0, key.size(), key) == 0) {
+            found = &entry;
+            foundLength = key.size();
+        }
+    }
+    return found != nullptr ? *found : FaultEntry{};
 }
 
 std::string VirtualBoard::i2cName(uint8_t address) {
@@ -279,7 +299,20 @@ bool VirtualBoard::lookupOpen(int fd, OpenFile& out) const {
 int VirtualBoard::open(const char* path, int flags, mode_t mode) {
     std::string name(path);
     if (!claims(name)) {
-        return platform::libc().open(path, flags, mode);
+        if (!realPathFaults.load()) {
+            return platform::libc().open(path, flags, mode);
+        }
+        FaultEntry fault = realPathFault(name);
+        if (fault.fault == Fault::Absent) {
+            errno = errnoOr(fault.errnoValue, ENOENT);
+            return -1;
+        }
+        int fd = platform::libc().open(path, flags, mode);
+        if (fd >= 0) {
+            std::lock_guard<std::mutex> lock(fdMutex);
+            realFiles[fd] = name;
+        }
+        return fd;
     }
     OpenFile entry;
     entry.path = name;
@@ -339,6 +372,7 @@ int VirtualBoard::close(int fd) {
         std::lock_guard<std::mutex> lock(fdMutex);
         auto it = openFiles.find(fd);
         if (it == openFiles.end()) {
+            realFiles.erase(fd);
             return platform::libc().close(fd);
         }
         path = it->second.path;
@@ -444,7 +478,7 @@ ssize_t VirtualBoard::pread(int fd, void* buf, size_t count, off_t offset) {
 ssize_t VirtualBoard::write(int fd, const void* buf, size_t count) {
     OpenFile entry;
     if (!lookupOpen(fd, entry)) {
-        return platform::libc().write(fd, buf, count);
+        return writeReal(fd, buf, count);
     }
     const auto* bytes = static_cast<const uint8_t*>(buf);
     if (entry.kind == NodeKind::I2c) {
@@ -494,6 +528,52 @@ ssize_t VirtualBoard::write(int fd, const void* buf, size_t count) {
     }
     violation("write() on " + entry.path);
     errno = EINVAL;
+    return -1;
+}
+
+off_t VirtualBoard::lseek(int fd, off_t offset, int whence) {
+    OpenFile entry;
+    if (!lookupOpen(fd, entry)) {
+        return platform::libc().lseek(fd, offset, whence);
+    }
+    errno = ESPIPE;
+    return -1;
+}
+
+int VirtualBoard::ftruncate(int fd, off_t length) {
+    OpenFile entry;
+    if (!lookupOpen(fd, entry)) {
+        return platform::libc().ftruncate(fd, length);
+    }
+    errno = EINVAL;
+    return -1;
+}
+
+ssize_t VirtualBoard::writeReal(int fd, const void* buf, size_t count) {
+    if (!realPathFaults.load()) {
+        return platform::libc().write(fd, buf, count);
+    }
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(fdMutex);
+        auto it = realFiles.find(fd);
+        if (it == realFiles.end()) {
+            return platform::libc().write(fd, buf, count);
+        }
+        path = it->second;
+    }
+    FaultEntry fault = realPathFault(path);
+    if (fault.fault != Fault::RefuseWrites) {
+        return platform::libc().write(fd, buf, count);
+    }
+    const int error = errnoOr(fault.errnoValue, EIO);
+    struct stat file {};
+    constexpr off_t kBlock = 4096;
+    if (error == ENOSPC && count > 0 && ::fstat(fd, &file) == 0 && file.st_size % kBlock != 0) {
+        size_t room = static_cast<size_t>(kBlock - file.st_size % kBlock);
+        return platform::libc().write(fd, buf, std::min(count, room));
+    }
+    errno = error;
     return -1;
 }
 
@@ -746,17 +826,37 @@ void VirtualBoard::exitIfStopping() {
     }
 }
 
+void VirtualBoard::watchSleeps(useconds_t microseconds, SleepHook hook) {
+    watchedSleep = microseconds;
+    sleepHook = std::move(hook);
+}
+
+namespace {
+uint64_t monotonicMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+}  // namespace
+
 int VirtualBoard::usleep(useconds_t microseconds) {
     exitIfStopping();
+    const bool watched = sleepHook && microseconds == watchedSleep;
+    const uint64_t began = watched ? monotonicMicros() : 0;
     Access access(Access::Kind::Sleep);
     access.value = microseconds;
     theRecord.add(std::move(access));
+    int result = 0;
     if (virtualClock.load()) {
         clockMicros.fetch_add(microseconds);
         std::this_thread::yield();
-        return 0;
+    } else {
+        result = platform::libc().usleep(microseconds);
     }
-    int result = platform::libc().usleep(microseconds);
+    if (watched) {
+        sleepHook(began, monotonicMicros());
+    }
     exitIfStopping();
     return result;
 }
@@ -773,7 +873,7 @@ int VirtualBoard::gpioCfgClock(unsigned micros, unsigned peripheral, unsigned) {
 }
 
 int VirtualBoard::gpioInitialise() {
-    if (!pigpioStarts.load()) {
+    if (!pigpioStarts.load() || faultOf(kPigpio).fault == Fault::Absent) {
         return -1;
     }
     pigpioUp.store(true);
@@ -815,6 +915,14 @@ bool VirtualBoard::hasAlert(unsigned gpio) const {
 }
 
 bool VirtualBoard::deliverAlert(unsigned gpio, int level, uint32_t tick) {
+    const Fault line = faultOf(kPigpio).fault;
+    if (line == Fault::Silent || line == Fault::ReadError) {
+        // A quiet line: the source goes on, the registered function hears nothing.
+        return hasAlert(gpio);
+    }
+    if (line == Fault::Corrupt) {
+        garble(reinterpret_cast<uint8_t*>(&tick), sizeof tick);
+    }
     std::lock_guard<std::mutex> lock(alertMutex);
     auto it = alerts.find(gpio);
     if (it == alerts.end()) {
@@ -907,6 +1015,23 @@ int VirtualBoard::thread_getschedparam(pthread_t thread, int* policy, sched_para
         }
     }
     return platform::libc().thread_getschedparam(thread, policy, param);
+}
+
+int VirtualBoard::set_timer_slack(unsigned long nanoseconds) {
+    {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        timerSlacks.push_back({::pthread_self(), nanoseconds});
+    }
+    // Under the virtual clock no sleep waits, so there is nothing for the kernel to tighten.
+    if (!virtualClock.load()) {
+        return platform::libc().set_timer_slack(nanoseconds);
+    }
+    return 0;
+}
+
+std::vector<VirtualBoard::TimerSlackRequest> VirtualBoard::timerSlackRequests() const {
+    std::lock_guard<std::mutex> lock(threadMutex);
+    return timerSlacks;
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,17 @@ class VirtualBoard : public platform::Backend {
     // A process with the given thread names appears under /proc; returns its pid.
     int addProcess(const std::vector<std::string>& threadNames);
 
-    // Faults per device: a device path, a file path, or i2cName(address).
+    // Faults per device: a device path, a file path, i2cName(address) or kPigpio.
+    //
+    // A path outside /dev/, /sys/ and /proc/ names real files: the fault applies to every
+    // real file whose path begins with it (a folder given with its final '/'). Absent makes
+    // opens fail; RefuseWrites makes writes fail, and with ENOSPC plays a full file system:
+    // a write still fills the file's last, partly used 4 KiB block and returns that short
+    // count, the next one fails. Other faults leave real files alone.
+    //
+    // kPigpio: Absent makes gpioInitialise fail, Silent and ReadError stop the alerts from
+    // being delivered (a quiet line), Corrupt garbles their ticks.
+    static constexpr const char* kPigpio = "pigpio";
     void setFault(const std::string& device, Fault fault, int errnoValue = 0);
     Fault fault(const std::string& device) const;
     // The fault takes effect once the device has opened `opens` more times (for a failure
@@ -96,7 +107,8 @@ class VirtualBoard : public platform::Backend {
     unsigned pigpioPeripheral() const { return samplePeripheral.load(); }
     int pigpioMode(unsigned gpio) const;
     bool hasAlert(unsigned gpio) const;
-    // Calls the alert function registered for the GPIO, if any; true when one was called.
+    // Calls the alert function registered for the GPIO, if any; true when one was called (or,
+    // with kPigpio silent, when one is registered).
     // The alert cannot be removed while it runs, so none reaches a removed owner.
     bool deliverAlert(unsigned gpio, int level, uint32_t tick);
     // gpioTick: microseconds of the board's clock plus this offset, modulo 2^32.
@@ -111,6 +123,20 @@ class VirtualBoard : public platform::Backend {
     // scheduler; with real scheduling they go to the kernel.
     void setRealScheduling(bool real) { realScheduling.store(real); }
     void setRefuseScheduling(bool refuse) { refuseScheduling.store(refuse); }
+    // Timer slack asked for through the seam, by thread, in the order asked. With the real
+    // clock each request also goes to the kernel, for the thread that made it.
+    struct TimerSlackRequest {
+        pthread_t thread;
+        unsigned long nanoseconds;
+    };
+    std::vector<TimerSlackRequest> timerSlackRequests() const;
+
+    // After every sleep of exactly this length, calls the hook with the monotonic clock's
+    // microseconds when the sleep began and when it ended: a loop whose pass ends in one such
+    // sleep is timed without touching it. Set it before program threads start; an empty hook
+    // removes it.
+    using SleepHook = std::function<void(uint64_t beganMicros, uint64_t endedMicros)>;
+    void watchSleeps(useconds_t microseconds, SleepHook hook);
 
     // platform::Backend
     int open(const char* path, int flags, mode_t mode) override;
@@ -118,6 +144,9 @@ class VirtualBoard : public platform::Backend {
     ssize_t read(int fd, void* buf, size_t count) override;
     ssize_t write(int fd, const void* buf, size_t count) override;
     ssize_t pread(int fd, void* buf, size_t count, off_t offset) override;
+    // Real files only; the board's own files and devices answer ESPIPE and EINVAL.
+    off_t lseek(int fd, off_t offset, int whence) override;
+    int ftruncate(int fd, off_t length) override;
     int ioctl(int fd, unsigned long request, void* arg) override;
     void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override;
     int munmap(void* addr, size_t length) override;
@@ -137,6 +166,7 @@ class VirtualBoard : public platform::Backend {
                       void* arg) override;
     int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
     int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
+    int set_timer_slack(unsigned long nanoseconds) override;
 
   private:
     enum class NodeKind { Spi, I2c, File, Mem };
@@ -165,6 +195,8 @@ class VirtualBoard : public platform::Backend {
     static bool claims(const std::string& path);
     bool lookupOpen(int fd, OpenFile& out) const;
     FaultEntry faultOf(const std::string& device) const;
+    FaultEntry realPathFault(const std::string& path) const;
+    ssize_t writeReal(int fd, const void* buf, size_t count);
     void countOpen(const std::string& device);
     std::shared_ptr<I2cDevice> i2cAt(int address) const;
     void garble(uint8_t* data, size_t length);
@@ -190,6 +222,10 @@ class VirtualBoard : public platform::Backend {
 
     mutable std::mutex fdMutex;
     std::map<int, OpenFile> openFiles;
+    // Real files opened since a fault was first set on a real path: their paths, so that a
+    // write meets the fault its file's path has then.
+    std::atomic<bool> realPathFaults{false};
+    std::map<int, std::string> realFiles;
 
     mutable std::mutex windowMutex;
     std::map<uintptr_t, Window> windows;
@@ -220,6 +256,10 @@ class VirtualBoard : public platform::Backend {
     std::atomic<bool> realScheduling{false};
     std::atomic<bool> refuseScheduling{false};
     std::vector<Schedule> schedules;
+    std::vector<TimerSlackRequest> timerSlacks;
+
+    useconds_t watchedSleep = 0;
+    SleepHook sleepHook;
 };
 
 }  // namespace sim

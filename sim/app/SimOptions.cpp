@@ -19,6 +19,10 @@ std::string SimOptions::usage() {
            "                       with the logs, the truth log and the summary\n"
            "  --seed N             seed of the sensors' bias and noise (default 1)\n"
            "  --progress SECONDS   time between progress lines (default 5, 0 for none)\n"
+           "  --realtime           grant the control thread's real-time scheduling for real\n"
+           "                       (needs root or CAP_SYS_NICE)\n"
+           "  --control-times FILE write when each control pass's pause began and ended,\n"
+           "                       two monotonic microsecond counts a line\n"
            "  --help               this text\n";
 }
 
@@ -43,6 +47,10 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             help = true;
             return true;
         }
+        if (arg == "--realtime") {
+            o.realtime = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) {
             error = "unexpected argument '" + arg + "'";
             return false;
@@ -61,6 +69,8 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             o.board = value == "1" ? 1 : 2;
         } else if (arg == "--scenario") {
             o.scenarioPath = value;
+        } else if (arg == "--control-times") {
+            o.controlTimesPath = value;
         } else if (arg == "--run-dir") {
             o.runDir = value;
         } else if (arg == "--duration") {

@@ -13,6 +13,10 @@ struct SimOptions {
     std::string runDir;
     uint32_t seed = 1;
     double progressEveryS = 5.0;
+    // The control thread's real-time request goes to the kernel instead of being recorded.
+    bool realtime = false;
+    // Where to write the monotonic start time (µs) of every control pass's pause; none if empty.
+    std::string controlTimesPath;
 
     static std::string usage();
     // False with a message on a bad command line; help is set for --help (and true returned).

@@ -279,6 +279,28 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     EXPECT_NE(out.find("MOTOR OFF\n"), std::string::npos);
     EXPECT_NE(out.find("SCHED_FIFO OK\n"), std::string::npos);
 
+    // Both paced threads, the main thread and the control thread (the one that asked for
+    // real-time scheduling), take the least timer slack.
+    auto slacks = full.board.timerSlackRequests();
+    ASSERT_EQ(slacks.size(), 2u);
+    EXPECT_EQ(slacks[0].nanoseconds, 1u);
+    EXPECT_EQ(slacks[1].nanoseconds, 1u);
+    int mainRequests = 0;
+    int controlRequests = 0;
+    for (const auto& request : slacks) {
+        if (::pthread_equal(request.thread, mainThread)) {
+            ++mainRequests;
+            continue;
+        }
+        // Answered from the board's own record: the thread itself has ended.
+        int policy = 0;
+        sched_param param{};
+        full.board.thread_getschedparam(request.thread, &policy, &param);
+        controlRequests += policy == SCHED_FIFO ? 1 : 0;
+    }
+    EXPECT_EQ(mainRequests, 1);
+    EXPECT_EQ(controlRequests, 1);
+
     if (generation == 2) {
         // Green: GPIO 27 low, 4 and 6 high.
         EXPECT_EQ(full.board.gpio().level(27), 0);

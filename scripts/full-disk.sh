@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The Halvane program on a disk that fills up: its project folder on a small tmpfs (when this
+# script may mount one, as root), otherwise a full disk played through the virtual board (a
+# refused-writes fault with ENOSPC on the output folder from a few seconds in). On each board
+# generation: one run that fills the disk, then a second start on the full disk. Checks that
+# the program ran on (halvane-sim reports it still running), that every line of both logs is
+# whole, that the counter holds a whole number after each start, and that no earlier log
+# changed.
+#
+#   scripts/full-disk.sh [SECONDS]        (default 20 per run)
+#   HALVANE_FULL_DISK=seam scripts/full-disk.sh
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/sim-common.sh"
+seconds="${1:-20}"
+ensure_sim
+
+work="$(mktemp -d /tmp/halvane-full-disk.XXXXXX)"
+mounted=""
+cleanup() {
+  if [ -n "$mounted" ]; then umount "$mounted" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 512 KiB: the program's logs and the harness's truth log beside them fill it within the
+# first seconds of flight.
+tmpfs_size=512k
+# HALVANE_FULL_DISK=seam takes the virtual board's fault even where a tmpfs could be mounted.
+mode=seam
+probe="$work/probe"
+mkdir -p "$probe"
+if [ "${HALVANE_FULL_DISK:-}" != seam ] && [ "$(id -u)" -eq 0 ] &&
+  mount -t tmpfs -o "size=$tmpfs_size" tmpfs "$probe" 2>/dev/null; then
+  umount "$probe"
+  mode=tmpfs
+fi
+echo "Full disk ($mode), $seconds s a run; $(machine_line)"
+
+failures=0
+fail() {
+  echo "  FAIL: $*"
+  failures=$((failures + 1))
+}
+
+check_lines() {  # file fields [header]
+  python3 - "$@" <<'EOF'
+import sys
+path, fields = sys.argv[1], int(sys.argv[2])
+header = len(sys.argv) > 3
+try:
+    data = open(path, "rb").read()
+except FileNotFoundError:
+    print("0 lines (no file)"); sys.exit(0)
+if data and not data.endswith(b"\n"):
+    print("partial last line"); sys.exit(1)
+lines = data.decode("ascii", "replace").split("\n")[:-1]
+if header and lines:
+    lines = lines[1:]
+bad = [i for i, l in enumerate(lines, 1) if len(l.split("\t")) != fields]
+if bad:
+    print(f"line {bad[0]} of {len(lines)} has {len(lines[bad[0]-1].split(chr(9)))} fields"); sys.exit(1)
+print(f"{len(lines)} whole lines")
+EOF
+}
+
+for board in 1 2; do
+  dir="$work/board$board"
+  mkdir -p "$dir"
+  if [ "$mode" = tmpfs ]; then
+    mount -t tmpfs -o "size=$tmpfs_size" tmpfs "$dir"
+    mounted="$dir"
+  fi
+  mkdir -p "$dir/output" "$work/earlier$board"
+  echo 3 >"$dir/counter.txt"
+  for run in 1 2 3; do
+    printf 'an earlier run %d\n' "$run" >"$dir/output/AHRS_output_$run.txt"
+    printf 'an earlier control log %d\n' "$run" >"$dir/output/Control_output_$run.txt"
+  done
+  cp "$dir"/output/*_output_*.txt "$work/earlier$board/"
+  scenario="$work/board$board.scn"
+  sed '/^duration/d' "$repo/sim/scenarios/bench.scn" >"$scenario"
+  if [ "$mode" = seam ]; then
+    echo "fault 5 $dir/output/ refuse-writes errno=28" >>"$scenario"
+  fi
+  echo "board $board:"
+  for start in first second; do
+    before_counter="$(cat "$dir/counter.txt")"
+    out="$work/board$board-$start.out"
+    status=0
+    timeout --signal=KILL "$((seconds + 60))" "$sim" --board "$board" --scenario "$scenario" \
+      --duration "$seconds" --run-dir "$dir" --seed 1 --progress 0 >"$out" 2>&1 || status=$?
+    counter="$(cat "$dir/counter.txt")"
+    run=$((before_counter + 1))
+    disk=""
+    if [ "$mode" = tmpfs ]; then
+      disk=", disk $(df -k --output=used,size "$dir" | tail -1 | awk '{print $1 " of " $2 " KiB used"}')"
+    fi
+    echo "  $start start: halvane-sim status $status, counter $before_counter -> $counter$disk"
+    [ "$status" -eq 0 ] || fail "halvane-sim ended with $status"
+    grep -q "program: running until stopped" "$out" ||
+      fail "the program did not run on: $(grep 'the program ended' "$out" || tail -3 "$out")"
+    [[ "$counter" =~ ^-?[0-9]+$ ]] || fail "counter holds '$counter'"
+    for log in AHRS Control; do
+      fields=12
+      extra=()
+      if [ "$log" = AHRS ]; then fields=33; extra=(header); fi
+      for file in "$dir"/output/${log}_output_*.txt; do
+        name="$(basename "$file")"
+        [ -e "$work/earlier$board/$name" ] && continue
+        verdict="$(check_lines "$file" "$fields" "${extra[@]}")" || fail "$name: $verdict"
+        echo "    $name: $verdict"
+      done
+    done
+    for earlier in "$work/earlier$board"/*; do
+      cmp -s "$earlier" "$dir/output/$(basename "$earlier")" ||
+        fail "earlier log $(basename "$earlier") changed"
+    done
+    # This start's logs are the next start's earlier ones.
+    cp -n "$dir"/output/*_output_*.txt "$work/earlier$board/"
+  done
+  if [ "$mode" = tmpfs ]; then
+    umount "$dir"
+    mounted=""
+  fi
+done
+if [ "$failures" -eq 0 ]; then
+  echo "full disk: all checks passed"
+else
+  echo "full disk: $failures checks failed"
+  exit 1
+fi

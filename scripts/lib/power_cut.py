@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Power cuts during start-up: starts halvane-sim in one project folder again and again and
+kills it with SIGKILL at a random moment of its start-up, as a power cut would. After every cut
+the counter file, once there, holds one whole number and a newline, never less than before, and
+every log that existed before the start is byte for byte as it was.
+
+usage: power_cut.py HALVANE_SIM SCENARIO KILLS [--seed N] [--keep DIR]
+"""
+import argparse
+import hashlib
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# Half the cuts fall into the first 60 ms, where the counter and the header are written; the
+# rest anywhere up to 1.5 s, through the sensors' set-up and the gyroscope calibration.
+EARLY_S = 0.060
+LATE_S = 1.5
+
+
+def snapshot(output):
+    logs = {}
+    if os.path.isdir(output):
+        for name in os.listdir(output):
+            if re.fullmatch(r"(AHRS|Control)_output_-?\d+\.txt", name):
+                with open(os.path.join(output, name), "rb") as f:
+                    logs[name] = hashlib.sha256(f.read()).hexdigest()
+    return logs
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("sim")
+    parser.add_argument("scenario")
+    parser.add_argument("kills", type=int)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--keep")
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+    folder = args.keep or tempfile.mkdtemp(prefix="halvane-power-cut.")
+    os.makedirs(os.path.join(folder, "output"), exist_ok=True)
+    # An earlier run that every start must leave alone.
+    with open(os.path.join(folder, "output", "AHRS_output_1.txt"), "w") as f:
+        f.write("an earlier run\n")
+    counter_path = os.path.join(folder, "counter.txt")
+
+    problems = []
+    counter = None
+    delays = []
+    started_runs = 0
+    for cut in range(1, args.kills + 1):
+        before = snapshot(os.path.join(folder, "output"))
+        delay = rng.uniform(0, EARLY_S) if rng.random() < 0.5 else rng.uniform(0, LATE_S)
+        delays.append(delay)
+        process = subprocess.Popen(
+            [args.sim, "--board", str(1 + cut % 2), "--scenario", args.scenario,
+             "--duration", "30", "--run-dir", folder, "--progress", "0"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(delay)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        if process.returncode != -signal.SIGKILL:
+            problems.append(f"cut {cut}: halvane-sim ended with {process.returncode} before "
+                            "the cut")
+        if os.path.exists(counter_path):
+            with open(counter_path, "rb") as f:
+                text = f.read()
+            if not re.fullmatch(rb"-?\d+\n", text):
+                problems.append(f"cut {cut} after {delay * 1000:.1f} ms: counter holds {text!r}")
+            else:
+                value = int(text)
+                if counter is not None and value < counter:
+                    problems.append(f"cut {cut}: counter went back from {counter} to {value}")
+                if counter is None or value > counter:
+                    started_runs += 1
+                counter = value
+        elif counter is not None:
+            problems.append(f"cut {cut} after {delay * 1000:.1f} ms: the counter file is gone")
+        after = snapshot(os.path.join(folder, "output"))
+        for name, digest in before.items():
+            if after.get(name) != digest:
+                problems.append(f"cut {cut} after {delay * 1000:.1f} ms: {name} changed")
+        if len(problems) > 20:
+            break
+
+    logs = snapshot(os.path.join(folder, "output"))
+    print(f"{args.kills} cuts between {min(delays) * 1000:.1f} and {max(delays) * 1000:.0f} ms "
+          f"into the start; the counter moved on {started_runs} times (now {counter}); "
+          f"{len(logs)} logs, {sum(1 for n in logs if n.startswith('AHRS'))} attitude logs")
+    for problem in problems:
+        print("FAIL:", problem)
+    if not problems and not args.keep:
+        shutil.rmtree(folder, ignore_errors=True)
+    elif problems:
+        print("folder kept:", folder)
+    print(f"power cut: {'all checks passed' if not problems else f'{len(problems)} problems'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""A long halvane-sim run: memory (resident set) along the way, loop rates per minute, and the
+log line counts against the passes made.
+
+Attitude rates per minute come from the attitude log's time column; control rates from the
+times at which the control pass's one pause began (halvane-sim --control-times), which also
+count the control passes: every pass writes its line before its pause, so the control log
+holds as many lines as there were pauses, or one more when the run stopped between the two.
+The attitude passes are set against the time column: one line per pass, so the lines after
+the first number the intervals the column sums.
+
+Fails when halvane-sim does not end by itself or ends on a signal, when the program ended,
+when a line is broken or missing, or when the resident set grew by more than MAX_GROWTH_MB
+from the end of the first minute (half of the run for runs of two minutes or less) to the
+end, beyond what the pause-time collector itself takes (16 bytes a pause).
+
+usage: soak.py HALVANE_SIM SCENARIO MINUTES [--board N] [--keep DIR]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SAMPLE_S = 5.0
+MAX_GROWTH_MB = 4.0
+COLLECTOR_BYTES_PER_PAUSE = 16
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("sim")
+    parser.add_argument("scenario")
+    parser.add_argument("minutes", type=float)
+    parser.add_argument("--board", type=int, default=2)
+    parser.add_argument("--keep")
+    args = parser.parse_args()
+    seconds = args.minutes * 60.0
+    folder = args.keep or tempfile.mkdtemp(prefix="halvane-soak.")
+    os.makedirs(folder, exist_ok=True)
+    times_path = os.path.join(folder, "control-times.txt")
+    out_path = os.path.join(folder, "sim.out")
+    problems = []
+
+    with open(out_path, "w") as out:
+        started = time.monotonic()
+        process = subprocess.Popen(
+            [args.sim, "--board", str(args.board), "--scenario", args.scenario, "--duration",
+             str(seconds), "--run-dir", folder, "--progress", "0", "--control-times",
+             times_path], stdout=out, stderr=subprocess.STDOUT)
+        samples = []  # (seconds since start, KiB)
+        deadline = started + seconds + 120
+        while process.poll() is None and time.monotonic() < deadline:
+            time.sleep(SAMPLE_S)
+            kib = rss_kib(process.pid)
+            at = time.monotonic() - started
+            # After the run halvane-sim reads the logs back for its summary: not the program.
+            if kib is not None and process.poll() is None and at < seconds:
+                samples.append((at, kib))
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+            problems.append("halvane-sim did not end by itself: killed")
+    status = process.returncode
+    if status != 0:
+        problems.append(f"halvane-sim ended with {status}")
+    with open(out_path, errors="replace") as f:
+        output = f.read()
+    if "program: running until stopped" not in output:
+        problems.append("the program did not run to the end")
+
+    attitude_times = []
+    broken = 0
+    with open(os.path.join(folder, "output", "AHRS_output_1.txt"), errors="replace") as f:
+        next(f, None)
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 33 or not line.endswith("\n"):
+                broken += 1
+                continue
+            attitude_times.append(float(fields[0]))
+    control_lines = 0
+    with open(os.path.join(folder, "output", "Control_output_1.txt"), errors="replace") as f:
+        for line in f:
+            if len(line.rstrip("\n").split("\t")) != 12 or not line.endswith("\n"):
+                broken += 1
+            control_lines += 1
+    pauses = []
+    with open(times_path) as f:
+        for line in f:
+            pauses.append(int(line.split()[0]))
+    if broken:
+        problems.append(f"{broken} broken log lines")
+    if not (len(pauses) <= control_lines <= len(pauses) + 1):
+        problems.append(f"{control_lines} control lines for {len(pauses)} control passes")
+
+    minutes = max(1, int(round(args.minutes)))
+    att_per_minute = [0] * (minutes + 1)
+    for t in attitude_times:
+        att_per_minute[min(minutes, int(t // 60))] += 1
+    ctl_per_minute = [0] * (minutes + 1)
+    for micros in pauses:
+        ctl_per_minute[min(minutes, int((micros - pauses[0]) / 60e6))] += 1
+    span = attitude_times[-1] - attitude_times[0] if len(attitude_times) > 1 else 0.0
+    expected_att = span * 130.0 + 1
+
+    print(f"soak: board {args.board}, {args.minutes:g} min; run folder {folder}")
+    print("minute | attitude /s | control /s | RSS MiB (last sample in the minute)")
+    att_end = attitude_times[-1] if attitude_times else 0.0
+    ctl_end = (pauses[-1] - pauses[0]) / 1e6 if pauses else 0.0
+
+    def rate(count, minute, end):
+        covered = min(60.0, end - minute * 60.0)
+        return f"{count / covered:.2f}" if covered > 1.0 else "-"
+
+    for m in range(minutes):
+        in_minute = [kib for t, kib in samples if m * 60 <= t < (m + 1) * 60]
+        rss = f"{in_minute[-1] / 1024:.1f}" if in_minute else "-"
+        # The attitude log's time starts some seconds after the run (start-up, calibration),
+        # so its last minute is a short one.
+        print(f"{m + 1:6d} | {rate(att_per_minute[m], m, att_end):>11} | "
+              f"{rate(ctl_per_minute[m], m, ctl_end):>10} | {rss}")
+    if samples:
+        settle = min(60.0, seconds / 2)
+        settled = [kib for t, kib in samples if t >= settle]
+        base = settled[0] if settled else samples[0][1]
+        end = samples[-1][1]
+        pauses_after = sum(1 for micros in pauses if (micros - pauses[0]) / 1e6 >= settle)
+        collector_kib = pauses_after * COLLECTOR_BYTES_PER_PAUSE / 1024
+        growth_mb = (end - base - collector_kib) / 1024
+        print(f"RSS: {samples[0][1] / 1024:.1f} MiB at {samples[0][0]:.0f} s, "
+              f"{base / 1024:.1f} MiB at {settle:.0f} s, {end / 1024:.1f} MiB at the end; "
+              f"growth after {settle:.0f} s less the collector's {collector_kib / 1024:.2f} MiB: "
+              f"{growth_mb:+.2f} MiB")
+        if growth_mb > MAX_GROWTH_MB:
+            problems.append(f"resident set grew by {growth_mb:.1f} MiB")
+    else:
+        problems.append("no memory sample")
+    print(f"attitude: {len(attitude_times)} lines over {span:.1f} s of its time column "
+          f"({(len(attitude_times) - 1) / span if span else 0:.2f}/s; "
+          f"{expected_att:.0f} passes at 130/s)")
+    print(f"control: {control_lines} lines for {len(pauses)} passes")
+    for problem in problems:
+        print("FAIL:", problem)
+    if not problems and not args.keep:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"soak: {'all checks passed' if not problems else f'{len(problems)} problems'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
