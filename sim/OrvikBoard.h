@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "sim/BoardIoWiring.h"
@@ -26,6 +27,11 @@ class OrvikBoard : public VirtualBoard {
     UbloxReceiver& receiver() { return *gnss; }
     BoardIo1& io1() { return *firstGeneration; }
     BoardIo2& io2() { return *secondGeneration; }
+
+    // Gives every inertial chip a bias and white noise of the size its data sheet leads one to
+    // expect of a sample, drawn from the seed: the same seed gives the same board, bias and
+    // noise alike. Without this call the chips measure the World exactly.
+    void applySensorErrors(uint32_t seed);
 
     // The pulse width in microseconds that RC output channel n (0 to 6) carries now; 0 while
     // the output produces no pulse.

@@ -85,6 +85,17 @@ void PpmSource::run() {
     for (;;) {
         std::array<int, kChannels> widths{};
         WorldState state = board.world().snapshot();
+        if (!state.rcSignal) {
+            // A receiver that hears no transmitter sends no frames: the line stays idle and
+            // the decoder keeps the widths of the last frame it saw. The first frame after
+            // the signal is back follows a long gap, so the decoder starts it at channel 0.
+            frameStart += kFrameUs;
+            if (!waitUntil(frameStart)) {
+                finished();
+                return;
+            }
+            continue;
+        }
         uint64_t channelsUs = 0;
         for (unsigned i = 0; i < kChannels; ++i) {
             widths[i] = std::clamp(state.rcChannelsUs[i], kMinChannelUs, kMaxChannelUs);

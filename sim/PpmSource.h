@@ -5,6 +5,8 @@
 // VirtualBoard::deliverAlert, stamped with the board's tick counter (and its wrap): in real
 // time on the real clock, and as the test moves the clock on under the virtual one.
 //
+// While the World's rcSignal is off the source sends no frames and the line stays high.
+//
 // The source waits until an alert function is registered, stops for good once it has been
 // removed again, and stops when destroyed.
 #pragma once

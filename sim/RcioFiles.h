@@ -1,6 +1,12 @@
 // The second-generation kernel driver's channel files: /sys/kernel/rcio/rcin/ch0 to ch13 with
 // the World's RC pulse widths and /sys/kernel/rcio/adc/ch0 to ch5 with its ADC values, each
 // as decimal text and a line end, produced afresh on every read.
+//
+// While the receiver hears no transmitter (the World's rcSignal off) no frames reach the
+// co-processor, and the rcin files go on showing the widths it decoded last, as the first
+// generation's own decoder keeps its last frame: on both boards a lost signal freezes the RC
+// input, and so the outputs the control thread passes on. A channel that no frame has filled
+// yet shows 0.
 #pragma once
 
 namespace sim {

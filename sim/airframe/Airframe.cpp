@@ -139,7 +139,8 @@ void Airframe::step(double dt) {
         const double rHat = aeroRate.z * params.spanM / (2.0 * speed);
         const double aileron = (leftAileron.angle() - rightAileron.angle()) / 2.0;
         const double rollCoefficient = params.clBeta * beta + params.clP * pHat +
-                                       params.clR * rHat + params.clAileron * aileron;
+                                       params.clRPerLiftCoefficient * liftCoefficient * rHat +
+                                       params.clAileron * aileron;
         const double pitchCoefficient =
             cm0 + params.cmAlpha * alpha + params.cmQ * qHat + params.cmElevator * elevator.angle();
         const double yawCoefficient = params.cnBeta * beta + params.cnR * rHat + params.cnP * pHat +

@@ -35,10 +35,16 @@ struct AirframeParameters {
     double cmQ = -12.0;
     double cmElevator = -0.8;  // trailing edge down gives nose down
 
-    // Rolling and yawing moments.
-    double clBeta = -0.06;  // dihedral: a sideslip to the right rolls to the left
+    // Rolling and yawing moments. A trainer's dihedral makes it spirally stable: let go in a
+    // bank, it comes back to level within half a minute or so (about 8 s to halve the bank at
+    // the trim speed), and its dutch roll is a lightly damped yaw-roll swing of about 1 s.
+    // Spiral stability needs clBeta cnR > cnBeta clR (aerodynamic-axes signs), here
+    // 0.012 > 0.0055 at the trim lift coefficient.
+    double clBeta = -0.10;  // dihedral: a sideslip to the right rolls to the left
     double clP = -0.45;     // roll damping
-    double clR = 0.12;
+    // Roll due to yaw rate: the outer wing moves faster and lifts more, so it grows with the
+    // lift coefficient (a quarter of it for a straight wing by strip theory).
+    double clRPerLiftCoefficient = 0.25;
     double clAileron = 0.25;  // per rad of (left minus right) trailing-edge-down deflection / 2
     double cnBeta = 0.07;     // weathercock stability
     double cnR = -0.12;       // yaw damping

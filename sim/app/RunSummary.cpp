@@ -50,11 +50,30 @@ const Group kGroups[] = {
 
 }  // namespace
 
+void RunSummary::Errors::add(double rollError, double pitchError, double trueRoll) {
+    ++lines;
+    rollSq += rollError * rollError;
+    pitchSq += pitchError * pitchError;
+    rollSum += rollError;
+    pitchSum += pitchError;
+    rollWorst = std::max(rollWorst, std::fabs(rollError));
+    pitchWorst = std::max(pitchWorst, std::fabs(pitchError));
+    trueBankSum += std::fabs(trueRoll);
+}
 double RunSummary::Errors::rollRms() const {
     return lines ? std::sqrt(rollSq / lines) : 0.0;
 }
 double RunSummary::Errors::pitchRms() const {
     return lines ? std::sqrt(pitchSq / lines) : 0.0;
+}
+double RunSummary::Errors::rollMean() const {
+    return lines ? rollSum / lines : 0.0;
+}
+double RunSummary::Errors::pitchMean() const {
+    return lines ? pitchSum / lines : 0.0;
+}
+double RunSummary::Errors::trueBankMean() const {
+    return lines ? trueBankSum / lines : 0.0;
 }
 
 double RunSummary::alignByRates(const RunLogs& logs, double guess, double window, bool& fitted) {
@@ -123,32 +142,45 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
         s.attitude.p90ms = percentile(periods, 0.90);
         s.attitude.p99ms = percentile(periods, 0.99);
         s.attitude.maxMs = *std::max_element(periods.begin(), periods.end());
+        s.attitude.longPeriods = static_cast<long>(std::count_if(
+            periods.begin(), periods.end(), [&](double v) { return v > 2.0 * s.attitude.p50ms; }));
     }
 
-    // Control loop: lines over the time the program ran.
+    // Control loop: lines per second of the attitude loop's time.
     s.controlLines = static_cast<long>(logs.control.size());
-    if (facts.durationS > 0.0) {
-        s.controlRateHz = s.controlLines / facts.durationS;
+    long timed = 0;
+    double firstTimed = 0.0;
+    for (const auto& row : logs.control) {
+        if (row[RunLogs::kCtlTsum] <= 0.0) {
+            ++s.controlLinesBeforeAttitude;
+            continue;
+        }
+        if (timed++ == 0) {
+            firstTimed = row[RunLogs::kCtlTsum];
+        }
+        s.controlSpanS = row[RunLogs::kCtlTsum] - firstTimed;
     }
-    if (s.controlLines > 0) {
-        s.controlPeriodMs = facts.durationS / s.controlLines * 1000.0;
+    if (s.controlSpanS > 0.0) {
+        s.controlRateHz = (timed - 1) / s.controlSpanS;
+        s.controlPeriodMs = 1000.0 / s.controlRateHz;
     }
 
     // Estimate against truth.
     const double guess = facts.firstAttitudeLineS >= 0.0 ? facts.firstAttitudeLineS : 0.0;
     s.truthOffsetS = alignByRates(logs, guess, 0.25, s.offsetFromRates);
     std::map<std::string, Errors> phases;
+    std::map<std::string, Errors> banked;
     for (const auto& row : logs.attitude) {
         const double t = row[RunLogs::kTsum] + s.truthOffsetS;
         const RunLogs::TruthSample truth = logs.truthAt(t);
         const double rollError = wrap(row[RunLogs::kRoll] - truth.roll);
         const double pitchError = row[RunLogs::kPitch] - truth.pitch;
-        for (Errors* e : {&s.overall, &phases[scenario.phaseAt(t)]}) {
-            ++e->lines;
-            e->rollSq += rollError * rollError;
-            e->pitchSq += pitchError * pitchError;
-            e->rollWorst = std::max(e->rollWorst, std::fabs(rollError));
-            e->pitchWorst = std::max(e->pitchWorst, std::fabs(pitchError));
+        const std::string phase = scenario.phaseAt(t);
+        s.overall.add(rollError, pitchError, truth.roll);
+        phases[phase].add(rollError, pitchError, truth.roll);
+        if (std::fabs(truth.roll) >= kBankedRollRad &&
+            std::fabs(truth.p) < kBankedRollRateRadPerS) {
+            banked[phase].add(rollError, pitchError, truth.roll);
         }
     }
     std::vector<std::string> order;
@@ -163,6 +195,9 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
     for (const std::string& name : order) {
         if (phases.count(name)) {
             s.byPhase.emplace_back(name, phases[name]);
+        }
+        if (banked.count(name)) {
+            s.bankedByPhase.emplace_back(name, banked[name]);
         }
     }
 
@@ -221,16 +256,52 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
         }
         s.faultNotes.push_back(note);
     }
-    for (const auto& change : facts.signalChanges) {
-        s.faultNotes.push_back(printf1("%.1f s: RC signal ", change.timeS) +
-                               (change.present ? "back" : "lost"));
+    for (size_t i = 0; i < facts.signalChanges.size(); ++i) {
+        const Scenario::SignalEvent& change = facts.signalChanges[i];
+        std::string note =
+            printf1("%.1f s: RC signal ", change.timeS) + (change.present ? "back" : "lost");
+        if (!change.present) {
+            double end = facts.durationS;
+            for (size_t j = i + 1; j < facts.signalChanges.size(); ++j) {
+                if (facts.signalChanges[j].present) {
+                    end = facts.signalChanges[j].timeS;
+                    break;
+                }
+            }
+            // What the RC input gave the control thread meanwhile: its six channels as logged.
+            const int rcColumns[] = {RunLogs::kCtlRc0, RunLogs::kCtlRc1, RunLogs::kCtlRc2,
+                                     RunLogs::kCtlRc3, RunLogs::kCtlRc4, RunLogs::kCtlRc5};
+            long lines = 0;
+            long unchanged = 0;
+            const std::array<double, RunLogs::kControlColumns>* previous = nullptr;
+            for (const auto& row : logs.control) {
+                const double t = row[RunLogs::kCtlTsum] + s.truthOffsetS;
+                if (row[RunLogs::kCtlTsum] <= 0.0 || t < change.timeS || t >= end) {
+                    previous = &row;
+                    continue;
+                }
+                ++lines;
+                bool same = previous != nullptr;
+                for (int c : rcColumns) {
+                    same = same && (*previous)[c] == row[c];
+                }
+                unchanged += same;
+                previous = &row;
+            }
+            note += printf1(" until %.1f s: ", end) + std::to_string(lines) + " control lines";
+            if (lines > 0) {
+                note +=
+                    ", RC channels unchanged in " + printf1("%.0f%%", 100.0 * unchanged / lines);
+            }
+        }
+        s.faultNotes.push_back(note);
     }
     return s;
 }
 
 std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
     std::ostringstream out;
-    char line[256];
+    char line[512];
     out << "=== halvane-sim summary ===\n";
     std::snprintf(line, sizeof line, "scenario %s, board %d, seed %u, %.1f s\n",
                   f.scenarioName.c_str(), f.board, f.seed, f.durationS);
@@ -241,14 +312,17 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
         out << "program: running until stopped\n";
     }
     std::snprintf(line, sizeof line,
-                  "attitude loop: %ld lines over %.2f s, %.1f Hz; period p50 %.2f ms, p90 "
-                  "%.2f ms, p99 %.2f ms, max %.2f ms\n",
+                  "attitude loop: %ld lines over %.2f s of its time column, %.1f Hz; period p50 "
+                  "%.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms; %ld over twice p50\n",
                   s.attitude.lines, s.attitude.spanS, s.attitude.rateHz, s.attitude.p50ms,
-                  s.attitude.p90ms, s.attitude.p99ms, s.attitude.maxMs);
+                  s.attitude.p90ms, s.attitude.p99ms, s.attitude.maxMs, s.attitude.longPeriods);
     out << line;
     std::snprintf(line, sizeof line,
-                  "control loop: %ld lines over %.1f s, %.1f Hz, mean period %.2f ms\n",
-                  s.controlLines, f.durationS, s.controlRateHz, s.controlPeriodMs);
+                  "control loop: %ld lines (%ld during start-up), %.1f Hz over %.2f s of the "
+                  "attitude time, mean period %.2f ms (its log has no time of its own, so no "
+                  "spread)\n",
+                  s.controlLines, s.controlLinesBeforeAttitude, s.controlRateHz, s.controlSpanS,
+                  s.controlPeriodMs);
     out << line;
     std::snprintf(line, sizeof line, "estimate against truth (log time + %.3f s, %s):\n",
                   s.truthOffsetS,
@@ -265,6 +339,25 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
     errors("all", s.overall);
     for (const auto& [name, e] : s.byPhase) {
         errors(name.empty() ? "(before phases)" : name, e);
+    }
+    std::snprintf(line, sizeof line,
+                  "estimate in sustained banks (true |roll| >= %.0f°, |p| < %.0f°/s), by phase:",
+                  kBankedRollRad * kRadToDeg, kBankedRollRateRadPerS * kRadToDeg);
+    out << line;
+    if (s.bankedByPhase.empty()) {
+        out << " none flown\n";
+    } else {
+        out << "\n";
+    }
+    for (const auto& [name, e] : s.bankedByPhase) {
+        std::snprintf(line, sizeof line,
+                      "  %-16s %6ld lines  true bank %5.1f°  roll error mean %6.2f° rms %6.2f° "
+                      "worst %6.2f°  pitch error mean %6.2f° rms %6.2f°\n",
+                      name.empty() ? "(before phases)" : name.c_str(), e.lines,
+                      e.trueBankMean() * kRadToDeg, e.rollMean() * kRadToDeg,
+                      e.rollRms() * kRadToDeg, e.rollWorst * kRadToDeg, e.pitchMean() * kRadToDeg,
+                      e.pitchRms() * kRadToDeg);
+        out << line;
     }
     out << "outputs (µs, min/max/last over " << f.servoReads << " reads):\n";
     const char* names[Airframe::kOutputCount] = {

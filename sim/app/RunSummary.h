@@ -38,30 +38,51 @@ struct RunFacts {
 
 class RunSummary {
   public:
+    // Estimate minus truth, radians.
     struct Errors {
         long lines = 0;
         double rollSq = 0.0;
         double pitchSq = 0.0;
+        double rollSum = 0.0;
+        double pitchSum = 0.0;
         double rollWorst = 0.0;
         double pitchWorst = 0.0;
+        double trueBankSum = 0.0;  // of the true roll's magnitude
+        void add(double rollError, double pitchError, double trueRoll);
         double rollRms() const;
         double pitchRms() const;
+        double rollMean() const;
+        double pitchMean() const;
+        double trueBankMean() const;
     };
+    // The attitude loop's periods, from the steps of its time column. That column leaves the
+    // first pass's interval out (it spans the whole start-up), so every step is one pass.
     struct Periods {
         long lines = 0;
         double spanS = 0.0;
         double rateHz = 0.0;
         double p50ms = 0.0, p90ms = 0.0, p99ms = 0.0, maxMs = 0.0;
+        long longPeriods = 0;  // over twice the median: the loop was held up
     };
+    // A sustained bank: the true roll at least this far from level, and hardly rolling.
+    static constexpr double kBankedRollRad = 15.0 * 3.14159265358979323846 / 180.0;
+    static constexpr double kBankedRollRateRadPerS = 3.0 * 3.14159265358979323846 / 180.0;
 
     Periods attitude;
+    // The control log carries no time of its own: its first column is the attitude loop's
+    // time sum, as the control thread read it. So its rate is the lines per second of that
+    // time, counted from the first line written after the attitude loop began, and it has no
+    // period spread; a mean period follows from the rate.
     long controlLines = 0;
+    long controlLinesBeforeAttitude = 0;  // time sum still 0: written during start-up
+    double controlSpanS = 0.0;
     double controlRateHz = 0.0;
     double controlPeriodMs = 0.0;
     double truthOffsetS = 0.0;  // truth time = attitude-log time + this
     bool offsetFromRates = false;
     Errors overall;
-    std::vector<std::pair<std::string, Errors>> byPhase;  // in phase order
+    std::vector<std::pair<std::string, Errors>> byPhase;        // in phase order
+    std::vector<std::pair<std::string, Errors>> bankedByPhase;  // sustained banks only
     std::vector<std::string> faultNotes;
 
     static RunSummary compute(const RunLogs& logs, const Scenario& scenario, const RunFacts& facts);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <thread>
 
+#include "sim/app/EnvironmentErrors.h"
 #include "sim/app/RunLogs.h"
 #include "sim/app/TruthLog.h"
 
@@ -109,14 +110,19 @@ SimResult SimHarness::run(std::ostream& progress) {
 
     board = wiring.makeBoard ? wiring.makeBoard(options.board, options.seed)
                              : std::make_unique<VirtualBoard>();
+    // A run makes millions of accesses; keeping them all would stall every device access
+    // while the record grows.
+    board->record().setEnabled(false);
     board->install();
 
     // The world as it stands before anything runs, and the faults that are there from the
     // start, so the program's start-up meets them.
     Airframe airframe(AirframeParameters(), scenario.start);
+    EnvironmentErrors environment(options.seed);
     const std::array<int, Scenario::kPilotChannels> rc0 = scenario.rcAt(0.0);
     board->world().update([&](WorldState& w) {
         airframe.writeTo(w);
+        environment.apply(w, 0.0);
         std::copy(rc0.begin(), rc0.end(), w.rcChannelsUs.begin());
         w.rcSignal = scenario.rcSignalAt(0.0);
     });
@@ -210,6 +216,7 @@ SimResult SimHarness::run(std::ostream& progress) {
             const bool signal = scenario.rcSignalAt(t);
             board->world().update([&](WorldState& w) {
                 airframe.writeTo(w);
+                environment.apply(w, kStepS);
                 std::copy(rc.begin(), rc.end(), w.rcChannelsUs.begin());
                 w.rcSignal = signal;
             });

@@ -6,9 +6,9 @@
 // flight program nor which chips sit where:
 //
 //     sim::SimWiring wiring;
-//     wiring.makeBoard = [](int generation, uint32_t seed) { return makeOrvikBoard(...); };
+//     wiring.makeBoard = sim::OrvikSimBoard::make;
 //     wiring.program = [](const std::string& dir) { return runHalvane(dir); };
-//     wiring.readServos = [](sim::VirtualBoard& b) { return servoPulses(b); };
+//     wiring.readServos = sim::OrvikSimBoard::servos;
 //     return sim::SimHarness(options, scenario, wiring).run(std::cout);
 #pragma once
 

@@ -17,7 +17,7 @@ std::string SimOptions::usage() {
            "  --duration SECONDS   length of the run (default: the scenario's, else 60)\n"
            "  --run-dir DIR        the program's project directory: counter.txt and output/\n"
            "                       with the logs, the truth log and the summary\n"
-           "  --seed N             seed of the sensors' noise (default 1)\n"
+           "  --seed N             seed of the sensors' bias and noise (default 1)\n"
            "  --progress SECONDS   time between progress lines (default 5, 0 for none)\n"
            "  --realtime           grant the control thread's real-time scheduling for real\n"
            "                       (needs root or CAP_SYS_NICE)\n"

@@ -9,27 +9,9 @@
 
 #include "flight/ControlLoop.h"
 #include "flight/Startup.h"
-#include "sim/OrvikBoard.h"
 #include "sim/airframe/ScenarioParser.h"
+#include "sim/app/OrvikSimBoard.h"
 #include "sim/app/SimHarness.h"
-
-namespace {
-
-// The board as the program meets it on an Orvik board of the generation. Its sensors' noise
-// is the board's own; the seed is kept in the run files for when it takes one.
-std::unique_ptr<sim::VirtualBoard> makeBoard(int generation, uint32_t seed) {
-    (void)seed;
-    return std::make_unique<sim::OrvikBoard>(generation);
-}
-
-// The servo pulses as the board's outputs carry them: on the first generation the PWM
-// controller's outputs 3 to 15 (RC output n on chip output n + 3), on the second the sysfs
-// PWM channels' duty cycles.
-sim::Airframe::Pulses readServos(sim::VirtualBoard& board) {
-    return static_cast<sim::OrvikBoard&>(board).servoPulsesUs();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     sim::SimOptions options;
@@ -54,10 +36,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<uint64_t, uint64_t>> controlTimes;
     sim::SimWiring wiring;
     wiring.makeBoard = [&](int generation, uint32_t seed) {
-        std::unique_ptr<sim::VirtualBoard> board = makeBoard(generation, seed);
-        // A run keeps no record of the program's accesses: at some ten thousand a second it
-        // would grow without bound.
-        board->record().setEnabled(false);
+        std::unique_ptr<sim::VirtualBoard> board = sim::OrvikSimBoard::make(generation, seed);
         board->setRealScheduling(options.realtime);
         if (!options.controlTimesPath.empty()) {
             controlTimes.reserve(static_cast<size_t>(options.durationS * 120.0) + 1000);
@@ -69,7 +48,7 @@ int main(int argc, char** argv) {
         return board;
     };
     wiring.program = [](const std::string& projectDir) { return runHalvane(projectDir); };
-    wiring.readServos = readServos;
+    wiring.readServos = sim::OrvikSimBoard::servos;
     sim::SimResult result = sim::SimHarness(options, scenario, wiring).run(std::cout);
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";

@@ -3,6 +3,7 @@
 // control thread's pace, so the answer is about the law and the airframe, not the estimator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/airframe/Airframe.h"
@@ -43,6 +44,10 @@ struct Flown {
     double pitch;
     double pitchRate;
     double rollRate;
+    // Seconds until the true roll came within 2 degrees of level for good; -1 if never.
+    double rollSettledS;
+    // The largest aileron deflection the outputs asked for, (left - right) / 2, radians.
+    double largestAileronRad;
 };
 
 Flown fly(bool stabilised, double rollOffsetDeg, double pitchOffsetDeg, double seconds) {
@@ -57,9 +62,18 @@ Flown fly(bool stabilised, double rollOffsetDeg, double pitchOffsetDeg, double s
                          stabilised ? 1900 : 1000, 1500}};
     a.offsetAttitude(rollOffsetDeg * kDeg, pitchOffsetDeg * kDeg);
     const int steps = static_cast<int>(seconds * 1000.0);
+    double settled = -1.0;
+    double largestAileron = 0.0;
     for (int i = 0; i < steps; ++i) {
+        const AirframeTruth& t = a.truth();
+        if (std::fabs(t.euler.roll) >= 2.0 * kDeg) {
+            settled = -1.0;
+        } else if (settled < 0.0) {
+            settled = i * 0.001;
+        }
+        largestAileron =
+            std::max(largestAileron, std::fabs(t.aileronLeftRad - t.aileronRightRad) / 2.0);
         if (i % 10 == 0) {  // about the control thread's period
-            const AirframeTruth& t = a.truth();
             a.setOutputs(controlPass(
                 sticks, static_cast<float>(t.euler.roll), static_cast<float>(t.euler.pitch),
                 static_cast<float>(t.bodyRate.x), static_cast<float>(t.bodyRate.y)));
@@ -67,21 +81,30 @@ Flown fly(bool stabilised, double rollOffsetDeg, double pitchOffsetDeg, double s
         a.step(0.001);
     }
     const AirframeTruth& t = a.truth();
-    return {t.euler.roll / kDeg, t.euler.pitch / kDeg, t.bodyRate.y, t.bodyRate.x};
+    return {t.euler.roll / kDeg, t.euler.pitch / kDeg, t.bodyRate.y, t.bodyRate.x, settled,
+            largestAileron};
 }
 
-TEST(ControlLawTest, StabilisedModeLevelsTheWingsThatManualLeavesBanked) {
-    // A bank of 30 degrees either way: stabilised flight comes back to within the law's dead
-    // band (a correction below 1 µs truncates to 0, 0.01 rad), manual flight stays in its
-    // spiral.
-    for (double bank : {30.0, -30.0}) {
+TEST(ControlLawTest, StabilisedModeLevelsTheWingsThatManualLeavesToTheAircraft) {
+    // Even on the true angles the law is slow: 100 µs per radian of roll asks for under a
+    // tenth of a degree of aileron per degree of bank, so a 20 degree bank takes about 3.7 s
+    // to come within 2 degrees, where it stays (a correction below 1 µs truncates to 0, which
+    // is 0.57 degrees). The trainer's own spiral stability, all manual flight has, levels it
+    // far more slowly and moves no surface.
+    for (double bank : {20.0, -20.0}) {
         SCOPED_TRACE(bank);
-        const Flown stabilised = fly(true, bank, 0.0, 12.0);
-        const Flown manual = fly(false, bank, 0.0, 12.0);
+        const Flown stabilised = fly(true, bank, 0.0, 8.0);
+        EXPECT_GT(stabilised.rollSettledS, 3.0);
+        EXPECT_LT(stabilised.rollSettledS, 4.5);
         EXPECT_LT(std::fabs(stabilised.roll), 1.0);
         EXPECT_LT(std::fabs(stabilised.rollRate), 0.01);
-        EXPECT_GT(std::fabs(manual.roll), 15.0);
+        EXPECT_GT(stabilised.largestAileronRad, 0.01);
+        EXPECT_LT(stabilised.largestAileronRad, 0.05);
+
+        const Flown manual = fly(false, bank, 0.0, 4.5);
+        EXPECT_GT(std::fabs(manual.roll), 8.0);
         EXPECT_GT(manual.roll * bank, 0.0);
+        EXPECT_EQ(manual.largestAileronRad, 0.0);
     }
 }
 

@@ -51,8 +51,15 @@ Synthetic make(double offset, double periodS, bool withMotion) {
         row[RunLogs::kTemperature] = 20.0;
         s.logs.attitude.push_back(row);
     }
-    for (int i = 0; i < 950; ++i) {
+    // The control thread: 20 lines while the attitude loop has not begun, then one every
+    // 10 ms of attitude time, each carrying the time sum of the latest attitude pass.
+    for (int i = 0; i < 20; ++i) {
         s.logs.control.push_back({});
+    }
+    for (int i = 0; i < 950; ++i) {
+        std::array<double, RunLogs::kControlColumns> row{};
+        row[RunLogs::kCtlTsum] = std::floor(0.01 * (i + 1) / periodS) * periodS;
+        s.logs.control.push_back(row);
     }
     s.facts.durationS = 10.0;
     s.facts.firstAttitudeLineS = offset + 0.1;  // seen a little late
@@ -84,14 +91,23 @@ TEST(RunSummaryTest, KeepsTheFirstLineGuessWhenNothingMoved) {
 }
 
 TEST(RunSummaryTest, LoopRatesAndPeriodsComeFromTheLogs) {
-    const Synthetic s = make(0.5, 0.008, true);
+    Synthetic s = make(0.5, 0.008, true);
+    // The loop held up once for 0.2 s: one long period, the rest unchanged.
+    for (size_t i = 500; i < s.logs.attitude.size(); ++i) {
+        s.logs.attitude[i][RunLogs::kTsum] += 0.2;
+    }
     const RunSummary r = RunSummary::compute(s.logs, s.scenario, s.facts);
-    EXPECT_NEAR(r.attitude.rateHz, 125.0, 0.1);
+    const double periods = static_cast<double>(s.logs.attitude.size() - 1);
+    EXPECT_NEAR(r.attitude.rateHz, periods / (periods * 0.008 + 0.2), 1e-6);
     EXPECT_NEAR(r.attitude.p50ms, 8.0, 1e-6);
-    EXPECT_NEAR(r.attitude.maxMs, 8.0, 1e-6);
-    EXPECT_EQ(r.controlLines, 950);
-    EXPECT_NEAR(r.controlRateHz, 95.0, 1e-9);
-    EXPECT_NEAR(r.controlPeriodMs, 10.0 / 950 * 1000.0, 1e-9);
+    EXPECT_NEAR(r.attitude.p99ms, 8.0, 1e-6);
+    EXPECT_NEAR(r.attitude.maxMs, 208.0, 1e-6);
+    EXPECT_EQ(r.attitude.longPeriods, 1);
+    // The control rate counts only the lines written once the attitude loop ran, over its time.
+    EXPECT_EQ(r.controlLines, 970);
+    EXPECT_EQ(r.controlLinesBeforeAttitude, 20);
+    EXPECT_NEAR(r.controlRateHz, 100.0, 1.0);
+    EXPECT_NEAR(r.controlPeriodMs, 10.0, 0.1);
 }
 
 TEST(RunSummaryTest, NotesWhatTheLogsDidWhileAFaultLasted) {

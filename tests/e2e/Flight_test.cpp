@@ -1,0 +1,450 @@
+// The whole chain end to end: the unchanged Halvane program on the whole virtual Orvik board of
+// either generation, flown in real time by halvane-sim's harness against the airframe model.
+// Each test is one short run of its own (a ctest test each, so they run side by side); what
+// they check is read from the program's own logs and the truth log, never how fast anything
+// ran.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "flight/FlightDevices.h"
+#include "flight/FlightState.h"
+#include "flight/Startup.h"
+#include "sim/airframe/ScenarioParser.h"
+#include "sim/app/OrvikSimBoard.h"
+#include "sim/app/RunLogs.h"
+#include "sim/app/SimHarness.h"
+
+namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr const char* kHeader =
+    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
+    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc";
+
+struct Flown {
+    sim::SimResult result;
+    sim::RunLogs logs;
+    std::string programOutput;  // what the program printed
+    std::string attitudeText;
+    std::string controlText;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+class EndToEnd : public testing::TestWithParam<int> {
+  protected:
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Flies the scenario on the board of the test's generation, with sensor errors from seed.
+    Flown fly(const std::string& scenarioText, double seconds, uint32_t seed = 3) {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir = std::filesystem::temp_directory_path() /
+              ("halvane-e2e-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::remove_all(dir);
+        sim::Scenario scenario;
+        std::string error;
+        EXPECT_TRUE(sim::ScenarioParser::parseText(scenarioText, "e2e.scn", scenario, error))
+            << error;
+        sim::SimOptions options;
+        options.board = GetParam();
+        options.seed = seed;
+        options.runDir = dir.string();
+        options.durationS = seconds;
+        options.progressEveryS = 0.0;
+        sim::SimWiring wiring;
+        wiring.makeBoard = sim::OrvikSimBoard::make;
+        wiring.program = [](const std::string& projectDir) { return runHalvane(projectDir); };
+        wiring.readServos = sim::OrvikSimBoard::servos;
+        // A run of its own even when the program ran before in this process.
+        tsum = 0.0f;
+
+        Flown f;
+        std::ostringstream progress;
+        testing::internal::CaptureStdout();
+        {
+            sim::SimHarness harness(options, scenario, wiring);
+            f.result = harness.run(progress);
+            // The program's LED maps its pins on the harness's board: release it first.
+            led.reset();
+        }
+        f.programOutput = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(f.result.ok) << f.result.error;
+        f.logs.readAttitude(f.result.facts.attitudeLog);
+        f.logs.readControl(f.result.facts.controlLog);
+        f.logs.readTruth(f.result.facts.truthLog);
+        f.attitudeText = readFile(f.result.facts.attitudeLog);
+        f.controlText = readFile(f.result.facts.controlLog);
+        std::cout << f.result.summaryText;
+        return f;
+    }
+
+    std::filesystem::path dir;
+};
+
+// The truth around a disturbance at time `at` (harness time), in degrees off the angle's mean
+// over the second before it.
+struct Recovery {
+    double peakDeg = 0.0;
+    double firstWithin2S = -1.0;  // first time back within 2 degrees after the peak; -1: never
+    double settledAfterS = -1.0;  // back within 2 degrees for good; -1: not within the window
+    std::vector<std::pair<double, double>> off;  // (seconds after, degrees off)
+    double offAt(double seconds) const {
+        for (const auto& [t, d] : off) {
+            if (t >= seconds) {
+                return d;
+            }
+        }
+        return off.empty() ? 0.0 : off.back().second;
+    }
+};
+
+Recovery recovery(const sim::RunLogs& logs, double at, double windowS, bool roll) {
+    auto angle = [roll](const sim::RunLogs::TruthSample& s) { return roll ? s.roll : s.pitch; };
+    double before = 0.0;
+    int count = 0;
+    for (const auto& s : logs.truth) {
+        if (s.time >= at - 1.0 && s.time < at) {
+            before += angle(s);
+            ++count;
+        }
+    }
+    before = count ? before / count : 0.0;
+    Recovery r;
+    double lastOutside = at;
+    bool pastPeak = false;
+    for (const auto& s : logs.truth) {
+        if (s.time < at || s.time > at + windowS) {
+            continue;
+        }
+        const double off = std::fabs(angle(s) - before) / kDeg;
+        r.off.emplace_back(s.time - at, off);
+        r.peakDeg = std::max(r.peakDeg, off);
+        pastPeak = pastPeak || off < r.peakDeg - 1.0;
+        if (off >= 2.0) {
+            lastOutside = s.time;
+        } else if (pastPeak && r.firstWithin2S < 0.0) {
+            r.firstWithin2S = s.time - at;
+        }
+    }
+    if (logs.truth.back().time > at + windowS && lastOutside < at + windowS - 0.5) {
+        r.settledAfterS = lastOutside - at;
+    }
+    return r;
+}
+
+std::ostream& operator<<(std::ostream& out, const Recovery& r) {
+    return out << "peak " << r.peakDeg << "°, off " << r.offAt(1.0) << "° at 1 s, " << r.offAt(3.0)
+               << "° at 3 s, " << r.offAt(6.0) << "° at 6 s; first within 2° after "
+               << r.firstWithin2S << " s, for good after " << r.settledAfterS << " s";
+}
+
+// Attitude-log lines whose truth time lies in [from, to).
+std::vector<const std::array<double, sim::RunLogs::kAttitudeColumns>*> attitudeBetween(
+    const Flown& f, double from, double to) {
+    std::vector<const std::array<double, sim::RunLogs::kAttitudeColumns>*> rows;
+    for (const auto& row : f.logs.attitude) {
+        const double t = row[sim::RunLogs::kTsum] + f.result.summary.truthOffsetS;
+        if (t >= from && t < to) {
+            rows.push_back(&row);
+        }
+    }
+    return rows;
+}
+
+// Control-log lines whose attitude time, moved onto the truth, lies in [from, to).
+std::vector<const std::array<double, sim::RunLogs::kControlColumns>*> controlBetween(const Flown& f,
+                                                                                     double from,
+                                                                                     double to) {
+    std::vector<const std::array<double, sim::RunLogs::kControlColumns>*> rows;
+    for (const auto& row : f.logs.control) {
+        const double t = row[sim::RunLogs::kCtlTsum] + f.result.summary.truthOffsetS;
+        if (row[sim::RunLogs::kCtlTsum] > 0.0 && t >= from && t < to) {
+            rows.push_back(&row);
+        }
+    }
+    return rows;
+}
+
+const sim::RunSummary::Errors* phaseErrors(const Flown& f, const std::string& phase) {
+    for (const auto& [name, errors] : f.result.summary.byPhase) {
+        if (name == phase) {
+            return &errors;
+        }
+    }
+    return nullptr;
+}
+
+void expectLogFormats(const Flown& f) {
+    const std::vector<std::string> attitude = split(f.attitudeText, '\n');
+    ASSERT_GT(attitude.size(), 100u);
+    EXPECT_EQ(attitude[0], kHeader);
+    const std::regex sixDecimals("-?[0-9]+\\.[0-9]{6}");
+    for (size_t i = 1; i < attitude.size(); ++i) {
+        const std::vector<std::string> fields = split(attitude[i], '\t');
+        ASSERT_EQ(fields.size(), 33u) << "attitude line " << i << ": " << attitude[i];
+        for (const std::string& v : fields) {
+            ASSERT_TRUE(std::regex_match(v, sixDecimals)) << "attitude line " << i << ": " << v;
+        }
+    }
+    const std::vector<std::string> control = split(f.controlText, '\n');
+    ASSERT_GT(control.size(), 100u);
+    const std::regex fourDecimals("-?[0-9]+\\.[0-9]{4}");
+    const std::regex whole("-?[0-9]+");
+    for (size_t i = 0; i < control.size(); ++i) {
+        const std::vector<std::string> fields = split(control[i], '\t');
+        ASSERT_EQ(fields.size(), 12u) << "control line " << i << ": " << control[i];
+        for (size_t c = 0; c < fields.size(); ++c) {
+            const bool decimal = c == 0 || c == 3 || c == 4;
+            ASSERT_TRUE(std::regex_match(fields[c], decimal ? fourDecimals : whole))
+                << "control line " << i << " column " << c + 1 << ": " << fields[c];
+        }
+    }
+    // Every line of a file ends with its newline.
+    EXPECT_EQ(f.attitudeText.back(), '\n');
+    EXPECT_EQ(f.controlText.back(), '\n');
+}
+
+// Straight and level in manual mode, then knocks in roll and pitch in stabilised mode and the
+// same knocks in manual mode.
+constexpr const char* kKnocks = R"(
+start airborne speed=16 height=300 ground=100 heading=0
+rc 0 ch0=1500 ch1=1500 ch2=1516 ch3=1500 ch4=1000 ch5=1500
+phase 0 start-up
+phase 4 level
+phase 9 stabilised
+rc 9 ch4=1900 ch1=1530
+disturb 11 roll-rate=450
+disturb 17 pitch-rate=550
+phase 23 manual
+rc 23 ch4=1000 ch1=1500
+disturb 25 roll-rate=450
+disturb 30 pitch-rate=550
+)";
+constexpr double kStabilisedRollKnock = 11.0;
+constexpr double kStabilisedPitchKnock = 17.0;
+constexpr double kManualRollKnock = 25.0;
+constexpr double kManualPitchKnock = 30.0;
+
+TEST_P(EndToEnd, FliesLevelAndTheLawLevelsKnocksThatManualLeaves) {
+    const Flown f = fly(kKnocks, 34.0);
+    ASSERT_FALSE(f.result.facts.programEnded) << f.programOutput;
+    expectLogFormats(f);
+    // The sensors carry the board's bias: the calibration finds offsets other than zero.
+    EXPECT_EQ(f.programOutput.find("Offsets are: 0.000000 0.000000 0.000000"), std::string::npos)
+        << f.programOutput;
+
+    // Straight and level, sticks centred: the estimate follows the truth.
+    const sim::RunSummary::Errors* level = phaseErrors(f, "level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_GT(level->lines, 400);
+    EXPECT_LT(level->rollRms(), 2.0 * kDeg);
+    EXPECT_LT(level->pitchRms(), 2.0 * kDeg);
+
+    // A knock of some 20 degrees in roll. The law's roll gain is weak (100 µs per radian:
+    // under a tenth of a degree of aileron per degree of bank), and it levels the estimate, not
+    // the aircraft: in the turn the bank starts, the accelerometer feels the apparent vertical
+    // along body z, the filter's roll drifts to level within about 2 s and the law lets go,
+    // while the aircraft keeps a bank of some degrees that only its own spiral stability takes
+    // away. So the roll is not within 2 degrees after 3 s; what the law does is take the
+    // first half of the knock out faster than the aircraft alone.
+    const Recovery roll = recovery(f.logs, kStabilisedRollKnock, 6.0, true);
+    const Recovery manualRoll = recovery(f.logs, kManualRollKnock, 4.5, true);
+    const Recovery pitch = recovery(f.logs, kStabilisedPitchKnock, 6.0, false);
+    const Recovery manualPitch = recovery(f.logs, kManualPitchKnock, 3.5, false);
+    std::cout << "stabilised roll knock: " << roll << "\nmanual roll knock: " << manualRoll
+              << "\nstabilised pitch knock: " << pitch << "\nmanual pitch knock: " << manualPitch
+              << "\n";
+    EXPECT_GT(roll.peakDeg, 15.0);
+    EXPECT_GT(manualRoll.peakDeg, 15.0);
+    EXPECT_LT(roll.offAt(3.0), manualRoll.offAt(3.0) - 2.0);
+    EXPECT_GT(manualRoll.offAt(3.0), 0.5 * manualRoll.peakDeg);
+    double estimated = 0.0;
+    double truth = 0.0;
+    const auto levelled =
+        attitudeBetween(f, kStabilisedRollKnock + 2.5, kStabilisedRollKnock + 3.5);
+    ASSERT_GT(levelled.size(), 80u);
+    for (const auto* row : levelled) {
+        const double t = (*row)[sim::RunLogs::kTsum] + f.result.summary.truthOffsetS;
+        estimated += (*row)[sim::RunLogs::kRoll] / levelled.size();
+        truth += f.logs.truthAt(t).roll / levelled.size();
+    }
+    std::cout << "3 s after the stabilised roll knock: estimated roll " << estimated / kDeg
+              << "°, true roll " << truth / kDeg << "°\n";
+    EXPECT_LT(std::fabs(estimated), 1.5 * kDeg);
+    EXPECT_GT(std::fabs(truth), 3.0 * kDeg);
+
+    // A knock of some 20 degrees in pitch: the law brings it back within 2 degrees inside 3 s,
+    // faster than the aircraft's own pitch stability does in manual mode.
+    EXPECT_GT(pitch.peakDeg, 15.0);
+    EXPECT_GT(manualPitch.peakDeg, 15.0);
+    EXPECT_GT(pitch.firstWithin2S, 0.0);
+    EXPECT_LT(pitch.firstWithin2S, 3.0);
+    EXPECT_LT(pitch.offAt(1.0), manualPitch.offAt(1.0) - 2.0);
+
+    // The corrections reached the outputs: in stabilised mode the roll outputs left the sticks
+    // after the knock.
+    long corrected = 0;
+    for (const auto* row : controlBetween(f, kStabilisedRollKnock, kStabilisedRollKnock + 2.0)) {
+        corrected += (*row)[sim::RunLogs::kCtlOut2] != (*row)[sim::RunLogs::kCtlRc0];
+    }
+    EXPECT_GT(corrected, 50);
+    // Manual: the outputs stay with the sticks through both knocks.
+    const auto manual = controlBetween(f, kManualRollKnock - 1.5, kManualPitchKnock + 3.0);
+    ASSERT_GT(manual.size(), 300u);
+    for (const auto* row : manual) {
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut0], (*row)[sim::RunLogs::kCtlRc1]);
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut2], (*row)[sim::RunLogs::kCtlRc0]);
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut3], (*row)[sim::RunLogs::kCtlRc5]);
+    }
+}
+
+// On the bench, then one fault after the other, each cleared before the next.
+constexpr const char* kFaults = R"(
+start ground height=120 heading=0
+rc 0 ch0=1500 ch1=1500 ch2=1090 ch3=1500 ch4=1000 ch5=1500
+phase 0 bench
+phase 8 receiver-garbage
+fault 8 /dev/spidev0.0 corrupt
+fault 12 /dev/spidev0.0 none
+phase 12 barometer-silent
+fault 12 i2c-1@0x77 silent
+fault 16 i2c-1@0x77 none
+phase 16 rc-lost
+rc-signal 16 lost
+rc 17 ch0=1600 ch1=1400 ch5=1600
+rc-signal 20 back
+phase 21 imu-corrupt
+fault 21 /dev/spidev0.1 corrupt
+fault 23 /dev/spidev0.1 none
+phase 23 after
+)";
+
+TEST_P(EndToEnd, OnTheBenchThroughFaultsTheRunGoesOn) {
+    const Flown f = fly(kFaults, 26.0);
+    ASSERT_FALSE(f.result.facts.programEnded) << f.programOutput;
+    expectLogFormats(f);
+
+    // Bench: the estimate stays on the truth (level).
+    const sim::RunSummary::Errors* bench = phaseErrors(f, "bench");
+    ASSERT_NE(bench, nullptr);
+    EXPECT_GT(bench->lines, 400);
+    EXPECT_LT(bench->rollRms(), 2.0 * kDeg);
+    EXPECT_LT(bench->pitchRms(), 2.0 * kDeg);
+
+    auto satelliteZero = [](const std::array<double, sim::RunLogs::kAttitudeColumns>& row) {
+        for (int c = sim::RunLogs::kLatitude; c <= sim::RunLogs::kHAcc; ++c) {
+            if (row[c] != 0.0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Receiver garbage: no fix decodes, the six satellite columns stay zero; before it, fixes
+    // came through (one line in each few, as the receiver reports ten a second).
+    long fixes = 0;
+    for (const auto* row : attitudeBetween(f, 4.0, 8.0)) {
+        fixes += !satelliteZero(*row);
+    }
+    EXPECT_GT(fixes, 10);
+    const auto garbage = attitudeBetween(f, 8.3, 12.0);
+    ASSERT_GT(garbage.size(), 300u);
+    for (const auto* row : garbage) {
+        ASSERT_TRUE(satelliteZero(*row)) << (*row)[sim::RunLogs::kTsum];
+    }
+
+    // Barometer silent: the driver reads nothing new, so the pressure and temperature columns
+    // hold one value the whole time, while before and after they move with the noise.
+    const auto silent = attitudeBetween(f, 12.1, 16.0);
+    ASSERT_GT(silent.size(), 300u);
+    const double heldPressure = (*silent.front())[sim::RunLogs::kPressure];
+    const double heldTemperature = (*silent.front())[sim::RunLogs::kTemperature];
+    std::cout << "barometer silent: pressure column " << heldPressure << ", temperature column "
+              << heldTemperature << "\n";
+    for (const auto* row : silent) {
+        ASSERT_EQ((*row)[sim::RunLogs::kPressure], heldPressure);
+        ASSERT_EQ((*row)[sim::RunLogs::kTemperature], heldTemperature);
+    }
+    for (const auto& [from, to] : {std::pair{4.0, 8.0}, std::pair{16.5, 20.0}}) {
+        const auto rows = attitudeBetween(f, from, to);
+        ASSERT_FALSE(rows.empty());
+        double lowest = 1e9;
+        double highest = -1e9;
+        for (const auto* row : rows) {
+            lowest = std::min(lowest, (*row)[sim::RunLogs::kPressure]);
+            highest = std::max(highest, (*row)[sim::RunLogs::kPressure]);
+        }
+        EXPECT_GT(highest, lowest) << from;
+        EXPECT_NEAR(lowest, 998.8, 5.0) << from;  // 120 m above sea level
+    }
+
+    // RC signal lost: the sticks moved at 17 s, but the RC input and so the outputs keep what
+    // they had until the signal is back at 20 s.
+    const auto lost = controlBetween(f, 16.2, 19.8);
+    ASSERT_GT(lost.size(), 300u);
+    for (const auto* row : lost) {
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlRc0], 1500);
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlRc1], 1500);
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut2], 1500);
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut0], 1500);
+    }
+    const auto back = controlBetween(f, 20.5, 21.0);
+    ASSERT_FALSE(back.empty());
+    for (const auto* row : back) {
+        EXPECT_EQ((*row)[sim::RunLogs::kCtlRc0], 1600);
+        EXPECT_EQ((*row)[sim::RunLogs::kCtlOut0], 1400);
+    }
+
+    // A corrupt primary IMU: the program goes on logging through it and after it.
+    EXPECT_GT(attitudeBetween(f, 21.0, 23.0).size(), 200u);
+    EXPECT_GT(attitudeBetween(f, 23.5, 25.5).size(), 200u);
+    EXPECT_GT(controlBetween(f, 23.5, 25.5).size(), 150u);
+}
+
+// An absent inertial sensor: the probe fails and the program ends at once.
+TEST_P(EndToEnd, AnAbsentSensorEndsTheStartWithStatusOne) {
+    for (const char* device : {"/dev/spidev0.1", "/dev/spidev0.3"}) {
+        SCOPED_TRACE(device);
+        const Flown f = fly(
+            std::string("start ground height=120\nphase 0 bench\nfault 0 ") + device + " absent\n",
+            10.0);
+        EXPECT_TRUE(f.result.facts.programEnded);
+        EXPECT_EQ(f.result.facts.exitStatus, 1);
+        EXPECT_NE(f.programOutput.find("Sensor not enable\n"), std::string::npos)
+            << f.programOutput;
+        EXPECT_EQ(f.attitudeText, std::string(kHeader) + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, EndToEnd, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& board) {
+                             return "generation" + std::to_string(board.param);
+                         });
+
+}  // namespace
