@@ -128,7 +128,7 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
     // The next start, its disk full from the beginning: the number moves on, the header is
     // lost whole, the earlier logs stay as they were.
     FullBoard full(2);
-    full.board.addProcess({"ArduPlane", "ap-timer"});  // ends the start-up after the run files
+    full.board.addProcess({"autopilot", "ap-timer"});  // ends the start-up after the run files
     full.board.setFault(project.file("output/"), sim::Fault::RefuseWrites, ENOSPC);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
