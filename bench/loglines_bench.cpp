@@ -11,6 +11,7 @@
 // makes of the same values, which must equal what the formatting measured here makes of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 #include "bench/FlightPasses.h"
 #include "bench/StubKernel.h"
+#include "flight/AttitudeLoop.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "flight/LogStream.h"
@@ -31,7 +33,7 @@
 
 namespace {
 
-constexpr size_t kAttitudeColumns = 33;
+constexpr size_t kAttitudeColumns = kAttitudeLogColumns;
 constexpr size_t kControlColumns = 12;
 
 using AttitudeValues = std::array<float, kAttitudeColumns>;
@@ -185,39 +187,9 @@ bool checkFormats() {
     h_acc = 2.5f;
     const float fix[6] = {latitude, longitude, l_acc, h_ell, h_msl, h_acc};
     passes.attitudePass();
-    const AttitudeValues written = {tsum,
-                                    roll,
-                                    pitch,
-                                    yaw,
-                                    p,
-                                    q,
-                                    r,
-                                    accx,
-                                    accy,
-                                    accz,
-                                    gyrx,
-                                    gyry,
-                                    gyrz,
-                                    magx,
-                                    magy,
-                                    magz,
-                                    accx2,
-                                    accy2,
-                                    accz2,
-                                    gyrx2,
-                                    gyry2,
-                                    gyrz2,
-                                    magx2,
-                                    magy2,
-                                    magz2,
-                                    barometer.getPressure(),
-                                    barometer.getTemperature(),
-                                    fix[0],
-                                    fix[1],
-                                    fix[2],
-                                    fix[3],
-                                    fix[4],
-                                    fix[5]};
+    // The pass has cleared the fix it wrote; put it back as it stood in the line.
+    AttitudeValues written = attitudeLogValues();
+    std::copy(std::begin(fix), std::end(fix), written.end() - 6);
     const bool attitude = sameEverywhere("attitude", lastLine(passes.attitudeLog()), written,
                                          printAttitude, charsAttitude, insertAttitude);
 

@@ -60,42 +60,10 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing) {
     }
     timing.isFirst = 0;
 
-    const float values[] = {tsum,
-                            roll,
-                            pitch,
-                            yaw,
-                            p,
-                            q,
-                            r,
-                            accx,
-                            accy,
-                            accz,
-                            gyrx,
-                            gyry,
-                            gyrz,
-                            magx,
-                            magy,
-                            magz,
-                            accx2,
-                            accy2,
-                            accz2,
-                            gyrx2,
-                            gyry2,
-                            gyrz2,
-                            magx2,
-                            magy2,
-                            magz2,
-                            barometer.getPressure(),
-                            barometer.getTemperature(),
-                            latitude,
-                            longitude,
-                            l_acc,
-                            h_ell,
-                            h_msl,
-                            h_acc};
+    const std::array<float, kAttitudeLogColumns> values = attitudeLogValues();
     output.open(buffer, std::ios::app);
     output << std::fixed << std::setprecision(6);
-    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+    for (size_t i = 0; i < values.size(); ++i) {
         if (i != 0) {
             output << '\t';
         }
@@ -105,4 +73,40 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing) {
     output.close();
 
     clearSatelliteValues();
+}
+
+std::array<float, kAttitudeLogColumns> attitudeLogValues() {
+    return {tsum,
+            roll,
+            pitch,
+            yaw,
+            p,
+            q,
+            r,
+            accx,
+            accy,
+            accz,
+            gyrx,
+            gyry,
+            gyrz,
+            magx,
+            magy,
+            magz,
+            accx2,
+            accy2,
+            accz2,
+            gyrx2,
+            gyry2,
+            gyrz2,
+            magx2,
+            magy2,
+            magz2,
+            barometer.getPressure(),
+            barometer.getTemperature(),
+            latitude,
+            longitude,
+            l_acc,
+            h_ell,
+            h_msl,
+            h_acc};
 }

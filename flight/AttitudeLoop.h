@@ -3,7 +3,15 @@
 // log, then clears the satellite values so that a fix is written in one line only.
 #pragma once
 
+#include <array>
+
 #include "flight/AHRS.h"
 #include "flight/ImuTiming.h"
 
+constexpr size_t kAttitudeLogColumns = 33;
+
 void imuLoop(AHRS* ahrs, ImuTiming& timing);
+
+// The values of one attitude-log line, in column order, as the flight state and the barometer
+// hold them now.
+std::array<float, kAttitudeLogColumns> attitudeLogValues();
