@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/BenchmarkMain.h"
 #include "bench/FlightPasses.h"
 #include "bench/StubKernel.h"
 #include "flight/AttitudeLoop.h"
@@ -265,11 +266,5 @@ int main(int argc, char** argv) {
     if (!checkFormats()) {
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -35,6 +35,7 @@
 #include <string>
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchmarkMain.h"
 #include "bench/FlightPasses.h"
 #include "bench/SeamCounter.h"
 #include "bench/StubKernel.h"
@@ -290,11 +291,5 @@ int main(int argc, char** argv) {
     if (!counted || !sealed) {
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchmarkMain.h"
 #include "bench/SyscallCounter.h"
 #include "drivers/board1/RCInput_Orvik.h"
 #include "platform/Platform.h"
@@ -209,11 +210,5 @@ int main(int argc, char** argv) {
     if (!checkNoAllocationNoSystemCall()) {
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
