@@ -19,14 +19,11 @@
 #include <system_error>
 
 #include "flight/RunFiles.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-void require(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
+using fuzzing::require;
 
 // A folder of its own, in memory where the system offers it: every input rewrites the file.
 // The path outlives every static destructor, since the folder is removed at exit.

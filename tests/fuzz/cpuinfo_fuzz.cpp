@@ -14,27 +14,16 @@
 #include "StderrCapture.h"
 #include "drivers/common/Pin.h"
 #include "sim/VirtualBoard.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
 constexpr size_t kPieceChars = 49;
 constexpr const char* kDefaultMessage = "Could not detect RPi version, defaulting to 1\n";
 
-void require(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
+using fuzzing::require;
 
-sim::VirtualBoard& board() {
-    static sim::VirtualBoard* b = [] {
-        auto* made = new sim::VirtualBoard;
-        made->record().setEnabled(false);
-        made->install();
-        return made;
-    }();
-    return *b;
-}
+using fuzzing::board;
 
 // 0 when no piece names a known chip.
 int expectedGeneration(const std::string& content) {

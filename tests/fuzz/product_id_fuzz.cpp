@@ -14,24 +14,13 @@
 #include "StderrCapture.h"
 #include "drivers/common/BoardUtil.h"
 #include "sim/VirtualBoard.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-void require(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
+using fuzzing::require;
 
-sim::VirtualBoard& board() {
-    static sim::VirtualBoard* b = [] {
-        auto* made = new sim::VirtualBoard;
-        made->record().setEnabled(false);
-        made->install();
-        return made;
-    }();
-    return *b;
-}
+using fuzzing::board;
 
 }  // namespace
 

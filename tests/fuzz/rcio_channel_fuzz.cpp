@@ -19,6 +19,7 @@
 #include "drivers/board2/ADC_Orvik2.h"
 #include "drivers/board2/RCInput_Orvik2.h"
 #include "sim/VirtualBoard.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ constexpr int kAdcChannels = 6;
 constexpr size_t kReadBytes = 10;
 constexpr int kNeighbourValue = 1500;
 
-void require(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
+using fuzzing::require;
 
 struct Fixture {
     sim::VirtualBoard board;

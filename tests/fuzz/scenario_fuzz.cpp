@@ -14,6 +14,7 @@
 
 #include "sim/airframe/Scenario.h"
 #include "sim/airframe/ScenarioParser.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ constexpr int kLowestPulseUs = 500;
 constexpr int kHighestPulseUs = 2500;
 constexpr double kMostDisturbanceRad = 720.0 * 3.14159265358979323846 / 180.0 * (1.0 + 1e-12);
 
-void require(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
+using fuzzing::require;
 
 bool validTime(double t) {
     return std::isfinite(t) && t >= 0.0;

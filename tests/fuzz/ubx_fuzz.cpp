@@ -11,14 +11,11 @@
 #include "drivers/common/UBXParser.h"
 #include "drivers/common/UBXScanner.h"
 #include "sim/UbxFrame.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-void require(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
+using fuzzing::require;
 
 }  // namespace
 
