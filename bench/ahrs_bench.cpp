@@ -109,6 +109,19 @@ void BM_AhrsUpdateIMU(benchmark::State& state) {
 
 // The stand-ins alone: both updates and the nine reads of each, through the interface as
 // updateIMU makes them.
+// The stand-ins' share of a step: both updates and the nine reads of each, as updateIMU
+// makes them.
+void readBoth(InertialSensor& one, InertialSensor& two, float (&v)[18]) {
+    one.update();
+    one.read_accelerometer(&v[0], &v[1], &v[2]);
+    one.read_gyroscope(&v[3], &v[4], &v[5]);
+    one.read_magnetometer(&v[6], &v[7], &v[8]);
+    two.update();
+    two.read_accelerometer(&v[9], &v[10], &v[11]);
+    two.read_gyroscope(&v[12], &v[13], &v[14]);
+    two.read_magnetometer(&v[15], &v[16], &v[17]);
+}
+
 void BM_SensorStandIns(benchmark::State& state) {
     samples();
     std::unique_ptr<InertialSensor> one = std::make_unique<SampleSensor>();
@@ -117,14 +130,7 @@ void BM_SensorStandIns(benchmark::State& state) {
     benchmark::DoNotOptimize(two.get());
     float v[18];
     for (auto _ : state) {
-        one->update();
-        one->read_accelerometer(&v[0], &v[1], &v[2]);
-        one->read_gyroscope(&v[3], &v[4], &v[5]);
-        one->read_magnetometer(&v[6], &v[7], &v[8]);
-        two->update();
-        two->read_accelerometer(&v[9], &v[10], &v[11]);
-        two->read_gyroscope(&v[12], &v[13], &v[14]);
-        two->read_magnetometer(&v[15], &v[16], &v[17]);
+        readBoth(*one, *two, v);
         benchmark::DoNotOptimize(v);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -237,14 +243,7 @@ int main(int argc, char** argv) {
             std::unique_ptr<InertialSensor> two = std::make_unique<SampleSensor>();
             float v[18];
             for (unsigned long long n = 0; n < steps; ++n) {
-                one->update();
-                one->read_accelerometer(&v[0], &v[1], &v[2]);
-                one->read_gyroscope(&v[3], &v[4], &v[5]);
-                one->read_magnetometer(&v[6], &v[7], &v[8]);
-                two->update();
-                two->read_accelerometer(&v[9], &v[10], &v[11]);
-                two->read_gyroscope(&v[12], &v[13], &v[14]);
-                two->read_magnetometer(&v[15], &v[16], &v[17]);
+                readBoth(*one, *two, v);
                 benchmark::DoNotOptimize(v);
             }
         } else if (kind == "baseline") {
