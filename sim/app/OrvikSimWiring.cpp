@@ -1,12 +1,12 @@
-#include "sim/app/OrvikSimBoard.h"
+#include "sim/app/OrvikSimWiring.h"
 
-#include "sim/OrvikBoard.h"
-#include "sim/UbloxReceiver.h"
 #include "sim/app/BusTimedSpi.h"
+#include "sim/chips/UbloxReceiver.h"
+#include "sim/wiring/OrvikBoard.h"
 
 namespace sim {
 
-std::unique_ptr<VirtualBoard> OrvikSimBoard::make(int generation, uint32_t seed) {
+std::unique_ptr<VirtualBoard> OrvikSimWiring::makeBoard(int generation, uint32_t seed) {
     auto board = std::make_unique<OrvikBoard>(generation);
     board->applySensorErrors(seed);
     board->attachSpi(UbloxReceiver::kDefaultDevice,
@@ -14,7 +14,7 @@ std::unique_ptr<VirtualBoard> OrvikSimBoard::make(int generation, uint32_t seed)
     return board;
 }
 
-Airframe::Pulses OrvikSimBoard::servos(VirtualBoard& orvikBoard) {
+Airframe::Pulses OrvikSimWiring::readServos(VirtualBoard& orvikBoard) {
     return static_cast<OrvikBoard&>(orvikBoard).servoPulsesUs();
 }
 

@@ -1,4 +1,4 @@
-#include "AccessRecord.h"
+#include "sim/board/AccessRecord.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "FileNode.h"
+#include "sim/board/FileNode.h"
 
 #include <cerrno>
 #include <cstring>

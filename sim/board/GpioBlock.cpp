@@ -1,4 +1,4 @@
-#include "GpioBlock.h"
+#include "sim/board/GpioBlock.h"
 
 namespace sim {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "sim/AccessRecord.h"
-#include "sim/FileNode.h"
-#include "sim/GpioBlock.h"
-#include "sim/I2cDevice.h"
-#include "sim/SpiDevice.h"
-#include "sim/World.h"
+#include "sim/board/AccessRecord.h"
+#include "sim/board/FileNode.h"
+#include "sim/board/GpioBlock.h"
+#include "sim/board/I2cDevice.h"
+#include "sim/board/SpiDevice.h"
+#include "sim/world/World.h"
 
 namespace sim {
 

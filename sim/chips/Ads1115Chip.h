@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/I2cDevice.h"
-#include "sim/World.h"
+#include "sim/board/I2cDevice.h"
+#include "sim/world/World.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "sim/Ak8963.h"
+#include "sim/chips/Ak8963Chip.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "sim/SensorAxes.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/world/SensorAxes.h"
 
 namespace sim {
 
@@ -21,44 +21,44 @@ constexpr uint64_t kContinuous2PeriodMicros = 10000;
 
 }  // namespace
 
-Ak8963::Ak8963(VirtualBoard& board) : board(board) {
+Ak8963Chip::Ak8963Chip(VirtualBoard& board) : board(board) {
     registers[WIA] = kIdentity;
     registers[ASAX] = registers[ASAX + 1] = registers[ASAZ] = kNeutralAdjustment;
 }
 
-void Ak8963::setIdentity(uint8_t wia) {
+void Ak8963Chip::setIdentity(uint8_t wia) {
     std::lock_guard<std::mutex> lock(mutex);
     registers[WIA] = wia;
 }
 
-void Ak8963::setSensitivityAdjustment(uint8_t asax, uint8_t asay, uint8_t asaz) {
+void Ak8963Chip::setSensitivityAdjustment(uint8_t asax, uint8_t asay, uint8_t asaz) {
     std::lock_guard<std::mutex> lock(mutex);
     registers[ASAX] = asax;
     registers[ASAX + 1] = asay;
     registers[ASAZ] = asaz;
 }
 
-uint8_t Ak8963::reg(uint8_t index) const {
+uint8_t Ak8963Chip::reg(uint8_t index) const {
     std::lock_guard<std::mutex> lock(mutex);
     return index < kRegisters ? registers[index] : 0;
 }
 
-std::vector<std::string> Ak8963::violations() const {
+std::vector<std::string> Ak8963Chip::violations() const {
     std::lock_guard<std::mutex> lock(mutex);
     return protocolViolations;
 }
 
-double Ak8963::adjustment(int axis) const {
+double Ak8963Chip::adjustment(int axis) const {
     return (registers[ASAX + axis] - 128) / 256.0 + 1.0;
 }
 
-double Ak8963::countMicrotesla(int axis) const {
+double Ak8963Chip::countMicrotesla(int axis) const {
     std::lock_guard<std::mutex> lock(mutex);
     double unit = (registers[CNTL1] & CNTL1_BIT) ? kMicroteslaPerCount16 : kMicroteslaPerCount14;
     return unit * adjustment(axis);
 }
 
-void Ak8963::softReset() {
+void Ak8963Chip::softReset() {
     uint8_t wia = registers[WIA];
     uint8_t asa[3] = {registers[ASAX], registers[ASAX + 1], registers[ASAZ]};
     registers.fill(0);
@@ -68,7 +68,7 @@ void Ak8963::softReset() {
     lastMeasurement = -1;
 }
 
-void Ak8963::measure() {
+void Ak8963Chip::measure() {
     Vec3 field = errors.apply(SensorAxes::mpu9250FromBody(board.world().snapshot().magneticField));
     const bool wide = (registers[CNTL1] & CNTL1_BIT) != 0;
     const double unit = wide ? kMicroteslaPerCount16 : kMicroteslaPerCount14;
@@ -92,7 +92,7 @@ void Ak8963::measure() {
     registers[ST2] = static_cast<uint8_t>((wide ? ST2_BITM : 0) | (overflow ? ST2_HOFL : 0));
 }
 
-void Ak8963::refresh(uint64_t now) {
+void Ak8963Chip::refresh(uint64_t now) {
     const uint8_t mode = registers[CNTL1] & CNTL1_MODE;
     if (now < modeSetAt + kMeasurementMicros) {
         return;
@@ -114,7 +114,7 @@ void Ak8963::refresh(uint64_t now) {
     }
 }
 
-void Ak8963::writeRegister(uint8_t index, uint8_t value, uint64_t now) {
+void Ak8963Chip::writeRegister(uint8_t index, uint8_t value, uint64_t now) {
     switch (index) {
         case CNTL1: {
             if (value == registers[CNTL1]) {
@@ -147,7 +147,7 @@ void Ak8963::writeRegister(uint8_t index, uint8_t value, uint64_t now) {
     }
 }
 
-bool Ak8963::write(const uint8_t* data, size_t length) {
+bool Ak8963Chip::write(const uint8_t* data, size_t length) {
     std::lock_guard<std::mutex> lock(mutex);
     const uint64_t now = board.nowMicros();
     refresh(now);
@@ -162,7 +162,7 @@ bool Ak8963::write(const uint8_t* data, size_t length) {
     return true;
 }
 
-bool Ak8963::read(uint8_t* data, size_t length) {
+bool Ak8963Chip::read(uint8_t* data, size_t length) {
     std::lock_guard<std::mutex> lock(mutex);
     refresh(board.nowMicros());
     for (size_t i = 0; i < length; ++i) {

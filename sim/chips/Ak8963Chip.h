@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/I2cDevice.h"
-#include "sim/SensorErrors.h"
+#include "sim/board/I2cDevice.h"
+#include "sim/world/SensorErrors.h"
 
 namespace sim {
 
 class VirtualBoard;
 
-class Ak8963 : public I2cDevice {
+class Ak8963Chip : public I2cDevice {
   public:
     static constexpr uint8_t kAddress = 0x0C;
 
@@ -52,7 +52,7 @@ class Ak8963 : public I2cDevice {
     // A measurement takes at most 9 ms; the typical 7.2 ms is what the emulation uses.
     static constexpr uint64_t kMeasurementMicros = 7200;
 
-    explicit Ak8963(VirtualBoard& board);
+    explicit Ak8963Chip(VirtualBoard& board);
 
     bool write(const uint8_t* data, size_t length) override;
     bool read(uint8_t* data, size_t length) override;

@@ -1,4 +1,4 @@
-#include "sim/FramMemory.h"
+#include "sim/chips/FramMemory.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/I2cDevice.h"
+#include "sim/board/I2cDevice.h"
 
 namespace sim {
 

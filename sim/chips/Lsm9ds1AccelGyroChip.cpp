@@ -1,7 +1,7 @@
-#include "sim/Lsm9ds1AccelGyroChip.h"
+#include "sim/chips/Lsm9ds1AccelGyroChip.h"
 
-#include "sim/SensorAxes.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/world/SensorAxes.h"
 
 namespace sim {
 

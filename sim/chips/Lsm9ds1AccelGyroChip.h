@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "sim/SensorErrors.h"
-#include "sim/SpiRegisterChip.h"
+#include "sim/chips/SpiRegisterChip.h"
+#include "sim/world/SensorErrors.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "sim/Mpu9250Chip.h"
+#include "sim/chips/Mpu9250Chip.h"
 
 #include <algorithm>
 
-#include "sim/SensorAxes.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/world/SensorAxes.h"
 
 namespace sim {
 

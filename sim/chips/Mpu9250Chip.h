@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 
-#include "sim/I2cDevice.h"
-#include "sim/SensorErrors.h"
-#include "sim/SpiRegisterChip.h"
+#include "sim/board/I2cDevice.h"
+#include "sim/chips/SpiRegisterChip.h"
+#include "sim/world/SensorErrors.h"
 
 namespace sim {
 

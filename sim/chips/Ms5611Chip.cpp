@@ -1,8 +1,8 @@
-#include "sim/Ms5611Chip.h"
+#include "sim/chips/Ms5611Chip.h"
 
 #include <cmath>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 

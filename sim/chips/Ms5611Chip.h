@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/I2cDevice.h"
+#include "sim/board/I2cDevice.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "sim/PpmSource.h"
+#include "sim/chips/PpmSource.h"
 
 #include <algorithm>
 #include <array>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
-#include "sim/RcioFiles.h"
+#include "sim/chips/RcioFiles.h"
 
 #include <array>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/RegisterI2cChip.h"
+#include "sim/chips/RegisterI2cChip.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "sim/I2cDevice.h"
+#include "sim/board/I2cDevice.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/SpiRegisterChip.h"
+#include "sim/chips/SpiRegisterChip.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/SpiDevice.h"
+#include "sim/board/SpiDevice.h"
 
 namespace sim {
 

@@ -1,12 +1,12 @@
-#include "sim/SysfsPwmChip.h"
+#include "sim/chips/SysfsPwmChip.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
-#include "sim/FileNode.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/FileNode.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
-#include "sim/UbloxReceiver.h"
+#include "sim/chips/UbloxReceiver.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/SpiDevice.h"
-#include "sim/UbxFrame.h"
+#include "sim/board/SpiDevice.h"
+#include "sim/chips/UbxFrame.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 
 #include <cstring>
 

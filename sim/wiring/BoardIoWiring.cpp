@@ -1,7 +1,7 @@
-#include "sim/BoardIoWiring.h"
+#include "sim/wiring/BoardIoWiring.h"
 
-#include "sim/RcioFiles.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/chips/RcioFiles.h"
 
 namespace sim {
 

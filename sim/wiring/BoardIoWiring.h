@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "sim/Ads1115Chip.h"
-#include "sim/FramMemory.h"
-#include "sim/Pca9685Chip.h"
-#include "sim/PpmSource.h"
-#include "sim/SysfsPwmChip.h"
+#include "sim/chips/Ads1115Chip.h"
+#include "sim/chips/FramMemory.h"
+#include "sim/chips/Pca9685Chip.h"
+#include "sim/chips/PpmSource.h"
+#include "sim/chips/SysfsPwmChip.h"
 
 namespace sim {
 

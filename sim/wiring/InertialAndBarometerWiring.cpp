@@ -1,14 +1,14 @@
-#include "sim/InertialWiring.h"
+#include "sim/wiring/InertialAndBarometerWiring.h"
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 
-InertialWiring attachInertialSensors(VirtualBoard& board) {
-    InertialWiring chips;
-    chips.ak8963 = std::make_shared<Ak8963>(board);
+InertialAndBarometerWiring attachInertialAndBarometer(VirtualBoard& board) {
+    InertialAndBarometerWiring chips;
+    chips.ak8963 = std::make_shared<Ak8963Chip>(board);
     chips.mpu9250 = std::make_shared<Mpu9250Chip>(board);
-    chips.mpu9250->attachAuxiliary(Ak8963::kAddress, chips.ak8963);
+    chips.mpu9250->attachAuxiliary(Ak8963Chip::kAddress, chips.ak8963);
     chips.lsm9ds1AccelGyro = std::make_shared<Lsm9ds1AccelGyroChip>(board);
     chips.lsm9ds1Magnetometer = std::make_shared<Lsm9ds1MagnetometerChip>(board);
     chips.ms5611 = std::make_shared<Ms5611Chip>(board);

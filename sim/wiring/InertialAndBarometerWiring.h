@@ -5,25 +5,25 @@
 
 #include <memory>
 
-#include "sim/Ak8963.h"
-#include "sim/Lsm9ds1AccelGyroChip.h"
-#include "sim/Lsm9ds1MagnetometerChip.h"
-#include "sim/Mpu9250Chip.h"
-#include "sim/Ms5611Chip.h"
+#include "sim/chips/Ak8963Chip.h"
+#include "sim/chips/Lsm9ds1AccelGyroChip.h"
+#include "sim/chips/Lsm9ds1MagnetometerChip.h"
+#include "sim/chips/Mpu9250Chip.h"
+#include "sim/chips/Ms5611Chip.h"
 
 namespace sim {
 
 class VirtualBoard;
 
-struct InertialWiring {
+struct InertialAndBarometerWiring {
     std::shared_ptr<Mpu9250Chip> mpu9250;
-    std::shared_ptr<Ak8963> ak8963;
+    std::shared_ptr<Ak8963Chip> ak8963;
     std::shared_ptr<Lsm9ds1AccelGyroChip> lsm9ds1AccelGyro;
     std::shared_ptr<Lsm9ds1MagnetometerChip> lsm9ds1Magnetometer;
     std::shared_ptr<Ms5611Chip> ms5611;
 };
 
 // Attach before program threads start; the chips keep a reference to the board.
-InertialWiring attachInertialSensors(VirtualBoard& board);
+InertialAndBarometerWiring attachInertialAndBarometer(VirtualBoard& board);
 
 }  // namespace sim

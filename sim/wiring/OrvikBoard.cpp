@@ -1,4 +1,4 @@
-#include "sim/OrvikBoard.h"
+#include "sim/wiring/OrvikBoard.h"
 
 #include <random>
 
@@ -43,7 +43,7 @@ void draw(SensorErrors& errors, const ErrorSize& size, std::mt19937& boardDraw) 
 
 OrvikBoard::OrvikBoard(int generation, bool startPpm)
     : boardGeneration(generation == 1 ? 1 : 2),
-      inertial(attachInertialSensors(*this)),
+      inertial(attachInertialAndBarometer(*this)),
       gnss(UbloxReceiver::attach(*this)) {
     if (boardGeneration == 1) {
         firstGeneration.emplace(attachBoardIo1(*this, startPpm));

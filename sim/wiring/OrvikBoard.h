@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/BoardIoWiring.h"
-#include "sim/InertialWiring.h"
-#include "sim/UbloxReceiver.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/chips/UbloxReceiver.h"
+#include "sim/wiring/BoardIoWiring.h"
+#include "sim/wiring/InertialAndBarometerWiring.h"
 
 namespace sim {
 
@@ -23,7 +23,7 @@ class OrvikBoard : public VirtualBoard {
     ~OrvikBoard() override;
 
     int generation() const { return boardGeneration; }
-    InertialWiring& sensors() { return inertial; }
+    InertialAndBarometerWiring& sensors() { return inertial; }
     UbloxReceiver& receiver() { return *gnss; }
     BoardIo1& io1() { return *firstGeneration; }
     BoardIo2& io2() { return *secondGeneration; }
@@ -40,7 +40,7 @@ class OrvikBoard : public VirtualBoard {
 
   private:
     int boardGeneration;
-    InertialWiring inertial;
+    InertialAndBarometerWiring inertial;
     std::shared_ptr<UbloxReceiver> gnss;
     std::optional<BoardIo1> firstGeneration;
     std::optional<BoardIo2> secondGeneration;

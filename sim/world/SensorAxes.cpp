@@ -1,4 +1,4 @@
-#include "sim/SensorAxes.h"
+#include "sim/world/SensorAxes.h"
 
 namespace sim {
 

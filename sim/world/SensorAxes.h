@@ -15,7 +15,7 @@
 // The airframe model and the tests use these functions, so the mounting lives here only.
 #pragma once
 
-#include "sim/World.h"
+#include "sim/world/World.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/SensorErrors.h"
+#include "sim/world/SensorErrors.h"
 
 namespace sim {
 
