@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "drivers/board1/Led_Orvik.h"
 #include "drivers/board2/Led_Orvik2.h"
@@ -19,6 +20,7 @@
 #include "flight/InstanceLock.h"
 #include "flight/LogRetention.h"
 #include "flight/RunFiles.h"
+#include "flight/Settings.h"
 #include "flight/Stabilize.h"
 #include "platform/Platform.h"
 
@@ -27,8 +29,6 @@ namespace {
 constexpr int kSecondGeneration = 3;
 constexpr unsigned long kPacedTimerSlackNs = 1;
 constexpr mode_t kFolderMode = 0777;
-// Free space kept for the logs before a run creates its own.
-constexpr uint64_t kLogFreeSpaceFloorMb = 300;
 
 constexpr const char* kAttitudeHeader =
     "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
@@ -92,6 +92,8 @@ int runHalvane(const std::string& projectDir) {
     if (instance.acquire(projectDirectory) == InstanceLock::Outcome::Busy) {
         return 1;
     }
+    // Before any thread starts: every thread only reads the settings afterwards.
+    loadSettings(projectDirectory, std::cerr);
 
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
     std::printf("%d\n", num);
@@ -102,7 +104,8 @@ int runHalvane(const std::string& projectDir) {
                      counterPath(projectDirectory).c_str(), std::strerror(errno));
     }
 
-    retainLogs(projectDirectory, kLogFreeSpaceFloorMb * kBytesPerFloorUnit, num);
+    retainLogs(projectDirectory,
+               static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
 
