@@ -78,7 +78,9 @@ bool LogStream::FileText::reopen(const std::string& path) {
             claim = Claim::None;
             return reopen(path);
         }
-        if (error == ELOOP) {
+        // A link (ELOOP), a FIFO or device without its other end (ENXIO), a folder (EISDIR):
+        // never the run's own log.
+        if (error == ELOOP || error == ENXIO || error == EISDIR) {
             stop(path);
         }
         errno = error;
