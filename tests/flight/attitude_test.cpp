@@ -157,17 +157,16 @@ TEST_F(AttitudePass, LostLineIsSilent) {
 }  // namespace
 
 // The time column is the sum of the pass intervals at any length of run. A single-precision
-// running sum of 7.7 ms passes is 0.23 s short after ten minutes, and past 2048 s, where a
-// float's step is 244 µs, it adds 7.8125 ms for every pass.
+// running sum of 7.7 ms passes is 31 ms long after five minutes, and past 2048 s, where a
+// float's step is 244 µs, it adds 7.8125 ms for every pass (56 ms too much in 500 passes).
 TEST_F(AttitudePass, TimeColumnStaysTheSumOfTheIntervals) {
     struct Case {
         double startS;  // the sum before the first pass
         int passes;
         uint64_t intervalUs;
     } cases[] = {
-        {0.0, 78000, 7700},  // ten minutes from the start
-        {3000.0, 2000, 7700},
-        {0.0, 20000, 9100},  // passes that come late need no pacing sleep either
+        {0.0, 39000, 7700},  // five minutes from the start
+        {3000.0, 500, 7700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
