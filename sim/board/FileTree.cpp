@@ -5,6 +5,10 @@
 namespace sim {
 
 bool FileTree::claims(const std::string& path) {
+    // The kernel's table of file locks: the locks a program takes on real folders are real.
+    if (path == "/proc/locks") {
+        return false;
+    }
     return path.rfind("/dev/", 0) == 0 || path.rfind("/sys/", 0) == 0 ||
            path.rfind("/proc/", 0) == 0 || path == "/dev" || path == "/sys" || path == "/proc";
 }
