@@ -14,6 +14,8 @@
 #include <sstream>
 #include <vector>
 
+#include "sim/airframe/Excerpt.h"
+
 namespace sim {
 
 namespace {
@@ -31,38 +33,12 @@ constexpr double kFastestAirspeedMs = 80.0;
 constexpr double kWidestHeadingDeg = 360.0;
 // Times, durations and ramps up to a week.
 constexpr double kLongestTimeS = 7.0 * 24.0 * 3600.0;
-// A word in a message is cut to this many bytes.
+// A number in a message is cut to this many bytes.
 constexpr size_t kExcerptBytes = 40;
 
 struct LineError {
     std::string message;
 };
-
-// Text from outside as a message may show it: at most `limit` bytes, and every byte a terminal
-// could take for a command written as \xNN.
-std::string escaped(const std::string& text, size_t limit) {
-    std::string out;
-    const size_t shown = std::min(text.size(), limit);
-    for (size_t i = 0; i < shown; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte >= 0x7f || byte == '\\') {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            out += code;
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-    if (shown < text.size()) {
-        out += "...";
-    }
-    return out;
-}
-
-// A word of the file in a message: a short excerpt.
-std::string quoted(const std::string& word) {
-    return "'" + escaped(word, kExcerptBytes) + "'";
-}
 
 std::string numberText(double value) {
     char text[32];
@@ -93,7 +69,7 @@ bool toNumber(const std::string& text, double& value) {
 double number(const std::string& text, const std::string& what) {
     double value = 0.0;
     if (!toNumber(text, value)) {
-        throw LineError{what + " " + quoted(text) + " is not a number"};
+        throw LineError{what + " " + quotedWord(text) + " is not a number"};
     }
     return value;
 }
@@ -101,7 +77,7 @@ double number(const std::string& text, const std::string& what) {
 double timeOf(const std::string& text) {
     const double t = number(text, "time");
     if (t < 0.0) {
-        throw LineError{"time " + escaped(text, kExcerptBytes) + " is negative"};
+        throw LineError{"time " + excerpt(text, kExcerptBytes) + " is negative"};
     }
     return within(t, 0.0, kLongestTimeS, "time", "s");
 }
@@ -109,7 +85,7 @@ double timeOf(const std::string& text) {
 int integer(const std::string& text, const std::string& what) {
     const double value = number(text, what);
     if (value != std::floor(value) || std::fabs(value) > 1e9) {
-        throw LineError{what + " " + quoted(text) + " is not a whole number"};
+        throw LineError{what + " " + quotedWord(text) + " is not a whole number"};
     }
     return static_cast<int>(value);
 }
@@ -122,7 +98,7 @@ std::map<std::string, std::string> pairs(const std::vector<std::string>& words, 
         const std::string& word = words[i];
         const size_t eq = word.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == word.size()) {
-            throw LineError{"expected key=value, found " + quoted(word)};
+            throw LineError{"expected key=value, found " + quotedWord(word)};
         }
         const std::string key = word.substr(0, eq);
         if (std::find(known.begin(), known.end(), key) == known.end()) {
@@ -130,10 +106,10 @@ std::map<std::string, std::string> pairs(const std::vector<std::string>& words, 
             for (const std::string& k : known) {
                 list += (list.empty() ? "" : ", ") + k;
             }
-            throw LineError{"unknown key " + quoted(key) + " (known: " + list + ")"};
+            throw LineError{"unknown key " + quotedWord(key) + " (known: " + list + ")"};
         }
         if (!result.emplace(key, word.substr(eq + 1)).second) {
-            throw LineError{"key " + quoted(key) + " given twice"};
+            throw LineError{"key " + quotedWord(key) + " given twice"};
         }
     }
     return result;
@@ -185,7 +161,7 @@ void start(const std::vector<std::string>& words, Scenario& s) {
             throw LineError{"an airborne start must be above the ground"};
         }
     } else {
-        throw LineError{"start is 'ground' or 'airborne', not " + quoted(words[1])};
+        throw LineError{"start is 'ground' or 'airborne', not " + quotedWord(words[1])};
     }
     s.start = st;
 }
@@ -199,30 +175,30 @@ void rc(const std::vector<std::string>& words, Scenario& s) {
         const std::string& word = words[i];
         const size_t eq = word.find('=');
         if (eq == std::string::npos || eq + 1 == word.size()) {
-            throw LineError{"expected chN=US or over=SECONDS, found " + quoted(word)};
+            throw LineError{"expected chN=US or over=SECONDS, found " + quotedWord(word)};
         }
         const std::string key = word.substr(0, eq);
         const std::string value = word.substr(eq + 1);
         if (key == "over") {
             ramp = number(value, "ramp");
             if (ramp < 0.0) {
-                throw LineError{"ramp " + escaped(value, kExcerptBytes) + " is negative"};
+                throw LineError{"ramp " + excerpt(value, kExcerptBytes) + " is negative"};
             }
             within(ramp, 0.0, kLongestTimeS, "ramp", "s");
             continue;
         }
         if (key.size() != 3 || key.compare(0, 2, "ch") != 0 || key[2] < '0' ||
             key[2] >= '0' + Scenario::kPilotChannels) {
-            throw LineError{"unknown channel " + quoted(key) + " (the pilot has ch0 to ch5)"};
+            throw LineError{"unknown channel " + quotedWord(key) + " (the pilot has ch0 to ch5)"};
         }
         const int us = integer(value, "pulse width");
         if (us < kLowestPulseUs || us > kHighestPulseUs) {
-            throw LineError{"pulse width " + escaped(value, kExcerptBytes) +
+            throw LineError{"pulse width " + excerpt(value, kExcerptBytes) +
                             " lies outside 500..2500 µs"};
         }
         for (const auto& c : changes) {
             if (c.channel == key[2] - '0') {
-                throw LineError{"channel " + quoted(key) + " given twice"};
+                throw LineError{"channel " + quotedWord(key) + " given twice"};
             }
         }
         changes.push_back({t, 0.0, key[2] - '0', us});
@@ -258,7 +234,7 @@ void disturb(const std::vector<std::string>& words, Scenario& s) {
         {"pitch", Scenario::DisturbanceKind::PitchOffset}};
     const double degrees = number(text, key);
     if (std::fabs(degrees) > 720.0) {
-        throw LineError{"disturbance " + escaped(text, kExcerptBytes) + " is beyond 720 degrees"};
+        throw LineError{"disturbance " + excerpt(text, kExcerptBytes) + " is beyond 720 degrees"};
     }
     s.disturbances.push_back({t, kinds.at(key), degrees * kDegToRad});
 }
@@ -280,7 +256,7 @@ void fault(const std::vector<std::string>& words, Scenario& s) {
                                                     {"read-error", Fault::ReadError}};
     const auto kind = kinds.find(words[3]);
     if (kind == kinds.end()) {
-        throw LineError{"unknown fault " + quoted(words[3]) +
+        throw LineError{"unknown fault " + quotedWord(words[3]) +
                         " (none, absent, silent, corrupt, refuse-writes, read-error)"};
     }
     event.fault = kind->second;
@@ -288,7 +264,7 @@ void fault(const std::vector<std::string>& words, Scenario& s) {
         const auto values = pairs(words, 4, {"errno"});
         event.errnoValue = integer(values.at("errno"), "errno");
         if (event.errnoValue <= 0 || event.errnoValue > 4095) {
-            throw LineError{"errno " + escaped(values.at("errno"), kExcerptBytes) +
+            throw LineError{"errno " + excerpt(values.at("errno"), kExcerptBytes) +
                             " is not a system error number"};
         }
     }
@@ -311,7 +287,7 @@ void byTime(std::vector<T>& events) {
 }  // namespace
 
 bool ScenarioParser::parseFile(const std::string& path, Scenario& out, std::string& error) {
-    const std::string shown = escaped(path, path.size());
+    const std::string shown = excerpt(path, path.size());
     // Non-blocking: a FIFO given as the scenario must not hang the start.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -400,12 +376,12 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
             } else if (what == "rc-signal") {
                 rcSignal(words, s);
             } else {
-                throw LineError{"unknown statement " + quoted(what) +
+                throw LineError{"unknown statement " + quotedWord(what) +
                                 " (name, duration, start, rc, phase, disturb, fault, "
                                 "rc-signal)"};
             }
         } catch (const LineError& e) {
-            error = escaped(sourceName, sourceName.size()) + ":" + std::to_string(lineNumber) +
+            error = excerpt(sourceName, sourceName.size()) + ":" + std::to_string(lineNumber) +
                     ": " + e.message;
             return false;
         }
