@@ -128,10 +128,13 @@ def main():
             problems.append(f"stop {stop}: {sig.name} did not stop halvane-sim")
             continue
         at = f"stop {stop} ({sig.name} after {moments[-1] * 1000:.0f} ms)"
-        if process.returncode != 128 + sig:
-            problems.append(f"{at}: exit status {process.returncode}, not {128 + sig}")
         run = read_counter(folder)
-        if run is None or run == counter:
+        numbered = run is not None and run != counter
+        # A signal in the first milliseconds may come before halvane-sim has its handler in
+        # place; it then ends on the signal, and must have touched nothing.
+        if process.returncode != 128 + sig and (process.returncode != -sig or numbered):
+            problems.append(f"{at}: exit status {process.returncode}, not {128 + sig}")
+        if not numbered:
             if listing(folder) != before:
                 problems.append(f"{at}: before any run number, yet "
                                 f"{sorted(listing(folder) - before)} appeared")
