@@ -18,11 +18,11 @@ double asPrinted(float value) {
 AidedAHRS::AidedAHRS(const AidedTuning& t) : tuning(t), track(t.fixWindowS) {}
 
 bool AidedAHRS::fixIsFresh() const {
-    return haveFit && clock - track.lastFixTime() <= tuning.staleAfterS;
+    return haveFit && static_cast<double>(clock) - track.lastFixTime() <= tuning.staleAfterS;
 }
 
 void AidedAHRS::update(const float acceleration[3], const float rates[3], float dt) {
-    clock += static_cast<double>(dt);
+    clock += dt;
     // The described filter's units: acceleration in g, rounded to single as it rounds them.
     float ax = static_cast<float>(acceleration[0] / kStandardGravity);
     float ay = static_cast<float>(acceleration[1] / kStandardGravity);
@@ -66,9 +66,14 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
     } else if (away > tuning.fullWeightG) {
         weight = (tuning.zeroWeightG - away) / (tuning.zeroWeightG - tuning.fullWeightG);
     }
+    if (tuning.calmRate > 0.0f) {
+        const float calm = tuning.calmRate * tuning.calmRate;
+        weight *= calm / (calm + gx * gx + gy * gy + gz * gz);
+    }
     float cx = 0.0f, cy = 0.0f, cz = 0.0f;
     if (weight > 0.0f) {
-        cx = ax - lastCompensation[0] / kGravity;
+        // ax less what the nose-ward acceleration reads is ux + bias / g: take a share of it.
+        cx = ux + tuning.biasShare * accelerationBias / kGravity;
         cy = ay - lastCompensation[1] / kGravity;
         cz = az - lastCompensation[2] / kGravity;
     }
@@ -82,7 +87,8 @@ void AidedAHRS::noteSatellite(float latitudeDeg, float longitudeDeg) {
     }
     track.addFix(clock, asPrinted(latitudeDeg), asPrinted(longitudeDeg), speedEstimate);
     const GroundTrack::Fit f = track.fit();
-    const double sinceLastFit = haveFit ? clock - lastFitClock : 0.0;
+    const double sinceLastFit =
+        haveFit ? static_cast<double>(clock) - static_cast<double>(lastFitClock) : 0.0;
     haveFit = f.valid;
     if (!f.valid) {
         return;

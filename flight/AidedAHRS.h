@@ -27,9 +27,15 @@ struct AidedTuning {
     // fullWeightG to zeroWeightG away from 1 g.
     float fullWeightG = 0.2f;
     float zeroWeightG = 0.5f;
+    // And by calmRate² / (calmRate² + |rate|²) while the aircraft rotates fast, when the
+    // sideslip's own acceleration, which the compensation does not know, is largest; 0: off.
+    float calmRate = 0.3f;
     // The speed filter's pull toward the fixes' speed (1/s) and its bias learning (1/s²).
-    float speedGain = 1.5f;
-    float biasGain = 0.4f;
+    float speedGain = 10.0f;
+    float biasGain = 5.0f;
+    // How much of the learnt bias the correction along the nose takes: with the two gains it
+    // sets the damping of the loop that the pitch, the speed and the bias form.
+    float biasShare = 0.25f;
     double fixWindowS = 1.0;
     double staleAfterS = 1.0;
 };
@@ -51,7 +57,9 @@ class AidedAHRS {
     // The acceleration the last update took out, body axes, m/s²; zero while not aiding.
     void compensation(float out[3]) const;
     float speed() const { return speedEstimate; }
-    double time() const { return clock; }
+    // Seconds: the sum of the steps, kept as the attitude loop keeps its time sum, so in
+    // flight it is the log's time column and a replay that adds the column's steps meets it.
+    float time() const { return clock; }
 
     float getW() const { return w; }
     float getX() const { return x; }
@@ -65,9 +73,9 @@ class AidedAHRS {
     float w = 1.0f, x = 0.0f, y = 0.0f, z = 0.0f;
     float integralFeedback[3] = {0.0f, 0.0f, 0.0f};
     GroundTrack track;
-    double clock = 0.0;
+    float clock = 0.0f;
     bool haveFit = false;
-    double lastFitClock = 0.0;
+    float lastFitClock = 0.0f;
     bool aided = false;
     float speedEstimate = 0.0f;
     float accelerationBias = 0.0f;

@@ -110,6 +110,10 @@ int runHalvane(const std::string& projectDir) {
         return 1;
     }
     auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
+    std::unique_ptr<AidedAHRS> aided;
+    if (settings().estimator == EstimatorMode::Aided) {
+        aided = std::make_unique<AidedAHRS>();
+    }
 
     led = get_status_led();
 
@@ -151,6 +155,6 @@ int runHalvane(const std::string& projectDir) {
     platform::set_timer_slack(kPacedTimerSlackNs);
     ImuTiming timing;
     for (;;) {
-        imuLoop(ahrs.get(), timing);
+        imuLoop(ahrs.get(), timing, aided.get());
     }
 }

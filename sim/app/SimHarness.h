@@ -22,6 +22,7 @@
 
 #include "sim/airframe/Airframe.h"
 #include "sim/airframe/Scenario.h"
+#include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunSummary.h"
 #include "sim/app/SimOptions.h"
 #include "sim/board/VirtualBoard.h"
@@ -38,6 +39,9 @@ struct SimWiring {
     // The pulse widths of servo outputs 0 to 6 in µs as the board's outputs carry them, 0 for
     // an output without pulses.
     std::function<Airframe::Pulses(VirtualBoard&)> readServos;
+    // Asked after the run: whether the program flew with the aided estimator (else the
+    // described one); the summary replays the other one in its shadow.
+    std::function<bool()> aidedEstimatorInUse;
 };
 
 struct SimResult {
@@ -45,6 +49,7 @@ struct SimResult {
     std::string error;
     RunFacts facts;
     RunSummary summary;
+    EstimatorComparison estimators;
     std::string summaryText;
 };
 
