@@ -34,13 +34,16 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
     if (!tuning.aid || !fixIsFresh()) {
         aided = false;
         lastCompensation[0] = lastCompensation[1] = lastCompensation[2] = 0.0f;
-        mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain, tuning.proportionalGain,
-                   ax, ay, az, gx, gy, gz, dt);
+        mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain, tuning.proportionalGain, ax,
+                   ay, az, gx, gy, gz, dt);
         return;
     }
     if (!aided) {
         // Taking aiding up (again): start from the fixes' speed and no learnt bias.
         aided = true;
+        pathRate[0] = gx;
+        pathRate[1] = gy;
+        pathRate[2] = gz;
         const GroundTrack::Fit f = track.fit();
         speedEstimate = static_cast<float>(f.speed);
         accelerationBias = 0.0f;
@@ -53,9 +56,19 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
     const float alongTrack = -(ax - ux) * kGravity + accelerationBias;
     speedEstimate += alongTrack * dt;
     const float v = speedEstimate;
+    if (tuning.pathLagS > 0.0f) {
+        const float follow = dt / (tuning.pathLagS + dt);
+        pathRate[0] += follow * (gx - pathRate[0]);
+        pathRate[1] += follow * (gy - pathRate[1]);
+        pathRate[2] += follow * (gz - pathRate[2]);
+    } else {
+        pathRate[0] = gx;
+        pathRate[1] = gy;
+        pathRate[2] = gz;
+    }
     lastCompensation[0] = -alongTrack;
-    lastCompensation[1] = -gz * v;
-    lastCompensation[2] = gy * v;
+    lastCompensation[1] = -pathRate[2] * v;
+    lastCompensation[2] = pathRate[1] * v;
 
     // The weight follows the specific force as measured, before the compensation.
     const float measured = std::sqrt(ax * ax + ay * ay + az * az);
@@ -82,7 +95,7 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
 }
 
 void AidedAHRS::noteSatellite(float latitudeDeg, float longitudeDeg) {
-    if (latitudeDeg == 0.0f && longitudeDeg == 0.0f) {
+    if (!tuning.aid || (latitudeDeg == 0.0f && longitudeDeg == 0.0f)) {
         return;
     }
     track.addFix(clock, asPrinted(latitudeDeg), asPrinted(longitudeDeg), speedEstimate);
@@ -101,7 +114,8 @@ void AidedAHRS::noteSatellite(float latitudeDeg, float longitudeDeg) {
     const double error = f.speed - f.meanCompanion;
     const double step = tuning.speedGain * sinceLastFit * error;
     speedEstimate = static_cast<float>(speedEstimate + step);
-    accelerationBias = static_cast<float>(accelerationBias + tuning.biasGain * sinceLastFit * error);
+    accelerationBias =
+        static_cast<float>(accelerationBias + tuning.biasGain * sinceLastFit * error);
     track.shiftCompanions(step);
 }
 

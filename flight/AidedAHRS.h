@@ -36,6 +36,11 @@ struct AidedTuning {
     // How much of the learnt bias the correction along the nose takes: with the two gains it
     // sets the damping of the loop that the pitch, the speed and the bias form.
     float biasShare = 0.25f;
+    // The flight path follows the nose with a lag: the centripetal term takes the rates
+    // through a first-order lag of this time constant (s), so the nose's own swinging (a
+    // Dutch roll, the yaw after a knock) is not read as a turn of the path; 0: the rates as
+    // measured.
+    float pathLagS = 0.0f;
     double fixWindowS = 1.0;
     double staleAfterS = 1.0;
 };
@@ -78,6 +83,7 @@ class AidedAHRS {
     float lastFitClock = 0.0f;
     bool aided = false;
     float speedEstimate = 0.0f;
+    float pathRate[3] = {0.0f, 0.0f, 0.0f};
     float accelerationBias = 0.0f;
     float lastCompensation[3] = {0.0f, 0.0f, 0.0f};
 };

@@ -18,9 +18,10 @@ std::vector<AttitudeReplay::Angles> AttitudeReplay::run(const std::vector<Line>&
                                 static_cast<float>(line[kRates + 2])};
         // The first line's pass integrated nothing; every later one the step of the time
         // column, which the loop formed by adding its interval to the previous sum.
-        const float dt = i == 0 ? 0.0f
-                                : static_cast<float>(static_cast<double>(time) -
-                                                     static_cast<double>(previousTime));
+        const float dt =
+            i == 0
+                ? 0.0f
+                : static_cast<float>(static_cast<double>(time) - static_cast<double>(previousTime));
         previousTime = time;
         estimator.update(acceleration, rates, dt);
         Angles a{};

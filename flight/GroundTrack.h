@@ -13,8 +13,8 @@ class GroundTrack {
 
     struct Fit {
         bool valid = false;
-        double speed = 0.0;      // horizontal, m/s
-        double meanTime = 0.0;   // the time the speed stands for: the mean of the fixes' times
+        double speed = 0.0;          // horizontal, m/s
+        double meanTime = 0.0;       // the time the speed stands for: the mean of the fixes' times
         double meanCompanion = 0.0;  // the fixes' companion values, averaged alike
         size_t fixes = 0;
     };

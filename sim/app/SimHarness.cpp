@@ -337,8 +337,8 @@ SimResult SimHarness::run(std::ostream& progress) {
     result.summary = RunSummary::compute(logs, scenario, facts);
     result.summaryText = RunSummary::format(result.summary, facts);
     const bool aidedInUse = wiring.aidedEstimatorInUse && wiring.aidedEstimatorInUse();
-    result.estimators = EstimatorComparison::compute(logs, scenario, result.summary.truthOffsetS,
-                                                     aidedInUse);
+    result.estimators =
+        EstimatorComparison::compute(logs, scenario, result.summary.truthOffsetS, aidedInUse);
     result.summaryText += result.estimators.format();
     std::ofstream summaryOut(facts.summaryFile, std::ios::trunc);
     summaryOut << result.summaryText;

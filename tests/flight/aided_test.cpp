@@ -77,10 +77,10 @@ class Flight {
             estimator.update(acc, rates, first ? 0.0f : float(kStep));
             first = false;
             if (fixes && pass % 13 == 0) {
-                estimator.noteSatellite(float(kOriginLatitude + s.north / kMetresPerDegree),
-                                        float(kOriginLongitude + s.east / kMetresPerDegree /
-                                                                     std::cos(kOriginLatitude *
-                                                                              kDeg)));
+                estimator.noteSatellite(
+                    float(kOriginLatitude + s.north / kMetresPerDegree),
+                    float(kOriginLongitude +
+                          s.east / kMetresPerDegree / std::cos(kOriginLatitude * kDeg)));
             } else {
                 estimator.noteSatellite(0.0f, 0.0f);
             }
@@ -195,8 +195,8 @@ TEST(AidedAHRS, FallsBackWithoutFixesAndReturnsWithThem) {
         float integral[3] = {0.0f, 0.0f, 0.0f};
         const Sample s = run(f.t);
         mahonyStep({w, x, y, z}, integral, 0.0f, 2.0f, float(float(s.force[0]) / kG),
-                   float(float(s.force[1]) / kG), float(float(s.force[2]) / kG),
-                   float(s.rate[0]), float(s.rate[1]), float(s.rate[2]), float(kStep));
+                   float(float(s.force[1]) / kG), float(float(s.force[2]) / kG), float(s.rate[0]),
+                   float(s.rate[1]), float(s.rate[2]), float(kStep));
         f.fly(kStep, false, run);
         ASSERT_EQ(f.estimator.getW(), w);
         ASSERT_EQ(f.estimator.getX(), x);
@@ -231,8 +231,15 @@ TEST(AidedAHRS, WithoutFixesIsTheDescribedFilter) {
     AHRS ahrs(std::move(sensor), std::make_unique<flighttest::FakeSensor>());
     AidedAHRS aided;
     for (int i = 0; i < 5000; ++i) {
-        primary->next = {tilt(random) * 9.8f, tilt(random) * 9.8f, 9.8f + tilt(random),
-                         spin(random), spin(random), spin(random), 20, 0, -40};
+        primary->next = {tilt(random) * 9.8f,
+                         tilt(random) * 9.8f,
+                         9.8f + tilt(random),
+                         spin(random),
+                         spin(random),
+                         spin(random),
+                         20,
+                         0,
+                         -40};
         if (i % 977 == 0) {
             primary->next.ax = primary->next.ay = primary->next.az = 0.0f;
         }

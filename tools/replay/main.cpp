@@ -22,7 +22,8 @@ constexpr double kPi = 3.14159265358979323846;
 const char* kUsage =
     "Usage: halvane-replay [--estimator described|aided] [--kp GAIN] [--ki GAIN]\n"
     "                      [--speed-gain PER_S] [--bias-gain PER_S2] [--full-weight-g G]\n"
-    "                      [--zero-weight-g G] [--calm-rate RAD_S] [--fix-window S] LOG\n"
+    "                      [--zero-weight-g G] [--calm-rate RAD_S] [--bias-share SHARE]\n"
+    "                      [--path-lag S] [--fix-window S] LOG\n"
     "Replays the attitude log LOG (output/AHRS_output_N.txt) through the estimator and writes\n"
     "LOG's name with .replay-ESTIMATOR.txt (same format, replayed ROLL PITCH YAW) and\n"
     ".replay-ESTIMATOR.diff.txt (time and replayed minus logged ROLL PITCH YAW, radians).\n"
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
         }
         double v = 0.0;
         if (!number(value, v) || v < 0.0) {
-            std::cerr << "halvane-replay: " << arg << " needs a number of 0 or more, not '"
-                      << value << "'\n";
+            std::cerr << "halvane-replay: " << arg << " needs a number of 0 or more, not '" << value
+                      << "'\n";
             return 2;
         }
         if (arg == "--kp") {
@@ -136,8 +137,12 @@ int main(int argc, char** argv) {
             tuning.fullWeightG = static_cast<float>(v);
         } else if (arg == "--zero-weight-g") {
             tuning.zeroWeightG = static_cast<float>(v);
+        } else if (arg == "--bias-share") {
+            tuning.biasShare = static_cast<float>(v);
         } else if (arg == "--calm-rate") {
             tuning.calmRate = static_cast<float>(v);
+        } else if (arg == "--path-lag") {
+            tuning.pathLagS = static_cast<float>(v);
         } else if (arg == "--fix-window") {
             tuning.fixWindowS = v;
         } else {
@@ -203,8 +208,7 @@ int main(int argc, char** argv) {
     std::ofstream replayOut(replayPath, std::ios::trunc);
     std::ofstream diffOut(diffPath, std::ios::trunc);
     if (!replayOut || !diffOut) {
-        std::cerr << "halvane-replay: cannot write " << (replayOut ? diffPath : replayPath)
-                  << "\n";
+        std::cerr << "halvane-replay: cannot write " << (replayOut ? diffPath : replayPath) << "\n";
         return 1;
     }
     if (!header.empty()) {
@@ -253,10 +257,11 @@ int main(int argc, char** argv) {
     const double n = static_cast<double>(lines.size());
     std::printf("%zu lines replayed through the %s estimator (%ld left out)\n", lines.size(),
                 estimator.c_str(), skipped);
-    std::printf("replayed minus logged, radians: roll rms %.3e max %.3e, pitch rms %.3e max "
-                "%.3e, yaw rms %.3e max %.3e\n",
-                std::sqrt(squares[0] / n), worst[0], std::sqrt(squares[1] / n), worst[1],
-                std::sqrt(squares[2] / n), worst[2]);
+    std::printf(
+        "replayed minus logged, radians: roll rms %.3e max %.3e, pitch rms %.3e max "
+        "%.3e, yaw rms %.3e max %.3e\n",
+        std::sqrt(squares[0] / n), worst[0], std::sqrt(squares[1] / n), worst[1],
+        std::sqrt(squares[2] / n), worst[2]);
     std::printf("%s\n%s\n", replayPath.c_str(), diffPath.c_str());
     return 0;
 }
