@@ -67,7 +67,7 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
     yaw = angles[2];
 
     if (timing.isFirst == 0) {
-        tsum = tsum + dt;
+        tsum = tsum + static_cast<double>(dt);
     }
     timing.isFirst = 0;
 
@@ -91,7 +91,7 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
 }
 
 std::array<float, kAttitudeLogColumns> attitudeLogValues() {
-    return {tsum,
+    return {static_cast<float>(tsum),
             roll,
             pitch,
             yaw,
