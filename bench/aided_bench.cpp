@@ -72,9 +72,10 @@ const std::vector<Sample>& samples() {
     return built;
 }
 
-inline void step(AidedAHRS& estimator, const Sample& s) {
+inline void step(AidedAHRS& estimator, const Sample& s, float& time) {
     estimator.update(s.acc, s.rates, kDt);
-    estimator.noteSatellite(s.latitude, s.longitude);
+    time += kDt;
+    estimator.noteSatellite(time, s.latitude, s.longitude);
 }
 
 AidedTuning described() {
@@ -87,8 +88,9 @@ void run(benchmark::State& state, const AidedTuning& tuning) {
     const std::vector<Sample>& all = samples();
     AidedAHRS estimator(tuning);
     size_t next = 0;
+    float time = 0.0f;
     for (auto _ : state) {
-        step(estimator, all[next]);
+        step(estimator, all[next], time);
         next = (next + 1) & (kSamples - 1);
     }
     benchmark::DoNotOptimize(estimator.getW());
@@ -111,9 +113,11 @@ bool estimatorsBehave() {
     const std::vector<Sample>& all = samples();
     AidedAHRS aided;
     AidedAHRS plain(described());
+    float aidedTime = 0.0f;
+    float plainTime = 0.0f;
     for (size_t n = 0; n < 2 * kSamples; ++n) {
-        step(aided, all[n & (kSamples - 1)]);
-        step(plain, all[n & (kSamples - 1)]);
+        step(aided, all[n & (kSamples - 1)], aidedTime);
+        step(plain, all[n & (kSamples - 1)], plainTime);
     }
     float roll, pitch, yaw, plainRoll;
     aided.getEuler(&roll, &pitch, &yaw);

@@ -22,7 +22,6 @@ bool AidedAHRS::fixIsFresh() const {
 }
 
 void AidedAHRS::update(const float acceleration[3], const float rates[3], float dt) {
-    clock += dt;
     // The described filter's units: acceleration in g, rounded to single as it rounds them.
     float ax = static_cast<float>(acceleration[0] / kStandardGravity);
     float ay = static_cast<float>(acceleration[1] / kStandardGravity);
@@ -94,7 +93,8 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
                tuning.proportionalGain * weight, cx, cy, cz, gx, gy, gz, dt);
 }
 
-void AidedAHRS::noteSatellite(float latitudeDeg, float longitudeDeg) {
+void AidedAHRS::noteSatellite(float time, float latitudeDeg, float longitudeDeg) {
+    clock = time;
     if (!tuning.aid || (latitudeDeg == 0.0f && longitudeDeg == 0.0f)) {
         return;
     }

@@ -52,9 +52,10 @@ class AidedAHRS {
     // One step: acceleration in body axes (m/s², as published), calibrated rates p, q, r
     // (rad/s), dt in seconds.
     void update(const float acceleration[3], const float rates[3], float dt);
-    // The satellite values an attitude-log line held (degrees, metres), after the update of
-    // that line's pass; zeros are no fix.
-    void noteSatellite(float latitudeDeg, float longitudeDeg);
+    // The line an attitude-log pass wrote, after the update of that pass: its time column
+    // (seconds) and its satellite values (degrees; zeros are no fix). The line's time is the
+    // estimator's clock for the age of fixes, so a replay of the log keeps the same one.
+    void noteSatellite(float time, float latitudeDeg, float longitudeDeg);
     void getEuler(float* roll, float* pitch, float* yaw) const;
 
     // Whether the last update took the aircraft's acceleration out.
@@ -62,8 +63,7 @@ class AidedAHRS {
     // The acceleration the last update took out, body axes, m/s²; zero while not aiding.
     void compensation(float out[3]) const;
     float speed() const { return speedEstimate; }
-    // Seconds: the sum of the steps, kept as the attitude loop keeps its time sum, so in
-    // flight it is the log's time column and a replay that adds the column's steps meets it.
+    // The time of the last line noted, seconds.
     float time() const { return clock; }
 
     float getW() const { return w; }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kPassPeriodS = 0.007692307692307693;  // 1/130 s
 constexpr double kMicrosPerSecond = 1000000.0;
+constexpr size_t kTimeColumn = 0;
 constexpr size_t kLatitudeColumn = 27;
 constexpr size_t kLongitudeColumn = 28;
 
@@ -85,7 +86,8 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
 
     // The fix this line holds, and only that: so a replay of the log sees what flight saw.
     if (aided != nullptr) {
-        aided->noteSatellite(values[kLatitudeColumn], values[kLongitudeColumn]);
+        aided->noteSatellite(values[kTimeColumn], values[kLatitudeColumn],
+                             values[kLongitudeColumn]);
     }
     clearSatelliteValues();
 }

@@ -27,7 +27,7 @@ std::vector<AttitudeReplay::Angles> AttitudeReplay::run(const std::vector<Line>&
         Angles a{};
         estimator.getEuler(&a.roll, &a.pitch, &a.yaw);
         out.push_back(a);
-        estimator.noteSatellite(static_cast<float>(line[kLatitude]),
+        estimator.noteSatellite(time, static_cast<float>(line[kLatitude]),
                                 static_cast<float>(line[kLongitude]));
     }
     return out;

@@ -78,11 +78,11 @@ class Flight {
             first = false;
             if (fixes && pass % 13 == 0) {
                 estimator.noteSatellite(
-                    float(kOriginLatitude + s.north / kMetresPerDegree),
+                    float(t), float(kOriginLatitude + s.north / kMetresPerDegree),
                     float(kOriginLongitude +
                           s.east / kMetresPerDegree / std::cos(kOriginLatitude * kDeg)));
             } else {
-                estimator.noteSatellite(0.0f, 0.0f);
+                estimator.noteSatellite(float(t), 0.0f, 0.0f);
             }
             ++pass;
             t += kStep;
@@ -248,7 +248,7 @@ TEST(AidedAHRS, WithoutFixesIsTheDescribedFilter) {
         const float acc[3] = {accx, accy, accz};
         const float rates[3] = {p, q, r};
         aided.update(acc, rates, dt);
-        aided.noteSatellite(0.0f, 0.0f);
+        aided.noteSatellite(float(i), 0.0f, 0.0f);
         ASSERT_EQ(aided.getW(), ahrs.getW()) << "step " << i;
         ASSERT_EQ(aided.getX(), ahrs.getX()) << "step " << i;
         ASSERT_EQ(aided.getY(), ahrs.getY()) << "step " << i;

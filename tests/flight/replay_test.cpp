@@ -21,12 +21,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 // What a replay may differ by from the flight that wrote the log. Every input comes back
 // rounded to six decimals: the rates and accelerations by at most 5e-7, which moves the
-// attitude by a few 1e-9 rad a pass; and the time column, whose single-precision sum rounded
-// each pass's interval to its last bit (half a unit: 1.9 µs between 32 and 64 s, more
-// later), so the steps a replay takes from it are off by up to that plus the print's 0.5 µs.
-// With steady pacing those errors share a sign. Roll and pitch forget them as the correction
-// pulls (within 1e-3 rad for both estimators); yaw has no correction and keeps them all: at
-// most the sum over the passes of |rate| times the step's error.
+// attitude by a few 1e-9 rad a pass; and the time column, the time sum printed as a float,
+// each value off by up to half its last bit (1.9 µs between 32 and 64 s, more later) plus the
+// print's 0.5 µs, so a step the replay takes from two of them is off by up to twice that.
+// Roll and pitch forget such errors as the correction pulls (within 1e-3 rad for both
+// estimators); yaw has no correction and keeps them: at most the sum over the passes of
+// |rate| times the step's error, though neighbouring errors mostly cancel.
 constexpr double kRollPitchBound = 1e-3;
 
 double yawBound(const std::vector<AttitudeReplay::Line>& lines) {
@@ -37,7 +37,7 @@ double yawBound(const std::vector<AttitudeReplay::Line>& lines) {
         const double p = lines[i][AttitudeReplay::kRates];
         const double q = lines[i][AttitudeReplay::kRates + 1];
         const double r = lines[i][AttitudeReplay::kRates + 2];
-        sum += std::sqrt(p * p + q * q + r * r) * (0.5 * lastBit + 5e-7);
+        sum += std::sqrt(p * p + q * q + r * r) * (lastBit + 1e-6);
     }
     return sum + kRollPitchBound;
 }
@@ -51,12 +51,15 @@ class ReplayedFlight : public testing::Test {
         auto one = std::make_unique<FakeSensor>();
         primary = one.get();
         ahrs = std::make_unique<AHRS>(std::move(one), std::make_unique<FakeSensor>());
-        buffer = project.file("output/AHRS_output_1.txt");
+        clearFix();
+    }
+    // A run of its own: a fresh log, made as the start-up makes it, and the time sum at 0.
+    void startRun(int number) {
+        buffer = project.file("output/AHRS_output_" + std::to_string(number) + ".txt");
         output.open(buffer, std::ios::trunc);
         output << "time ROLL PITCH YAW | header as the program writes it\n";
         output.close();
-        tsum = 0.0f;
-        clearFix();
+        tsum = 0.0;
     }
     void TearDown() override { clearFix(); }
     static void clearFix() { latitude = longitude = l_acc = h_ell = h_msl = h_acc = 0.0f; }
@@ -129,7 +132,7 @@ double worst(const std::vector<AttitudeReplay::Line>& lines,
 TEST_F(ReplayedFlight, ReproducesTheLoggedAttitude) {
     for (bool aided : {false, true}) {
         SCOPED_TRACE(aided ? "aided" : "described");
-        SetUp();
+        startRun(aided ? 2 : 1);
         AidedTuning flown;
         flown.aid = aided;
         AidedAHRS estimator(flown);
@@ -148,7 +151,6 @@ TEST_F(ReplayedFlight, ReproducesTheLoggedAttitude) {
         const std::vector<AttitudeReplay::Angles> different = AttitudeReplay::run(lines, other);
         EXPECT_GT(std::max(worst(lines, different, 0), worst(lines, different, 1)),
                   10.0 * kRollPitchBound);
-        ahrs = nullptr;
     }
 }
 
