@@ -281,8 +281,8 @@ std::vector<Row> buildTable() {
                         R::apply, R::show, R::number, 0});
     }
     rows.push_back({"estimator", "ESTIMATOR", "described", "described, aided",
-                    "attitude estimator: the described filter, or aided by the receiver's "
-                    "velocity (ESTIMATOR 0 or 1)",
+                    "attitude estimator: the described filter, or aided by the ground speed "
+                    "from the receiver's fixes (ESTIMATOR 0 or 1)",
                     readEstimator, showEstimator, estimatorNumber, 0});
     return rows;
 }
