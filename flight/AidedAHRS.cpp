@@ -86,7 +86,8 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
     if (weight > 0.0f) {
         // ax less what the nose-ward acceleration reads is ux + bias / g: take a share of it.
         cx = ux + tuning.biasShare * accelerationBias / kGravity;
-        cy = ay - lastCompensation[1] / kGravity;
+        const float uy = 2.0f * (w * x + y * z);
+        cy = uy + tuning.rollShare * (ay - lastCompensation[1] / kGravity - uy);
         cz = az - lastCompensation[2] / kGravity;
     }
     mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain * weight,

@@ -36,6 +36,11 @@ struct AidedTuning {
     // How much of the learnt bias the correction along the nose takes: with the two gains it
     // sets the damping of the loop that the pitch, the speed and the bias form.
     float biasShare = 0.25f;
+    // How much of the compensated reading's sideways disagreement with the present attitude
+    // the correction takes: the accelerometer reads hardly anything sideways in any balanced
+    // flight, so the bank it tells is only as good as the turn rate, which a sideslip (the
+    // recovery from a knock) spoils for seconds; the gyroscopes hold the bank meanwhile.
+    float rollShare = 0.4f;
     // The flight path follows the nose with a lag: the centripetal term takes the rates
     // through a first-order lag of this time constant (s), so the nose's own swinging (a
     // Dutch roll, the yaw after a knock) is not read as a turn of the path; 0: the rates as

@@ -23,7 +23,7 @@ const char* kUsage =
     "Usage: halvane-replay [--estimator described|aided] [--kp GAIN] [--ki GAIN]\n"
     "                      [--speed-gain PER_S] [--bias-gain PER_S2] [--full-weight-g G]\n"
     "                      [--zero-weight-g G] [--calm-rate RAD_S] [--bias-share SHARE]\n"
-    "                      [--path-lag S] [--fix-window S] LOG\n"
+    "                      [--roll-share SHARE] [--path-lag S] [--fix-window S] LOG\n"
     "Replays the attitude log LOG (output/AHRS_output_N.txt) through the estimator and writes\n"
     "LOG's name with .replay-ESTIMATOR.txt (same format, replayed ROLL PITCH YAW) and\n"
     ".replay-ESTIMATOR.diff.txt (time and replayed minus logged ROLL PITCH YAW, radians).\n"
@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
             tuning.biasShare = static_cast<float>(v);
         } else if (arg == "--calm-rate") {
             tuning.calmRate = static_cast<float>(v);
+        } else if (arg == "--roll-share") {
+            tuning.rollShare = static_cast<float>(v);
         } else if (arg == "--path-lag") {
             tuning.pathLagS = static_cast<float>(v);
         } else if (arg == "--fix-window") {

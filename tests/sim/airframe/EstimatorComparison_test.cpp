@@ -69,7 +69,8 @@ TEST(EstimatorComparisonTest, PutsBothEstimatorsBesideEachOtherOnTheSameReadings
     EXPECT_EQ(c.replayWorstYaw, 0.0);
     ASSERT_EQ(c.aided.bankedByPhase.size(), 1u);
     ASSERT_EQ(c.described.bankedByPhase.size(), 1u);
-    EXPECT_LT(std::fabs(c.aided.bankedByPhase[0].second.rollMean()), 1.0 * kPi / 180.0);
+    // Its mean holds the first seconds too, while it comes from level to the bank.
+    EXPECT_LT(std::fabs(c.aided.bankedByPhase[0].second.rollMean()), 3.0 * kPi / 180.0);
     EXPECT_LT(c.described.bankedByPhase[0].second.rollMean(), -0.5 * kBank);
     EXPECT_NEAR(c.aided.bankedByPhase[0].second.trueBankMean(), kBank, 1e-9);
 
