@@ -125,6 +125,10 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
         return 1;
     }
     auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
+    std::unique_ptr<AidedAHRS> aided;
+    if (settings().estimator == EstimatorMode::Aided) {
+        aided = std::make_unique<AidedAHRS>();
+    }
 
     led = get_status_led();
 
@@ -166,6 +170,6 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     platform::set_timer_slack(kPacedTimerSlackNs);
     ImuTiming timing;
     for (;;) {
-        imuLoop(ahrs.get(), timing);
+        imuLoop(ahrs.get(), timing, aided.get());
     }
 }
