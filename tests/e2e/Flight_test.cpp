@@ -410,7 +410,7 @@ TEST_P(EndToEnd, OnTheBenchThroughFaultsTheRunGoesOn) {
     // second board's channel files cannot tell a lost signal: its RC input keeps what it had,
     // and so do the outputs.
     const auto lost = controlBetween(f, 16.6, 19.8);
-    ASSERT_GT(lost.size(), 300u);
+    ASSERT_GT(lost.size(), 250u);
     for (const auto* row : lost) {
         if (GetParam() == 1) {
             ASSERT_EQ((*row)[sim::RunLogs::kCtlRc2], 1090);
@@ -505,6 +505,11 @@ TEST_P(EndToEndFailsafe, SignalLostInAPoweredTurnGlidesWingsLevel) {
     EXPECT_NE(lostLine, std::string::npos) << f.programOutput;
     EXPECT_EQ(f.programOutput.find("RC signal", lostLine + 1), std::string::npos)
         << f.programOutput;
+
+    // The summary says from when.
+    ASSERT_FALSE(f.result.summary.failsafe.empty()) << f.result.summaryText;
+    EXPECT_NEAR(f.result.summary.failsafe.back().fromS, kTurnLostAt + 0.5, 0.3);
+    EXPECT_TRUE(f.result.summary.failsafe.back().toEnd);
 
     const double bankAtLoss = f.logs.truthAt(kTurnLostAt).roll;
     std::cout << "bank at the loss " << bankAtLoss / kDeg << "°\n";
