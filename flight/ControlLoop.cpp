@@ -1,9 +1,11 @@
 #include "flight/ControlLoop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 
 #include "flight/FlightState.h"
@@ -106,6 +108,10 @@ void ControlLoop::start() {
     rcout->set_duty_cycle(kMotorOut, static_cast<float>(inRange(kMotorOut, kMotorOffUs)));
     say("MOTOR OFF");
     log.open(logPath, std::ios::trunc);
+    if (!log.is_open()) {
+        std::fprintf(stderr, "Cannot create the control log %s: %s\n", logPath.c_str(),
+                     std::strerror(errno));
+    }
     log.close();
 }
 
