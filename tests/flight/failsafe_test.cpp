@@ -44,8 +44,10 @@ class Failsafe : public testing::Test {
         auto out = std::make_unique<FakeRCOutput>();
         rcin = in.get();
         rcout = out.get();
-        loop = std::make_unique<ControlLoop>(std::move(in), std::move(out),
-                                             project.file("output/Control_output_1.txt"), status);
+        // A run's log is created fresh: each loop is a run of its own.
+        logName = "output/Control_output_" + std::to_string(++runs) + ".txt";
+        loop = std::make_unique<ControlLoop>(std::move(in), std::move(out), project.file(logName),
+                                             status);
         testing::internal::CaptureStdout();
         loop->start();
         testing::internal::GetCapturedStdout();
@@ -74,7 +76,7 @@ class Failsafe : public testing::Test {
                 rcout->last.at(3)};
     }
     std::vector<std::string> lastLogFields() const {
-        auto lines = flighttest::splitLines(project.read("output/Control_output_1.txt"));
+        auto lines = flighttest::splitLines(project.read(logName));
         return lines.empty() ? std::vector<std::string>{} : flighttest::splitTabs(lines.back());
     }
 
@@ -85,6 +87,8 @@ class Failsafe : public testing::Test {
     RCInput_Orvik* rcin = nullptr;
     FakeRCOutput* rcout = nullptr;
     std::unique_ptr<ControlLoop> loop;
+    int runs = 0;
+    std::string logName;
 };
 
 // The sticks in manual mode, as sent to outputs 6, 1, 0, 2, 3.
