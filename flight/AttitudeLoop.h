@@ -7,8 +7,9 @@
 
 #include "flight/AHRS.h"
 #include "flight/ImuTiming.h"
+#include "flight/LogLineFormatter.h"
 
-constexpr size_t kAttitudeLogColumns = 33;
+constexpr size_t kAttitudeLogColumns = LogLineFormatter::kAttitudeColumns;
 
 void imuLoop(AHRS* ahrs, ImuTiming& timing);
 
