@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "sim/UbloxReceiver.h"
 #include "sim/UbxFrame.h"
 #include "sim/VirtualBoard.h"
+#include "tests/drivers/common/UbxRecordings.h"
 
 namespace {
 
@@ -356,13 +355,7 @@ TEST(UbloxReader, EndlessReaderConfiguresThenPausesAfterEveryByte) {
 
 // ---- recorded receiver output -------------------------------------------------------------
 
-Bytes readRecording(const std::string& name) {
-    std::ifstream in(std::string(HALVANE_TESTDATA) + "/ubx/" + name, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ubxtest::readRecording;
 
 // The NAV-POSLLH frames of a recording, found by a plain walk of the file.
 std::vector<std::vector<double>> posllhInRecording(const Bytes& data) {
