@@ -32,7 +32,7 @@
 #include "flight/LogLineFormatter.h"
 #include "flight/LogStream.h"
 #include "platform/Platform.h"
-#include "sim/OrvikBoard.h"
+#include "sim/wiring/OrvikBoard.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "bench/BenchmarkMain.h"
 #include "drivers/common/UBXParser.h"
 #include "drivers/common/UBXScanner.h"
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drivers/common/UBXScanner.h"
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 #include "tests/drivers/common/UbxRecordings.h"
 
 namespace {

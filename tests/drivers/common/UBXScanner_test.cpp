@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 #include "tests/drivers/common/UbxRecordings.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "sim/UbloxReceiver.h"
-#include "sim/UbxFrame.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/chips/UbloxReceiver.h"
+#include "sim/chips/UbxFrame.h"
 #include "tests/drivers/common/UbxRecordings.h"
 
 namespace {
