@@ -265,47 +265,30 @@ void bufferLines(benchmark::State& state, const Values& values,
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_AttitudeLine_Program(benchmark::State& state) {
-    programLines(state, kAttitude, formatAttitude);
+void registerBenchmarks() {
+    using benchmark::RegisterBenchmark;
+    using benchmark::State;
+    RegisterBenchmark("BM_AttitudeLine_Program",
+                      [](State& s) { programLines(s, kAttitude, formatAttitude); });
+    RegisterBenchmark("BM_AttitudeLine_Formatter",
+                      [](State& s) { bufferLines(s, kAttitude, formatAttitude); });
+    RegisterBenchmark("BM_AttitudeLine_Iostream",
+                      [](State& s) { insertedLines(s, kAttitude, insertAttitude); });
+    RegisterBenchmark("BM_AttitudeLine_Snprintf",
+                      [](State& s) { bufferLines(s, kAttitude, printAttitude); });
+    RegisterBenchmark("BM_AttitudeLine_ToChars",
+                      [](State& s) { bufferLines(s, kAttitude, charsAttitude); });
+    RegisterBenchmark("BM_ControlLine_Program",
+                      [](State& s) { programLines(s, kControl, formatControl); });
+    RegisterBenchmark("BM_ControlLine_Formatter",
+                      [](State& s) { bufferLines(s, kControl, formatControl); });
+    RegisterBenchmark("BM_ControlLine_Iostream",
+                      [](State& s) { insertedLines(s, kControl, insertControl); });
+    RegisterBenchmark("BM_ControlLine_Snprintf",
+                      [](State& s) { bufferLines(s, kControl, printControl); });
+    RegisterBenchmark("BM_ControlLine_ToChars",
+                      [](State& s) { bufferLines(s, kControl, charsControl); });
 }
-void BM_AttitudeLine_Formatter(benchmark::State& state) {
-    bufferLines(state, kAttitude, formatAttitude);
-}
-void BM_AttitudeLine_Iostream(benchmark::State& state) {
-    insertedLines(state, kAttitude, insertAttitude);
-}
-void BM_AttitudeLine_Snprintf(benchmark::State& state) {
-    bufferLines(state, kAttitude, printAttitude);
-}
-void BM_AttitudeLine_ToChars(benchmark::State& state) {
-    bufferLines(state, kAttitude, charsAttitude);
-}
-void BM_ControlLine_Program(benchmark::State& state) {
-    programLines(state, kControl, formatControl);
-}
-void BM_ControlLine_Formatter(benchmark::State& state) {
-    bufferLines(state, kControl, formatControl);
-}
-void BM_ControlLine_Iostream(benchmark::State& state) {
-    insertedLines(state, kControl, insertControl);
-}
-void BM_ControlLine_Snprintf(benchmark::State& state) {
-    bufferLines(state, kControl, printControl);
-}
-void BM_ControlLine_ToChars(benchmark::State& state) {
-    bufferLines(state, kControl, charsControl);
-}
-
-BENCHMARK(BM_AttitudeLine_Program);
-BENCHMARK(BM_AttitudeLine_Formatter);
-BENCHMARK(BM_AttitudeLine_Iostream);
-BENCHMARK(BM_AttitudeLine_Snprintf);
-BENCHMARK(BM_AttitudeLine_ToChars);
-BENCHMARK(BM_ControlLine_Program);
-BENCHMARK(BM_ControlLine_Formatter);
-BENCHMARK(BM_ControlLine_Iostream);
-BENCHMARK(BM_ControlLine_Snprintf);
-BENCHMARK(BM_ControlLine_ToChars);
 
 }  // namespace
 
@@ -313,5 +296,6 @@ int main(int argc, char** argv) {
     if (!checkFormats()) {
         return 1;
     }
+    registerBenchmarks();
     return runBenchmarks(argc, argv);
 }

@@ -321,13 +321,7 @@ Bytes randomStream(std::mt19937& random, size_t pieces) {
             case 3: {
                 // A header announcing more than fits, and some or all of what it announced.
                 const size_t announced = 1016 + upTo(i % 2 == 0 ? 3 : 64000);
-                Bytes header{0xB5,
-                             0x62,
-                             0x01,
-                             0x02,
-                             static_cast<uint8_t>(announced & 0xFF),
-                             static_cast<uint8_t>(announced >> 8)};
-                append(header);
+                append(longFrameStart(static_cast<uint32_t>(announced), 0));
                 append(bytes(upTo(1100)));
                 break;
             }
