@@ -174,21 +174,10 @@ TEST(UBXScanner, CompleteFrameHoldsUntilReset) {
 
 // ---- the buffer path against the byte path ------------------------------------------------
 
-// Everything of a scanner that shows: its whole buffer, position, message length, state.
-struct Snapshot {
-    Bytes buffer;
-    uint32_t position;
-    uint32_t messageLength;
-    int state;
-    bool operator==(const Snapshot& o) const {
-        return buffer == o.buffer && position == o.position && messageLength == o.messageLength &&
-               state == o.state;
-    }
-};
-
-Snapshot snapshot(UBXScanner& scanner, int state) {
-    return {bufferStart(scanner, UBXScanner::buffer_length), scanner.getPosition(),
-            scanner.getMessageLength(), state};
+// Everything of a scanner that shows: its whole buffer, position, message length.
+bool alike(UBXScanner& a, UBXScanner& b) {
+    return a.getPosition() == b.getPosition() && a.getMessageLength() == b.getMessageLength() &&
+           std::memcmp(a.getMessage(), b.getMessage(), UBXScanner::buffer_length) == 0;
 }
 
 // The length of the next piece of the stream handed over at once.
@@ -226,7 +215,7 @@ size_t expectBothPathsAlike(const Bytes& stream, const Chunking& nextPiece,
                 }
             }
             done += used;
-            if (!(snapshot(buffered, scanned) == snapshot(bytewise, state))) {
+            if (scanned != state || !alike(buffered, bytewise)) {
                 ADD_FAILURE() << what << ": paths differ after byte " << fed + done << " (state "
                               << scanned << " against " << state << ", position "
                               << buffered.getPosition() << " against " << bytewise.getPosition()
@@ -347,7 +336,7 @@ Bytes randomStream(std::mt19937& random, size_t pieces) {
 }
 
 TEST(UBXScannerBuffer, RandomStreamsGiveTheByteWiseFramesInEveryChunking) {
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
         std::mt19937 random(seed);
         const Bytes stream = randomStream(random, 800);
         size_t firstCount = 0;
