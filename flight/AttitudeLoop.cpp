@@ -11,6 +11,9 @@ namespace {
 
 constexpr double kPassPeriodS = 0.007692307692307693;  // 1/130 s
 constexpr double kMicrosPerSecond = 1000000.0;
+constexpr size_t kTimeColumn = 0;
+constexpr size_t kLatitudeColumn = 27;
+constexpr size_t kLongitudeColumn = 28;
 
 // Wall-clock microseconds in 32-bit arithmetic: the count wraps every 71.6 minutes, and
 // differences taken modulo 2^32 stay right across the wrap.
@@ -35,7 +38,7 @@ void clearSatelliteValues() {
 
 }  // namespace
 
-void imuLoop(AHRS* ahrs, ImuTiming& timing) {
+void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
     timing.previoustime = timing.currenttime;
     timing.currenttime = timeStamp();
     float interval = secondsBetween(timing.previoustime, timing.currenttime);
@@ -47,9 +50,18 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing) {
 
     // The first interval runs from time stamp 0, which is no pass at all: the estimator starts
     // from rest instead of integrating up to 4295 s of rate.
-    ahrs->updateIMU(timing.isFirst ? 0.0f : dt);
+    const float step = timing.isFirst ? 0.0f : dt;
+    ahrs->updateIMU(step);
     float angles[3];
-    ahrs->getEuler(&angles[0], &angles[1], &angles[2]);
+    if (aided != nullptr) {
+        // The aided estimate works on the readings as published, which the log holds.
+        const float acceleration[3] = {accx, accy, accz};
+        const float rates[3] = {p, q, r};
+        aided->update(acceleration, rates, step);
+        aided->getEuler(&angles[0], &angles[1], &angles[2]);
+    } else {
+        ahrs->getEuler(&angles[0], &angles[1], &angles[2]);
+    }
     roll = angles[0];
     pitch = angles[1];
     yaw = angles[2];
@@ -66,6 +78,11 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing) {
     output.flush();
     output.close();
 
+    // The fix this line holds, and only that: so a replay of the log sees what flight saw.
+    if (aided != nullptr) {
+        aided->noteSatellite(values[kTimeColumn], values[kLatitudeColumn],
+                             values[kLongitudeColumn]);
+    }
     clearSatelliteValues();
 }
 

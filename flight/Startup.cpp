@@ -126,6 +126,10 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
         return 1;
     }
     auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
+    std::unique_ptr<AidedAHRS> aided;
+    if (settings().estimator == EstimatorMode::Aided) {
+        aided = std::make_unique<AidedAHRS>();
+    }
 
     led = get_status_led();
 
@@ -170,6 +174,6 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     set_attitude_priority(settings().attitudeRealtimePriority);
     ImuTiming timing;
     for (;;) {
-        imuLoop(ahrs.get(), timing);
+        imuLoop(ahrs.get(), timing, aided.get());
     }
 }

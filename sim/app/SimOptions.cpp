@@ -27,6 +27,10 @@ std::string SimOptions::usage() {
            "                       (needs root or CAP_SYS_NICE)\n"
            "  --control-times FILE write when each control pass's pause began and ended,\n"
            "                       two monotonic microsecond counts a line\n"
+           "  --estimator aided|described\n"
+           "                       the attitude estimator the program flies with (default: the\n"
+           "                       run folder's halvane.conf, else described); the summary\n"
+           "                       runs the other one in its shadow\n"
            "  --help               this text\n";
 }
 
@@ -78,6 +82,12 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             o.scenarioPath = value;
         } else if (arg == "--control-times") {
             o.controlTimesPath = value;
+        } else if (arg == "--estimator") {
+            if (value != "aided" && value != "described") {
+                error = "--estimator is aided or described, not '" + value + "'";
+                return false;
+            }
+            o.estimator = value;
         } else if (arg == "--run-dir") {
             o.runDir = value;
         } else if (arg == "--duration") {
