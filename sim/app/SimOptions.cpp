@@ -21,10 +21,16 @@ std::string SimOptions::usage() {
            "                       with the logs, the truth log and the summary\n"
            "  --seed N             seed of the sensors' bias and noise (default 1)\n"
            "  --progress SECONDS   time between progress lines (default 5, 0 for none)\n"
-           "  --realtime           grant the control thread's real-time scheduling for real\n"
+           "  --realtime           grant real-time scheduling for real: the control\n"
+           "                       thread's, and the attitude loop's when halvane.conf in\n"
+           "                       the run folder sets attitude_realtime_priority\n"
            "                       (needs root or CAP_SYS_NICE)\n"
            "  --control-times FILE write when each control pass's pause began and ended,\n"
            "                       two monotonic microsecond counts a line\n"
+           "  --estimator aided|described\n"
+           "                       the attitude estimator the program flies with (default: the\n"
+           "                       run folder's halvane.conf, else described); the summary\n"
+           "                       runs the other one in its shadow\n"
            "  --help               this text\n";
 }
 
@@ -76,6 +82,12 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             o.scenarioPath = value;
         } else if (arg == "--control-times") {
             o.controlTimesPath = value;
+        } else if (arg == "--estimator") {
+            if (value != "aided" && value != "described") {
+                error = "--estimator is aided or described, not '" + value + "'";
+                return false;
+            }
+            o.estimator = value;
         } else if (arg == "--run-dir") {
             o.runDir = value;
         } else if (arg == "--duration") {
