@@ -2,10 +2,9 @@
 
 #include <sys/time.h>
 
-#include <iomanip>
-
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
+#include "flight/LogLineFormatter.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -72,16 +71,11 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
     }
     timing.isFirst = 0;
 
-    const std::array<float, kAttitudeLogColumns> values = attitudeLogValues();
+    char line[LogLineFormatter::kAttitudeLineCapacity];
+    const size_t length = LogLineFormatter::attitudeLine(attitudeLogValues(), line);
     output.open(buffer, std::ios::app);
-    output << std::fixed << std::setprecision(6);
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i != 0) {
-            output << '\t';
-        }
-        output << values[i];
-    }
-    output << '\n' << std::flush;
+    output.write(line, static_cast<std::streamsize>(length));
+    output.flush();
     output.close();
 
     // The fix this line holds, and only that: so a replay of the log sees what flight saw.

@@ -8,8 +8,9 @@
 #include "flight/AHRS.h"
 #include "flight/AidedAHRS.h"
 #include "flight/ImuTiming.h"
+#include "flight/LogLineFormatter.h"
 
-constexpr size_t kAttitudeLogColumns = 33;
+constexpr size_t kAttitudeLogColumns = LogLineFormatter::kAttitudeColumns;
 
 // With an aided estimator, its estimate is the attitude published and logged; the plain one
 // still runs, as it reads and publishes the sensors.

@@ -204,8 +204,17 @@ TEST(Startup, InertialSensorsByName) {
 }
 
 // The whole program on a full board with the real clock: all four threads run until the test
-// stops them.
-class FullRun : public testing::TestWithParam<int> {};
+// stops them. The attitude loop keeps default scheduling unless the settings ask for more.
+struct FullRunCase {
+    int generation;
+    int attitudePriority;  // attitude_realtime_priority in the project's settings; 0: no file
+};
+
+void PrintTo(const FullRunCase& c, std::ostream* os) {
+    *os << "board " << c.generation << ", attitude priority " << c.attitudePriority;
+}
+
+class FullRun : public testing::TestWithParam<FullRunCase> {};
 
 struct RunArgs {
     std::string dir;
@@ -222,7 +231,8 @@ size_t lineCount(const std::string& path) {
 }
 
 TEST_P(FullRun, AllThreadsRunAndLog) {
-    const int generation = GetParam();
+    const int generation = GetParam().generation;
+    const int attitudePriority = GetParam().attitudePriority;
     FullBoard full(generation, /*startPpm=*/true);
     full.board.world().update([](sim::WorldState& w) {
         w.gnss.latitudeDeg = 47.3769;
@@ -232,6 +242,10 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
         w.rcChannelsUs[4] = 1800;
     });
     TempProject project;
+    if (attitudePriority != 0) {
+        project.write("halvane.conf",
+                      "attitude_realtime_priority = " + std::to_string(attitudePriority) + "\n");
+    }
     RunArgs args{project.path()};
     const std::string attitudeLog = project.file("output/AHRS_output_1.txt");
     const std::string controlLog = project.file("output/Control_output_1.txt");
@@ -305,6 +319,22 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     EXPECT_EQ(mainRequests, 1);
     EXPECT_EQ(controlRequests, 1);
 
+    // The attitude loop's thread asked for first-in-first-out scheduling at the set priority,
+    // below the control thread's, or for nothing at all.
+    int policy = 0;
+    sched_param param{};
+    full.board.thread_getschedparam(mainThread, &policy, &param);
+    const std::string announced =
+        "Attitude loop on SCHED_FIFO at priority " + std::to_string(attitudePriority) + "\n";
+    if (attitudePriority != 0) {
+        EXPECT_EQ(policy, SCHED_FIFO);
+        EXPECT_EQ(param.sched_priority, attitudePriority);
+        EXPECT_NE(out.find(announced), std::string::npos) << out;
+    } else {
+        EXPECT_NE(policy, SCHED_FIFO);
+        EXPECT_EQ(out.find("Attitude loop"), std::string::npos) << out;
+    }
+
     if (generation == 2) {
         // Green: GPIO 27 low, 4 and 6 high.
         EXPECT_EQ(full.board.gpio().level(27), 0);
@@ -320,7 +350,8 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothGenerations, FullRun, testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(BothGenerations, FullRun,
+                         testing::Values(FullRunCase{1, 0}, FullRunCase{2, 0}, FullRunCase{1, 40}));
 
 // With `estimator = aided` in the settings file the program logs the aided estimate: in a
 // steady coordinated turn (after the gyroscope calibration at rest) the log replays onto the
