@@ -24,8 +24,11 @@ fi
 
 # The first Debian archive apt reads here, one-line or deb822 form; security and update
 # suites live elsewhere and are not what debootstrap wants.
-mirror="$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-  /etc/apt/sources.list.d/*.sources 2>/dev/null |
+sources=()
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] && sources+=("$f")
+done
+mirror="$(cat "${sources[@]}" /dev/null |
   sed -n -e 's/^deb \(\[[^]]*\] \)\{0,1\}\(https\{0,1\}:[^ ]*\/debian\/\{0,1\}\) .*/\2/p' \
     -e 's/^URIs: *\(https\{0,1\}:[^ ]*\/debian\/\{0,1\}\)$/\1/p' | head -1)"
 mirror="${mirror:-http://deb.debian.org/debian}"
