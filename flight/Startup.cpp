@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "drivers/board1/Led_Orvik.h"
@@ -19,6 +20,7 @@
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "flight/RunFiles.h"
+#include "flight/Settings.h"
 #include "flight/Stabilize.h"
 #include "platform/Platform.h"
 
@@ -84,6 +86,8 @@ std::unique_ptr<Led> get_status_led() {
 int runHalvane(const std::string& projectDir) {
     projectDirectory = withTrailingSlash(projectDir);
     ledStatus.reset();
+    // Before any thread starts: every thread only reads the settings afterwards.
+    loadSettings(projectDirectory, std::cerr);
 
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
     std::printf("%d\n", num);
