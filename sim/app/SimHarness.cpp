@@ -151,7 +151,6 @@ SimResult SimHarness::run(std::ostream& progress) {
         size_t nextDisturbance = 0;
         size_t nextSignal = 0;
         Airframe::Pulses low{}, high{};
-        bool anyRead = false;
         long reads = 0;
         long late = 0;
         double firstLine = -1.0;
@@ -169,11 +168,13 @@ SimResult SimHarness::run(std::ostream& progress) {
             if (wiring.readServos) {
                 pulses = wiring.readServos(*board);
                 ++reads;
+                // An output without pulses (before the program set it up) has no width.
                 for (int i = 0; i < Airframe::kOutputCount; ++i) {
-                    low[i] = anyRead ? std::min(low[i], pulses[i]) : pulses[i];
-                    high[i] = anyRead ? std::max(high[i], pulses[i]) : pulses[i];
+                    if (pulses[i] > 0.0) {
+                        low[i] = low[i] > 0.0 ? std::min(low[i], pulses[i]) : pulses[i];
+                        high[i] = std::max(high[i], pulses[i]);
+                    }
                 }
-                anyRead = true;
             }
             airframe.setOutputs(pulses);
             airframe.step(kStepS);
@@ -342,6 +343,10 @@ SimResult SimHarness::run(std::ostream& progress) {
     runInfo << "scenario\t" << scenario.name << "\nscenario_file\t" << scenario.path << "\nboard\t"
             << options.board << "\nseed\t" << options.seed << "\nduration\t" << format("%.3f", ran)
             << "\ntruth_offset\t" << format("%.4f", result.summary.truthOffsetS)
+            << "\ntruth_offset_from\t"
+            << (result.summary.offsetFromRates
+                    ? "rates"
+                    : (facts.firstAttitudeLineS >= 0.0 ? "first_line" : "none"))
             << "\nprogram_ended\t" << (facts.programEnded ? 1 : 0) << "\nexit_status\t"
             << facts.exitStatus << "\n";
     for (const auto& p : scenario.phases) {

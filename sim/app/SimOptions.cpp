@@ -23,7 +23,13 @@ std::string SimOptions::usage() {
            "                       (needs root or CAP_SYS_NICE)\n"
            "  --control-times FILE write when each control pass's pause began and ended,\n"
            "                       two monotonic microsecond counts a line\n"
-           "  --help               this text\n";
+           "  --help               this text\n"
+           "\n"
+           "Exit status: 0 the run went as the scenario intends (the program ran until the\n"
+           "end, or ended as an \"expect exit=N\" line says), 1 the run could not take place,\n"
+           "2 a bad command line or scenario, 3 the program ended before the run's end,\n"
+           "4 the scenario expects the program to end with a status and it ran on or ended\n"
+           "with another.\n";
 }
 
 namespace {
