@@ -231,7 +231,7 @@ void fault(const std::vector<std::string>& words, Scenario& s) {
 }
 
 void expect(const std::vector<std::string>& words, Scenario& s) {
-    if (words.size() != 2) {
+    if (words.size() != 2 || (words[1] != "running" && words[1].rfind("exit=", 0) != 0)) {
         throw LineError{"usage: expect running|exit=STATUS"};
     }
     if (words[1] == "running") {
