@@ -95,6 +95,7 @@ class Table:
     def __init__(self, kind, names):
         self.kind, self.names = kind, names
         self.rows, self.texts, self.bad = [], [], []
+        self.header = False  # the attitude log's header line was there
 
     def column(self, name):
         i = self.names.index(name)
@@ -112,10 +113,11 @@ def read_table(path):
     kind = kind_of(path, lines[0])
     if kind is None:
         return None
-    first = 1
+    first, header = 1, False
     if kind == ATTITUDE:
         names = ATTITUDE_COLUMNS
-        if lines[0].startswith("time ROLL"):
+        header = lines[0].startswith("time ROLL")
+        if header:
             lines, first = lines[1:], 2
     elif kind == CONTROL:
         names = CONTROL_COLUMNS
@@ -123,6 +125,7 @@ def read_table(path):
         names = lines[0].split("\t")
         lines, first = lines[1:], 2
     table = Table(kind, names)
+    table.header = kind == ATTITUDE and header
     text_columns = [kind == TRUTH and n in TRUTH_TEXT_COLUMNS for n in names]
     for number, text in enumerate(lines, start=first):
         fields = text.split("\t")

@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 TOOLS = os.path.dirname(HERE)
 REPO = os.path.dirname(TOOLS)
 sys.path.insert(0, HERE)
-from synthetic_run import write_run  # noqa: E402
+from synthetic_run import ATTITUDE_HEADER, write_run  # noqa: E402
 
 SIM = os.environ.get("HALVANE_SIM", "")
 SCENARIOS = os.path.join(REPO, "sim", "scenarios")
@@ -146,6 +146,11 @@ def tool_cases():
          lambda d: write(f"{d}/output/AHRS_output_5.txt", bytes(range(256)) * 40, "wb"),
          report("{d}"), 1, "halvane-report: {d}/output/AHRS_output_5.txt: no line to show",
          "report"),
+        ("halvane-report: a run whose start failed: a header and no line",
+         lambda d: write(f"{d}/output/AHRS_output_2.txt", ATTITUDE_HEADER + "\n"),
+         report("{d}"), 0,
+         "halvane-report: warning: {d}/output/AHRS_output_2.txt: no line after its header",
+         None),
         ("halvane-report: a run record with a hand-edited offset",
          lambda d: (run(d), write(f"{d}/output/Sim_run_3.txt",
                                   "scenario\tSynthetic\ntruth_offset\ttwo\nphase\t1\n")),

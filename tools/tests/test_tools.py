@@ -99,6 +99,10 @@ class CsvTest(unittest.TestCase):
 
 
 class ReportTest(unittest.TestCase):
+    def on_page(self, page, text, present=True):
+        # The page holds the plotting library: too long to print on a failure.
+        self.assertEqual(text in page, present, text)
+
     def report(self, folder, *args):
         done = tool("halvane-report", folder, *args)
         self.assertNotIn("Traceback", done.stderr)
@@ -117,21 +121,21 @@ class ReportTest(unittest.TestCase):
                              ["run-3", "run-4"])
             with open(os.path.join(folder, "report", "run-3", "index.html")) as f:
                 page = f.read()
-            self.assertIn("Halvane run 3: Synthetic (board 2)", page)
+            self.on_page(page, "Halvane run 3: Synthetic (board 2)")
             # The verdict comes before any plot, each check with its grade.
             self.assertLess(page.index('id="verdict"'), page.index('id="plots"'))
-            self.assertIn("Verdict: WARN (1 pass, 1 warn, 0 fail)", page)
+            self.on_page(page, "Verdict: WARN (1 pass, 1 warn, 0 fail)")
             self.assertRegex(page, r'<tr class="warn"><td class="grade">warn</td><td>fault 3.0 s')
-            self.assertIn("&lt;limits&gt;", page)  # the summary's text, escaped
+            self.on_page(page, "&lt;limits&gt;")  # the summary's text, escaped
             # Self-contained: the library inside, nothing fetched.
-            self.assertIn("Dygraph", page)
+            self.on_page(page, "Dygraph")
             self.assertNotRegex(page, r'<(script|link|img)[^>]+(src|href)=')
             # The truth moved onto the logs' clock: the phase that starts at 1.0 s of the
             # truth's clock is marked 2.5 s earlier, the fault likewise.
             marks = re.search(r"var MARKS=(\{.*?\});", page).group(1)
             self.assertIn('[-1.5, ', marks)
             self.assertIn('[0.5, "i2c-1@0x77 silent"]', marks)
-            self.assertIn("T.truth=[", page)
+            self.on_page(page, "T.truth=[")
 
     def test_a_run_without_its_record_shows_no_truth_and_says_why(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -142,9 +146,9 @@ class ReportTest(unittest.TestCase):
                           ": missing", done.stderr)
             with open(os.path.join(folder, "report", "run-3", "index.html")) as f:
                 page = f.read()
-            self.assertIn("the truth, phases and faults are not shown", page)
-            self.assertNotIn("T.truth=", page)
-            self.assertIn("No verdict: this run has no summary", page)
+            self.on_page(page, "the truth, phases and faults are not shown")
+            self.on_page(page, "T.truth=", False)
+            self.on_page(page, "No verdict: this run has no summary")
 
 
 if __name__ == "__main__":
