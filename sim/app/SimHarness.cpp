@@ -105,8 +105,8 @@ SimResult SimHarness::run(std::ostream& progress) {
     facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
     facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
     facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
-    facts.reportHint =
-        "tools/halvane-report " + options.runDir + " (writes " + projectDir + "report/index.html)";
+    facts.reportHint = "tools/halvane-report " + options.runDir + " --run " + number + " (writes " +
+                       projectDir + "report/run-" + number + "/index.html)";
 
     board = wiring.makeBoard ? wiring.makeBoard(options.board, options.seed)
                              : std::make_unique<VirtualBoard>();
