@@ -1,8 +1,10 @@
 #include "flight/ControlLoop.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 
 #include "flight/FlightState.h"
@@ -76,6 +78,10 @@ void ControlLoop::start() {
     std::printf("MOTOR OFF\n");
     std::fflush(stdout);
     log.open(logPath, std::ios::trunc);
+    if (!log.is_open()) {
+        std::fprintf(stderr, "Cannot create the control log %s: %s\n", logPath.c_str(),
+                     std::strerror(errno));
+    }
     log.close();
 }
 
