@@ -2,10 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
 namespace sim {
+
+std::string signalName(int signal) {
+    if (signal == SIGINT) {
+        return "SIGINT";
+    }
+    if (signal == SIGTERM) {
+        return "SIGTERM";
+    }
+    return "signal " + std::to_string(signal);
+}
 
 namespace {
 
@@ -340,6 +351,12 @@ Verdict RunSummary::judge(const RunSummary& s, const RunLogs& logs, const Scenar
         v.add(s.outcome == Outcome::AsIntended ? Grade::Pass : Grade::Fail, what);
     }
 
+    if (facts.stoppedBySignal != 0) {
+        std::snprintf(what, sizeof what, "run: stopped by %s after %.1f s of %.1f s",
+                      signalName(facts.stoppedBySignal).c_str(), facts.durationS, facts.plannedS);
+        v.add(Grade::Warn, what);
+    }
+
     // A start that is meant to fail flies nothing to judge.
     if (!scenario.expectedExit) {
         std::snprintf(limits, sizeof limits,
@@ -452,6 +469,11 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
     std::snprintf(line, sizeof line, "scenario %s, board %d, seed %u, %.1f s\n",
                   f.scenarioName.c_str(), f.board, f.seed, f.durationS);
     out << line;
+    if (f.stoppedBySignal != 0) {
+        std::snprintf(line, sizeof line, "run: stopped by %s after %.1f s of %.1f s\n",
+                      signalName(f.stoppedBySignal).c_str(), f.durationS, f.plannedS);
+        out << line;
+    }
     if (f.programEnded) {
         out << "program: ended with exit status " << f.exitStatus << "\n";
     } else {

@@ -262,6 +262,14 @@ TEST(RunSummaryTest, TheVerdictGradesWhatAPilotCaresAbout) {
              return s;
          },
          "program", Grade::Fail, "exit status 1 before the run's end", Outcome::EndedEarly},
+        {"a run stopped by a signal",
+         [&] {
+             Synthetic s = base();
+             s.facts.stoppedBySignal = 2;
+             s.facts.plannedS = 60.0;
+             return s;
+         },
+         "run: stopped by SIGINT", Grade::Warn, "after 10.0 s of 60.0 s", Outcome::AsIntended},
         {"a start that must fail failed",
          [&] { return expecting(base(), "expect exit=1\n", true, 1); }, "program", Grade::Pass,
          "as the scenario expects", Outcome::AsIntended},
