@@ -163,6 +163,11 @@ def tool_cases():
          report("{d}"), 0,
          "halvane-report: warning: {d}/output/Truth_output_3.txt: moved by the record's "
          "offset of 310.000 s it covers 0% of the attitude log's time; not aligned", None),
+        ("halvane-report: a truth log without the columns it needs",
+         lambda d: (run(d), edit(f"{d}/output/Truth_output_3.txt", "\tlatitude\t", "\tlat\t")),
+         report("{d}"), 0,
+         "halvane-report: warning: {d}/output/Truth_output_3.txt: no column latitude; the "
+         "truth is left out", None),
         ("halvane-report: a run that did not finish has no record",
          lambda d: (run(d), os.remove(f"{d}/output/Sim_run_3.txt")), report("{d}"), 0,
          "halvane-report: warning: {d}/output/Sim_run_3.txt: missing", None),
