@@ -1,7 +1,10 @@
+#include "flight/RealtimePriority.h"
+
 #include <pthread.h>
 #include <sched.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "flight/Stabilize.h"
 #include "platform/Platform.h"
@@ -25,5 +28,30 @@ void set_realtime_priority() {
     }
     std::printf(policy == SCHED_FIFO ? "SCHED_FIFO OK\n" : "Scheduling is NOT SCHED_FIFO!\n");
     std::printf("Thread priority is %d\n", param.sched_priority);
+    std::fflush(stdout);
+}
+
+void set_attitude_priority(int priority) {
+    if (priority == 0) {
+        return;
+    }
+    sched_param param{};
+    param.sched_priority = priority;
+    const pthread_t self = pthread_self();
+    const int refused = platform::thread_setschedparam(self, SCHED_FIFO, &param);
+    if (refused != 0) {
+        std::fprintf(stderr,
+                     "Attitude loop: SCHED_FIFO at priority %d refused (%s); default scheduling\n",
+                     priority, std::strerror(refused));
+        std::fflush(stderr);
+        return;
+    }
+    int policy = 0;
+    if (platform::thread_getschedparam(self, &policy, &param) != 0 || policy != SCHED_FIFO) {
+        std::fprintf(stderr, "Attitude loop: SCHED_FIFO at priority %d not confirmed\n", priority);
+        std::fflush(stderr);
+        return;
+    }
+    std::printf("Attitude loop on SCHED_FIFO at priority %d\n", param.sched_priority);
     std::fflush(stdout);
 }

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Loop timing of the Halvane program in halvane-sim: the bench scenario on both board
 # generations, on a quiet machine and with one busy process per core, with the control
-# thread's real-time scheduling recorded only and granted for real (--realtime, needs root).
+# thread's real-time scheduling recorded only and granted for real (--realtime, needs root),
+# and granted for real with the attitude loop on real-time scheduling too (rt+att: the run
+# folder's halvane.conf sets attitude_realtime_priority, HALVANE_ATTITUDE_PRIORITY, default 50).
 # Prints the attitude loop's period mean, p50, p99 and max from its log's time column and the
 # control loop's period p99 from the start times of its pauses, beside the targets:
 #   attitude rate within 0.5 % of 130/s, attitude p99 at most 0.5 ms above 1/130 s,
 #   control p99 at most 0.5 ms above 9.5 ms plus the mean pass time.
 #
-#   scripts/loop-timing.sh [SECONDS]      (default 60 per run; 8 runs one after the other)
+#   scripts/loop-timing.sh [SECONDS]      (default 60 per run; 12 runs one after the other)
 #
 # Load comes from stress-ng (scripts/packages/robustness.txt) or, without it, `yes` loops.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/sim-common.sh"
 seconds="${1:-60}"
+attitude_priority="${HALVANE_ATTITUDE_PRIORITY:-50}"
 ensure_sim
 
 work="$(mktemp -d /tmp/halvane-loop-timing.XXXXXX)"
@@ -51,11 +54,14 @@ printf '%-5s %-6s %-9s | %8s %7s %7s %7s %7s | %7s %7s %7s | %s\n' \
   board load sched "att Hz" mean p50 p99 max "ctl p99" "pass" "limit" "targets"
 for board in 1 2; do
   for load in idle loaded; do
-    for sched in recorded realtime; do
+    for sched in recorded realtime rt+att; do
       dir="$work/b$board-$load-$sched"
       mkdir -p "$dir"
       flags=()
-      [ "$sched" = realtime ] && flags+=(--realtime)
+      [ "$sched" != recorded ] && flags+=(--realtime)
+      if [ "$sched" = rt+att ]; then
+        echo "attitude_realtime_priority = $attitude_priority" >"$dir/halvane.conf"
+      fi
       [ "$load" = loaded ] && start_load
       "$sim" --board "$board" --scenario "$repo/sim/scenarios/bench.scn" --duration "$seconds" \
         --run-dir "$dir" --seed 1 --progress 0 --control-times "$dir/control-times.txt" \

@@ -21,17 +21,23 @@ std::string SimOptions::usage() {
            "                       with the logs, the truth log and the summary\n"
            "  --seed N             seed of the sensors' bias and noise (default 1)\n"
            "  --progress SECONDS   time between progress lines (default 5, 0 for none)\n"
-           "  --realtime           grant the control thread's real-time scheduling for real\n"
+           "  --realtime           grant real-time scheduling for real: the control\n"
+           "                       thread's, and the attitude loop's when halvane.conf in\n"
+           "                       the run folder sets attitude_realtime_priority\n"
            "                       (needs root or CAP_SYS_NICE)\n"
            "  --control-times FILE write when each control pass's pause began and ended,\n"
            "                       two monotonic microsecond counts a line\n"
+           "  --estimator aided|described\n"
+           "                       the attitude estimator the program flies with (default: the\n"
+           "                       run folder's halvane.conf, else described); the summary\n"
+           "                       runs the other one in its shadow\n"
            "  --help               this text\n"
            "\n"
            "Exit status: 0 the run went as the scenario intends (the program ran until the\n"
            "end, or ended as an \"expect exit=N\" line says), 1 the run could not take place,\n"
            "2 a bad command line or scenario, 3 the program ended before the run's end,\n"
            "4 the scenario expects the program to end with a status and it ran on or ended\n"
-           "with another.\n";
+           "with another, 128 + N when signal N stopped it (130 SIGINT, 143 SIGTERM).\n";
 }
 
 namespace {
@@ -82,6 +88,12 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             o.scenarioPath = value;
         } else if (arg == "--control-times") {
             o.controlTimesPath = value;
+        } else if (arg == "--estimator") {
+            if (value != "aided" && value != "described") {
+                error = "--estimator is aided or described, not '" + value + "'";
+                return false;
+            }
+            o.estimator = value;
         } else if (arg == "--run-dir") {
             o.runDir = value;
         } else if (arg == "--duration") {

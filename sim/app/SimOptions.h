@@ -25,6 +25,8 @@ struct SimOptions {
     bool realtime = false;
     // Where to write the monotonic start time (µs) of every control pass's pause; none if empty.
     std::string controlTimesPath;
+    // "aided" or "described"; empty leaves the estimator to the run folder's settings.
+    std::string estimator;
 
     static std::string usage();
     // False with a message on a bad command line; help is set for --help (and true returned).
