@@ -12,7 +12,9 @@
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "sim/airframe/Excerpt.h"
 #include "sim/app/EnvironmentErrors.h"
 #include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunLogs.h"
@@ -28,6 +30,40 @@ constexpr double kDefaultDurationS = 60.0;
 // aircraft's reaction are in the logs.
 constexpr double kAfterProgramEndS = 1.0;
 constexpr auto kLateBy = std::chrono::milliseconds(2);
+
+// The board's devices for a message, the files of one device's folder counted rather than
+// listed (a PWM chip alone has 45).
+std::string deviceList(const std::vector<std::string>& names) {
+    struct Group {
+        std::string folder;
+        std::string first;
+        int count;
+    };
+    std::vector<Group> groups;
+    for (const std::string& name : names) {
+        std::string folder = name;
+        if (name.rfind("/sys/", 0) == 0 || name.rfind("/proc/", 0) == 0) {
+            size_t at = 0;
+            for (int level = 0; level < 4 && at != std::string::npos; ++level) {
+                at = name.find('/', at + 1);
+            }
+            if (at != std::string::npos) {
+                folder = name.substr(0, at + 1);
+            }
+        }
+        if (!groups.empty() && groups.back().folder == folder) {
+            ++groups.back().count;
+        } else {
+            groups.push_back({folder, name, 1});
+        }
+    }
+    std::string out;
+    for (const Group& g : groups) {
+        out += out.empty() ? "" : ", ";
+        out += g.count == 1 ? g.first : g.folder + "... (" + std::to_string(g.count) + " files)";
+    }
+    return out;
+}
 
 std::string withSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') {
@@ -150,12 +186,6 @@ bool SimHarness::waitForRunNumber(std::string& error) {
 
 SimResult SimHarness::run(std::ostream& progress) {
     SimResult result;
-    std::error_code ec;
-    std::filesystem::create_directories(projectDir + "output", ec);
-    if (ec) {
-        result.error = projectDir + "output: " + ec.message();
-        return result;
-    }
     RunFacts& facts = result.facts;
     facts.scenarioName = scenario.name;
     facts.board = options.board;
@@ -164,6 +194,24 @@ SimResult SimHarness::run(std::ostream& progress) {
 
     board = wiring.makeBoard ? wiring.makeBoard(options.board, options.seed)
                              : std::make_unique<VirtualBoard>();
+    // A fault on a device the board does not have would test nothing while the summary
+    // reported it: the scenario is refused before anything is written.
+    for (const Scenario::FaultEvent& f : scenario.faults) {
+        if (!board->hasDevice(f.device)) {
+            result.badScenario = true;
+            result.error = scenario.path + ":" + std::to_string(f.line) +
+                           ": the board has no device " + quotedWord(f.device) +
+                           "; it has: " + deviceList(board->deviceNames()) +
+                           ", and real files by their path";
+            return result;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(projectDir + "output", ec);
+    if (ec) {
+        result.error = projectDir + "output: " + ec.message();
+        return result;
+    }
     // A run makes millions of accesses; keeping them all would stall every device access
     // while the record grows.
     board->record().setEnabled(false);

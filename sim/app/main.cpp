@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";
         std::fflush(nullptr);
+        if (result.badScenario) {
+            std::_Exit(sim::SimOptions::kExitBadInput);
+        }
         std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal
                                                      : sim::SimOptions::kExitNoRun);
     }
