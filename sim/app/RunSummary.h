@@ -113,6 +113,15 @@ class RunSummary {
     static constexpr double kServoWarnLowUs = 900.0;
     static constexpr double kServoWarnHighUs = 2100.0;
 
+    // When the control pass flew the first board's failsafe, in truth time: the stretches of
+    // control lines whose inputs are the failsafe's (motor off, stabilised, sticks centred).
+    // A stretch the run ended in ends at its last line.
+    struct Span {
+        double fromS, toS;
+        bool toEnd;
+    };
+    std::vector<Span> failsafe;
+
     static RunSummary compute(const RunLogs& logs, const Scenario& scenario, const RunFacts& facts);
 
     // An estimate of every attitude-log line (by line number) against the truth, overall, by
