@@ -72,7 +72,8 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
     timing.isFirst = 0;
 
     char line[LogLineFormatter::kAttitudeLineCapacity];
-    const size_t length = LogLineFormatter::attitudeLine(attitudeLogValues(), line);
+    const std::array<float, kAttitudeLogColumns> values = attitudeLogValues();
+    const size_t length = LogLineFormatter::attitudeLine(values, line);
     output.open(buffer, std::ios::app);
     output.write(line, static_cast<std::streamsize>(length));
     output.flush();
