@@ -1,5 +1,6 @@
 #include "flight/ControlLoop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "flight/FlightState.h"
 #include "flight/LogLineFormatter.h"
+#include "flight/Settings.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -48,14 +50,43 @@ int command(int reading, int correction = 0, int share = 0) {
     return static_cast<int>(sum);
 }
 
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 ControlLoop::ControlLoop(std::unique_ptr<RCInput> input, std::unique_ptr<RCOutput> output,
                          std::string path, StatusLed& statusLed)
     : rcin(std::move(input)),
       rcout(std::move(output)),
+      signal(dynamic_cast<const RCSignal*>(rcin.get())),
       logPath(std::move(path)),
-      status(statusLed) {}
+      status(statusLed) {
+    std::copy(std::begin(settings().outputRange), std::end(settings().outputRange), ranges);
+}
+
+int ControlLoop::rc(int channel) {
+    return failsafe.lost() ? RCFailsafe::reading(channel) : rcin->read(channel);
+}
+
+int ControlLoop::inRange(int output, int width) const {
+    return std::clamp(width, ranges[output].minUs, ranges[output].maxUs);
+}
+
+int ControlLoop::widthFrom(int output, int reading, int correction, int share) const {
+    // Nothing received on the channel yet (or garbage): no pulse, whatever the corrections.
+    if (reading <= 0) {
+        return 0;
+    }
+    return inRange(output, command(reading, correction, share));
+}
+
+void ControlLoop::sendFrom(int output, int reading, int correction, int share) {
+    rcout->set_duty_cycle(output,
+                          static_cast<float>(widthFrom(output, reading, correction, share)));
+}
 
 void ControlLoop::start() {
     rcin->initialize();
@@ -74,9 +105,8 @@ void ControlLoop::start() {
             break;
         }
     }
-    rcout->set_duty_cycle(kMotorOut, static_cast<float>(kMotorOffUs));
-    std::printf("MOTOR OFF\n");
-    std::fflush(stdout);
+    rcout->set_duty_cycle(kMotorOut, static_cast<float>(inRange(kMotorOut, kMotorOffUs)));
+    say("MOTOR OFF");
     log.open(logPath, std::ios::trunc);
     if (!log.is_open()) {
         std::fprintf(stderr, "Cannot create the control log %s: %s\n", logPath.c_str(),
@@ -86,17 +116,28 @@ void ControlLoop::start() {
 }
 
 void ControlLoop::pass() {
-    RCInput& in = *rcin;
-    RCOutput& out = *rcout;
+    if (signal != nullptr) {
+        switch (failsafe.judge(signal->wholeFrames(), platform::gpioTick())) {
+            case RCFailsafe::Change::Lost:
+                say("RC signal lost");
+                break;
+            case RCFailsafe::Change::Regained:
+                say("RC signal regained");
+                break;
+            case RCFailsafe::Change::None:
+                break;
+        }
+        status.showSignalLost(failsafe.lost());
+    }
 
     // Every channel is read afresh where it is used: the receiver's newest value each time.
-    out.set_duty_cycle(kMotorOut, static_cast<float>(in.read(kThrottleIn)));
-    int throttle = in.read(kThrottleIn);
-    out.set_duty_cycle(kPassThroughOut, static_cast<float>(in.read(3)));
-    int channel3 = in.read(3);
+    sendFrom(kMotorOut, rc(kThrottleIn));
+    int throttle = rc(kThrottleIn);
+    sendFrom(kPassThroughOut, rc(3));
+    int channel3 = rc(3);
 
     double pitchReference =
-        static_cast<double>(static_cast<long long>(in.read(kThrottleIn)) - kThrottleRestUs) *
+        static_cast<double>(static_cast<long long>(rc(kThrottleIn)) - kThrottleRestUs) *
         kPitchPerThrottleRad / kThrottleScale;
     int pitchCorrection = truncateToInt((static_cast<double>(pitch) - pitchReference) * pitchGainP +
                                         static_cast<double>(q) * pitchGainD);
@@ -105,30 +146,28 @@ void ControlLoop::pass() {
     int rollHalfPlus = (rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
     int rollHalfMinus = -(rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
 
-    int channel1 = in.read(1);
-    int channel0 = in.read(0);
-    int channel5 = in.read(5);
-    int modeSwitch = in.read(kModeSwitchIn);
+    int channel1 = rc(1);
+    int channel0 = rc(0);
+    int channel5 = rc(5);
+    int modeSwitch = rc(kModeSwitchIn);
 
     int pitchCommand;
     int rollCommandA;
     int rollCommandB;
-    if (in.read(kModeSwitchIn) > kStabilisedAbove) {
-        out.set_duty_cycle(kPitchOut, static_cast<float>(command(in.read(1), pitchCorrection)));
-        out.set_duty_cycle(kRollOutA,
-                           static_cast<float>(command(in.read(0), rollCorrection, rollHalfPlus)));
-        out.set_duty_cycle(kRollOutB,
-                           static_cast<float>(command(in.read(5), rollCorrection, rollHalfMinus)));
-        pitchCommand = command(in.read(1), pitchCorrection);
-        rollCommandA = command(in.read(0), rollCorrection, rollHalfPlus);
-        rollCommandB = command(in.read(5), rollCorrection, rollHalfMinus);
+    if (rc(kModeSwitchIn) > kStabilisedAbove) {
+        sendFrom(kPitchOut, rc(1), pitchCorrection);
+        sendFrom(kRollOutA, rc(0), rollCorrection, rollHalfPlus);
+        sendFrom(kRollOutB, rc(5), rollCorrection, rollHalfMinus);
+        pitchCommand = widthFrom(kPitchOut, rc(1), pitchCorrection);
+        rollCommandA = widthFrom(kRollOutA, rc(0), rollCorrection, rollHalfPlus);
+        rollCommandB = widthFrom(kRollOutB, rc(5), rollCorrection, rollHalfMinus);
     } else {
-        out.set_duty_cycle(kPitchOut, static_cast<float>(in.read(1)));
-        out.set_duty_cycle(kRollOutA, static_cast<float>(in.read(0)));
-        out.set_duty_cycle(kRollOutB, static_cast<float>(in.read(5)));
-        pitchCommand = in.read(1);
-        rollCommandA = in.read(0);
-        rollCommandB = in.read(5);
+        sendFrom(kPitchOut, rc(1));
+        sendFrom(kRollOutA, rc(0));
+        sendFrom(kRollOutB, rc(5));
+        pitchCommand = widthFrom(kPitchOut, rc(1));
+        rollCommandA = widthFrom(kRollOutA, rc(0));
+        rollCommandB = widthFrom(kRollOutB, rc(5));
     }
 
     const LogLineFormatter::ControlValues values{static_cast<float>(tsum),
