@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "flight/Console.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "platform/Platform.h"
@@ -47,12 +48,10 @@ void* acquireBarometerData(void* arg) {
 
 bool prepareReceiver(Ublox& receiver) {
     if (receiver.testConnection() == 0) {
-        std::printf("Ublox test not passed\nAbort program!\n");
-        std::fflush(stdout);
+        consolePrintf(ConsoleLevel::Problem, "Ublox test not passed\nAbort program!\n");
         return false;
     }
-    std::printf("Ublox test OK\n");
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "Ublox test OK\n");
     receiver.changeRate();
     return true;
 }
@@ -66,6 +65,13 @@ void satelliteStep(Ublox& receiver, std::vector<double>& data) {
         h_ell = static_cast<float>(data[kHeightEllipsoid] / kMetreScale);
         h_msl = static_cast<float>(data[kHeightMsl] / kMetreScale);
         h_acc = static_cast<float>(data[kVerticalAccuracy] / kMetreScale);
+        // The decoded fields are the receiver's whole numbers, which telemetry sends as they are.
+        latestFix.storePosition(static_cast<int32_t>(data[kLatitude]),
+                                static_cast<int32_t>(data[kLongitude]),
+                                static_cast<int32_t>(data[kHeightEllipsoid]),
+                                static_cast<int32_t>(data[kHeightMsl]),
+                                static_cast<uint32_t>(data[kHorizontalAccuracy]),
+                                static_cast<uint32_t>(data[kVerticalAccuracy]));
     } else {
         longitude = 0.0f;
         latitude = 0.0f;
@@ -73,6 +79,11 @@ void satelliteStep(Ublox& receiver, std::vector<double>& data) {
         h_ell = 0.0f;
         h_msl = 0.0f;
         h_acc = 0.0f;
+    }
+    uint8_t gpsFix = 0;
+    uint8_t flags = 0;
+    if (receiver.lastNavigationStatus(gpsFix, flags)) {
+        latestFix.storeStatus(gpsFix, flags);
     }
     platform::usleep(kSatellitePauseUs);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iomanip>
 
+#include "flight/Console.h"
 #include "flight/FlightState.h"
 #include "platform/Platform.h"
 
@@ -46,6 +47,21 @@ int command(int reading, int correction = 0, int share = 0) {
     return static_cast<int>(sum);
 }
 
+// The pass as its log line shows it, for telemetry.
+void publishPass(int channel0, int channel1, int throttle, int channel3, int modeSwitch,
+                 int channel5, int pitchCommand, int rollCommandA, int rollCommandB) {
+    const int readings[kRcReadingsShown] = {channel0, channel1, throttle,
+                                            channel3, modeSwitch, channel5};
+    for (int channel = 0; channel < kRcReadingsShown; ++channel) {
+        rcReadings[channel] = readings[channel];
+    }
+    outputCommands[ControlLoop::kPitchOut] = pitchCommand;
+    outputCommands[ControlLoop::kPassThroughOut] = channel3;
+    outputCommands[ControlLoop::kRollOutA] = rollCommandA;
+    outputCommands[ControlLoop::kRollOutB] = rollCommandB;
+    outputCommands[ControlLoop::kMotorOut] = throttle;
+}
+
 }  // namespace
 
 ControlLoop::ControlLoop(std::unique_ptr<RCInput> input, std::unique_ptr<RCOutput> output,
@@ -73,8 +89,7 @@ void ControlLoop::start() {
         }
     }
     rcout->set_duty_cycle(kMotorOut, static_cast<float>(kMotorOffUs));
-    std::printf("MOTOR OFF\n");
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "MOTOR OFF\n");
     log.open(logPath, std::ios::trunc);
     log.close();
 }
@@ -124,6 +139,9 @@ void ControlLoop::pass() {
         rollCommandA = in.read(0);
         rollCommandB = in.read(5);
     }
+
+    publishPass(channel0, channel1, throttle, channel3, modeSwitch, channel5, pitchCommand,
+                rollCommandA, rollCommandB);
 
     log.open(logPath, std::ios::app);
     log << std::fixed << std::setprecision(4) << static_cast<float>(tsum) << '\t' << throttle

@@ -16,10 +16,12 @@
 #include "flight/AHRS.h"
 #include "flight/Acquisition.h"
 #include "flight/AttitudeLoop.h"
+#include "flight/Console.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "flight/RunFiles.h"
 #include "flight/Stabilize.h"
+#include "flight/telemetry/TelemetryThread.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -39,9 +41,8 @@ int failedStart(int status) {
     return status;
 }
 
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+void say(const char* line, ConsoleLevel level = ConsoleLevel::Info) {
+    consolePrintf(level, "%s\n", line);
 }
 
 // The header line of the attitude log, in a fresh file. The output folder is made when it is
@@ -84,10 +85,11 @@ std::unique_ptr<Led> get_status_led() {
 int runHalvane(const std::string& projectDir) {
     projectDirectory = withTrailingSlash(projectDir);
     ledStatus.reset();
+    attitudeLoopRunning = false;
+    startTelemetry(settings());
 
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
-    std::printf("%d\n", num);
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "%d\n", num);
     storeRunCounter(projectDirectory, num);
 
     buffer = attitudeLogPath(projectDirectory, num);
@@ -102,7 +104,7 @@ int runHalvane(const std::string& projectDir) {
     std::unique_ptr<InertialSensor> primary = get_inertial_sensor("mpu");
     std::unique_ptr<InertialSensor> second = get_inertial_sensor("lsm");
     if (!primary->probe() || !second->probe()) {
-        say("Sensor not enable");
+        say("Sensor not enable", ConsoleLevel::Problem);
         return 1;
     }
     auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
@@ -114,11 +116,11 @@ int runHalvane(const std::string& projectDir) {
     pthread_t controlThread;
     // A thread that cannot be created is a failed start, whatever threads already run.
     if (platform::thread_create(&satelliteThread, nullptr, acquireGpsData, nullptr) != 0) {
-        say("Error: Failed to create gps thread");
+        say("Error: Failed to create gps thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
     if (platform::thread_create(&barometerThread, nullptr, acquireBarometerData, &barometer) != 0) {
-        say("Error: Failed to create barometer thread");
+        say("Error: Failed to create barometer thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
 
@@ -136,7 +138,7 @@ int runHalvane(const std::string& projectDir) {
     ledStatus.light(*led);
 
     if (platform::thread_create(&controlThread, nullptr, stabilize, nullptr) != 0) {
-        say("Error: Failed to create control thread");
+        say("Error: Failed to create control thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
 
@@ -146,6 +148,7 @@ int runHalvane(const std::string& projectDir) {
     // to 50 µs late in every pass.
     platform::set_timer_slack(kPacedTimerSlackNs);
     ImuTiming timing;
+    attitudeLoopRunning = true;
     for (;;) {
         imuLoop(ahrs.get(), timing);
     }
