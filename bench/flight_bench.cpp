@@ -16,7 +16,7 @@
 #include "flight/ControlLoop.h"
 #include "flight/FlightState.h"
 #include "flight/Stabilize.h"
-#include "sim/OrvikBoard.h"
+#include "sim/wiring/OrvikBoard.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "flight/FlightState.h"
 #include "flight/LogStream.h"
 #include "platform/Platform.h"
-#include "sim/OrvikBoard.h"
+#include "sim/wiring/OrvikBoard.h"
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include "bench/StubKernel.h"
 #include "bench/SyscallCounter.h"
 #include "platform/Platform.h"
-#include "sim/OrvikBoard.h"
+#include "sim/wiring/OrvikBoard.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "drivers/common/UBXParser.h"
 #include "drivers/common/UBXScanner.h"
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 
 namespace {
 

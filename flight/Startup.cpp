@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "drivers/board1/Led_Orvik.h"
@@ -20,6 +21,7 @@
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "flight/RunFiles.h"
+#include "flight/Settings.h"
 #include "flight/Stabilize.h"
 #include "flight/telemetry/TelemetryThread.h"
 #include "platform/Platform.h"
@@ -85,6 +87,8 @@ std::unique_ptr<Led> get_status_led() {
 int runHalvane(const std::string& projectDir) {
     projectDirectory = withTrailingSlash(projectDir);
     ledStatus.reset();
+    // Before any thread starts: every thread only reads the settings afterwards.
+    loadSettings(projectDirectory, std::cerr);
     attitudeLoopRunning = false;
     startTelemetry(settings());
 

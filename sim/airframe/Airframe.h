@@ -40,12 +40,12 @@
 
 #include <array>
 
-#include "sim/World.h"
 #include "sim/airframe/AirframeParameters.h"
 #include "sim/airframe/AirframeStart.h"
 #include "sim/airframe/AirframeTruth.h"
 #include "sim/airframe/Quaternion.h"
 #include "sim/airframe/ServoActuator.h"
+#include "sim/world/World.h"
 
 namespace sim {
 

@@ -2,8 +2,8 @@
 // conventions, rates and specific force in its body axes.
 #pragma once
 
-#include "sim/World.h"
 #include "sim/airframe/Quaternion.h"
+#include "sim/world/World.h"
 
 namespace sim {
 

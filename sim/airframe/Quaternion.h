@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "sim/World.h"
 #include "sim/airframe/VectorMath.h"
+#include "sim/world/World.h"
 
 namespace sim {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/VirtualBoard.h"
 #include "sim/airframe/Airframe.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "sim/World.h"
+#include "sim/world/World.h"
 
 namespace sim {
 

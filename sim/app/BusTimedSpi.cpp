@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "sim/SpiDevice.h"
+#include "sim/board/SpiDevice.h"
 
 namespace sim {
 

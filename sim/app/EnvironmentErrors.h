@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <random>
 
-#include "sim/World.h"
+#include "sim/world/World.h"
 
 namespace sim {
 

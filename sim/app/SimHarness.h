@@ -6,9 +6,9 @@
 // flight program nor which chips sit where:
 //
 //     sim::SimWiring wiring;
-//     wiring.makeBoard = sim::OrvikSimBoard::make;
+//     wiring.makeBoard = sim::OrvikSimWiring::makeBoard;
 //     wiring.program = [](const std::string& dir) { return runHalvane(dir); };
-//     wiring.readServos = sim::OrvikSimBoard::servos;
+//     wiring.readServos = sim::OrvikSimWiring::readServos;
 //     return sim::SimHarness(options, scenario, wiring).run(std::cout);
 #pragma once
 
@@ -20,11 +20,11 @@
 #include <mutex>
 #include <string>
 
-#include "sim/VirtualBoard.h"
 #include "sim/airframe/Airframe.h"
 #include "sim/airframe/Scenario.h"
 #include "sim/app/RunSummary.h"
 #include "sim/app/SimOptions.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace sim {
 

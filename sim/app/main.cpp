@@ -10,7 +10,7 @@
 #include "flight/ControlLoop.h"
 #include "flight/Startup.h"
 #include "sim/airframe/ScenarioParser.h"
-#include "sim/app/OrvikSimBoard.h"
+#include "sim/app/OrvikSimWiring.h"
 #include "sim/app/SimHarness.h"
 
 int main(int argc, char** argv) {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<uint64_t, uint64_t>> controlTimes;
     sim::SimWiring wiring;
     wiring.makeBoard = [&](int generation, uint32_t seed) {
-        std::unique_ptr<sim::VirtualBoard> board = sim::OrvikSimBoard::make(generation, seed);
+        std::unique_ptr<sim::VirtualBoard> board = sim::OrvikSimWiring::makeBoard(generation, seed);
         board->setRealScheduling(options.realtime);
         if (!options.controlTimesPath.empty()) {
             controlTimes.reserve(static_cast<size_t>(options.durationS * 120.0) + 1000);
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         return board;
     };
     wiring.program = [](const std::string& projectDir) { return runHalvane(projectDir); };
-    wiring.readServos = sim::OrvikSimBoard::servos;
+    wiring.readServos = sim::OrvikSimWiring::readServos;
     sim::SimResult result = sim::SimHarness(options, scenario, wiring).run(std::cout);
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";

@@ -5,8 +5,8 @@
 
 #include "drivers/common/I2Cdev.h"
 #include "drivers/common/Pin.h"
-#include "sim/RegisterI2cChip.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/chips/RegisterI2cChip.h"
 
 int main() {
     sim::VirtualBoard board;

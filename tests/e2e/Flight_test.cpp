@@ -21,7 +21,7 @@
 #include "flight/FlightState.h"
 #include "flight/Startup.h"
 #include "sim/airframe/ScenarioParser.h"
-#include "sim/app/OrvikSimBoard.h"
+#include "sim/app/OrvikSimWiring.h"
 #include "sim/app/RunLogs.h"
 #include "sim/app/SimHarness.h"
 
@@ -79,9 +79,9 @@ class EndToEnd : public testing::TestWithParam<int> {
         options.durationS = seconds;
         options.progressEveryS = 0.0;
         sim::SimWiring wiring;
-        wiring.makeBoard = sim::OrvikSimBoard::make;
+        wiring.makeBoard = sim::OrvikSimWiring::makeBoard;
         wiring.program = [](const std::string& projectDir) { return runHalvane(projectDir); };
-        wiring.readServos = sim::OrvikSimBoard::servos;
+        wiring.readServos = sim::OrvikSimWiring::readServos;
         // A run of its own even when the program ran before in this process.
         tsum = 0.0f;
 

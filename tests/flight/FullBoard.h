@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "flight/FlightDevices.h"
-#include "sim/OrvikBoard.h"
+#include "sim/wiring/OrvikBoard.h"
 
 namespace flighttest {
 

@@ -8,7 +8,7 @@
 #include "flight/Acquisition.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"
 

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "flight/FlightState.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 #include "tests/flight/FlightFakes.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "flight/Stabilize.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace {
 

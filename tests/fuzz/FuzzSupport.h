@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace fuzzing {
 

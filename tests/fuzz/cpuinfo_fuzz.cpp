@@ -13,7 +13,7 @@
 
 #include "StderrCapture.h"
 #include "drivers/common/Pin.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "StderrCapture.h"
 #include "drivers/board2/ADC_Orvik2.h"
 #include "drivers/board2/RCInput_Orvik2.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

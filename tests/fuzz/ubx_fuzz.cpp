@@ -10,7 +10,7 @@
 
 #include "drivers/common/UBXParser.h"
 #include "drivers/common/UBXScanner.h"
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -130,7 +130,15 @@ if installs_virtual_board; then
   while read -r header; do
     rel="${header#"$repo"/}"
     if [ -f "$root/include/halvane/$rel" ]; then pass; else fail "header not installed: include/halvane/$rel"; fi
-  done < <(find "$repo/sim" -maxdepth 1 -name '*.h')
+  done < <(find "$repo/sim/board" "$repo/sim/chips" "$repo/sim/wiring" "$repo/sim/world" -name '*.h')
+  # halvane-sim's own libraries are not installed, so neither are their headers.
+  for room in airframe app; do
+    if [ -e "$root/include/halvane/sim/$room" ]; then
+      fail "headers of an uninstalled library installed: include/halvane/sim/$room"
+    else
+      pass
+    fi
+  done
 fi
 
 # A program of someone else's, built against the staged tree only, with the build's own
@@ -150,7 +158,7 @@ add_test(NAME consumer COMMAND consumer)
 CMAKE
   cat >"$consumer/main.cpp" <<'CPP'
 #include "drivers/common/BoardUtil.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 int main() {
     sim::VirtualBoard board;

@@ -5,8 +5,8 @@
 
 #include "drivers/board1/Led_Orvik.h"
 #include "drivers/board1/RCOutput_Orvik.h"
-#include "sim/BoardIoWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/BoardIoWiring.h"
 
 int main() {
     sim::VirtualBoard board;

@@ -1,4 +1,4 @@
-#include "sim/Ads1115Chip.h"
+#include "sim/chips/Ads1115Chip.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "sim/BoardIoWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/BoardIoWiring.h"
 
 namespace {
 

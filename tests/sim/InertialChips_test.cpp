@@ -8,9 +8,9 @@
 
 #include "drivers/common/I2Cdev.h"
 #include "drivers/common/SPIdev.h"
-#include "sim/InertialWiring.h"
-#include "sim/SensorAxes.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/InertialAndBarometerWiring.h"
+#include "sim/world/SensorAxes.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class InertialChips : public testing::Test {
     void SetUp() override {
         board.useVirtualClock();
         board.install();
-        chips = sim::attachInertialSensors(board);
+        chips = sim::attachInertialAndBarometer(board);
     }
 
     std::vector<uint8_t> spi(const char* device, std::vector<uint8_t> tx) {
@@ -36,7 +36,7 @@ class InertialChips : public testing::Test {
     void command(uint8_t byte) { EXPECT_TRUE(I2Cdev::writeBytes(0x77, byte, 0, nullptr)); }
 
     sim::VirtualBoard board;
-    sim::InertialWiring chips;
+    sim::InertialAndBarometerWiring chips;
 };
 
 TEST(Ms5611Prom, CrcMatchesTheDataSheetExampleAndCatchesEverySingleBitError) {
@@ -106,19 +106,19 @@ TEST_F(InertialChips, Ms5611ReportsCommandsItDoesNotKnow) {
 }
 
 TEST_F(InertialChips, Ak8963MeasuresEightTimesASecondInContinuousModeOne) {
-    sim::Ak8963& ak = *chips.ak8963;
-    const uint8_t mode[2] = {sim::Ak8963::CNTL1, 0x12};
+    sim::Ak8963Chip& ak = *chips.ak8963;
+    const uint8_t mode[2] = {sim::Ak8963Chip::CNTL1, 0x12};
     ASSERT_TRUE(ak.write(mode, 2));
     int samples = 0;
     for (int ms = 0; ms < 1000; ++ms) {
         board.advanceClock(1000);
-        const uint8_t at = sim::Ak8963::ST1;
+        const uint8_t at = sim::Ak8963Chip::ST1;
         uint8_t status[8];  // ST1, HXL..HZH, ST2: reading ST2 frees the next sample
         ak.write(&at, 1);
         ak.read(status, sizeof status);
-        if (status[0] & sim::Ak8963::ST1_DRDY) {
+        if (status[0] & sim::Ak8963Chip::ST1_DRDY) {
             ++samples;
-            EXPECT_EQ(status[7] & sim::Ak8963::ST2_BITM, sim::Ak8963::ST2_BITM);
+            EXPECT_EQ(status[7] & sim::Ak8963Chip::ST2_BITM, sim::Ak8963Chip::ST2_BITM);
         }
     }
     EXPECT_EQ(samples, 8);
@@ -126,14 +126,14 @@ TEST_F(InertialChips, Ak8963MeasuresEightTimesASecondInContinuousModeOne) {
 }
 
 TEST_F(InertialChips, Ak8963ScalesByItsSensitivityAdjustmentAndResets) {
-    sim::Ak8963& ak = *chips.ak8963;
+    sim::Ak8963Chip& ak = *chips.ak8963;
     ak.setSensitivityAdjustment(0, 128, 255);
     // Chip axes of the field: (by, -bx, bz).
     board.world().update([](sim::WorldState& w) { w.magneticField = {-15.0, 7.5, 30.0}; });
-    const uint8_t single[2] = {sim::Ak8963::CNTL1, 0x11};
+    const uint8_t single[2] = {sim::Ak8963Chip::CNTL1, 0x11};
     ak.write(single, 2);
-    board.advanceClock(sim::Ak8963::kMeasurementMicros);
-    const uint8_t at = sim::Ak8963::HXL;
+    board.advanceClock(sim::Ak8963Chip::kMeasurementMicros);
+    const uint8_t at = sim::Ak8963Chip::HXL;
     uint8_t data[6];
     ak.write(&at, 1);
     ak.read(data, 6);
@@ -144,15 +144,15 @@ TEST_F(InertialChips, Ak8963ScalesByItsSensitivityAdjustmentAndResets) {
     EXPECT_EQ(word(0), 100);  // 7.5 µT at 0.075
     EXPECT_EQ(word(1), 100);  // 15 µT at 0.15
     EXPECT_EQ(word(2), static_cast<int>(std::lround(30.0 / (0.15 * (1 + 127.0 / 256)))));
-    EXPECT_EQ(ak.reg(sim::Ak8963::CNTL1), 0x10);  // single measurement ends in power-down
+    EXPECT_EQ(ak.reg(sim::Ak8963Chip::CNTL1), 0x10);  // single measurement ends in power-down
 
-    const uint8_t continuous[2] = {sim::Ak8963::CNTL1, 0x16};
+    const uint8_t continuous[2] = {sim::Ak8963Chip::CNTL1, 0x16};
     ak.write(continuous, 2);
-    const uint8_t reset[2] = {sim::Ak8963::CNTL2, 0x01};
+    const uint8_t reset[2] = {sim::Ak8963Chip::CNTL2, 0x01};
     ak.write(reset, 2);
-    EXPECT_EQ(ak.reg(sim::Ak8963::CNTL1), 0x00);
-    EXPECT_EQ(ak.reg(sim::Ak8963::WIA), 0x48);
-    EXPECT_EQ(ak.reg(sim::Ak8963::ASAZ), 255);
+    EXPECT_EQ(ak.reg(sim::Ak8963Chip::CNTL1), 0x00);
+    EXPECT_EQ(ak.reg(sim::Ak8963Chip::WIA), 0x48);
+    EXPECT_EQ(ak.reg(sim::Ak8963Chip::ASAZ), 255);
 }
 
 TEST_F(InertialChips, Mpu9250MasterFetchesOncePerCycle) {

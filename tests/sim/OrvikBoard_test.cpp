@@ -1,4 +1,4 @@
-#include "sim/OrvikBoard.h"
+#include "sim/wiring/OrvikBoard.h"
 
 #include <gtest/gtest.h>
 

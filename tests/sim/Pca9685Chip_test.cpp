@@ -1,4 +1,4 @@
-#include "sim/Pca9685Chip.h"
+#include "sim/chips/Pca9685Chip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/PpmSource.h"
+#include "sim/chips/PpmSource.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace {
 

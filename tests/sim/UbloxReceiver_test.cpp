@@ -1,4 +1,4 @@
-#include "sim/UbloxReceiver.h"
+#include "sim/chips/UbloxReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "drivers/common/SPIdev.h"
-#include "sim/UbxFrame.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/chips/UbxFrame.h"
 
 namespace {
 

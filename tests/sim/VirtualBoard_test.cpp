@@ -1,4 +1,4 @@
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/BoardIoWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/BoardIoWiring.h"
 
 class BoardIo1OnBoard : public testing::Test {
   protected:

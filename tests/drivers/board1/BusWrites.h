@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 // minLength 2 leaves out the register selections that precede a read.
 inline std::vector<std::vector<uint8_t>> i2cWrites(sim::VirtualBoard& board, uint8_t address,

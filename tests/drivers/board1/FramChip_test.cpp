@@ -4,8 +4,8 @@
 
 #include <numeric>
 
-#include "sim/BoardIoWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/BoardIoWiring.h"
 #include "tests/drivers/board1/BusWrites.h"
 
 namespace {

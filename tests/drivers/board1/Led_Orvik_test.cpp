@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 #include "tests/drivers/board1/BoardIo1Fixture.h"
 #include "tests/drivers/board1/BusWrites.h"
 

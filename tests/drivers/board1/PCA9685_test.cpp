@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "sim/BoardIoWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/BoardIoWiring.h"
 #include "tests/drivers/board1/BusWrites.h"
 
 namespace {

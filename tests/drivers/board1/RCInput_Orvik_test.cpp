@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "sim/BoardIoWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/BoardIoWiring.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "sim/BoardIoWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/BoardIoWiring.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "drivers/board2/PWM.h"
-#include "sim/BoardIoWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/BoardIoWiring.h"
 
 namespace {
 

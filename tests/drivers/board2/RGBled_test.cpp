@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "drivers/board2/Led_Orvik2.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/RegisterI2cChip.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/chips/RegisterI2cChip.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "sim/SensorAxes.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/world/SensorAxes.h"
 #include "tests/drivers/common/PlainSpiChip.h"
 #include "tests/drivers/common/SensorTestBoard.h"
 

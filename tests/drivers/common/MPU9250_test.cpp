@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/SensorAxes.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/world/SensorAxes.h"
 #include "tests/drivers/common/PlainSpiChip.h"
 #include "tests/drivers/common/SensorTestBoard.h"
 
@@ -159,7 +159,7 @@ TEST_F(Mpu9250OnBoard, InitializeWritesTheConfigurationInOrderAndReportsSuccess)
     EXPECT_GE(total, 1610000u);
 
     // The magnetometer went through soft reset into 16-bit continuous mode 1.
-    EXPECT_EQ(chips.ak8963->reg(sim::Ak8963::CNTL1), 0x12);
+    EXPECT_EQ(chips.ak8963->reg(sim::Ak8963Chip::CNTL1), 0x12);
     EXPECT_FLOAT_EQ(mpu.sensitivity()[0], 0.075f);
     EXPECT_FLOAT_EQ(mpu.sensitivity()[1], 0.15f);
     EXPECT_FLOAT_EQ(mpu.sensitivity()[2], 0.22441406f);

@@ -10,8 +10,8 @@
 
 #include "drivers/common/I2Cdev.h"
 #include "drivers/common/MS5611Compensation.h"
-#include "sim/RegisterI2cChip.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/chips/RegisterI2cChip.h"
 #include "tests/drivers/common/SensorTestBoard.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "sim/SpiDevice.h"
+#include "sim/board/SpiDevice.h"
 
 class PlainSpiChip : public sim::SpiDevice {
   public:

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

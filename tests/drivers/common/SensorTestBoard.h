@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/InertialWiring.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/wiring/InertialAndBarometerWiring.h"
 
 class VirtualClockBoard : public testing::Test {
   protected:
@@ -25,10 +25,10 @@ class InertialChipsOnBoard : public VirtualClockBoard {
   protected:
     void SetUp() override {
         VirtualClockBoard::SetUp();
-        chips = sim::attachInertialSensors(board);
+        chips = sim::attachInertialAndBarometer(board);
     }
 
-    sim::InertialWiring chips;
+    sim::InertialAndBarometerWiring chips;
 };
 
 // The transmitted bytes of each transfer to the device, in order.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drivers/common/UBXScanner.h"
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 
 namespace {
 

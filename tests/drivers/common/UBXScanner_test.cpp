@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/UbxFrame.h"
+#include "sim/chips/UbxFrame.h"
 
 namespace {
 

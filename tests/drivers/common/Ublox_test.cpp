@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "sim/UbloxReceiver.h"
-#include "sim/UbxFrame.h"
-#include "sim/VirtualBoard.h"
+#include "sim/board/VirtualBoard.h"
+#include "sim/chips/UbloxReceiver.h"
+#include "sim/chips/UbxFrame.h"
 
 namespace {
 

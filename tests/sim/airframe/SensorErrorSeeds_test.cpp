@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "sim/OrvikBoard.h"
 #include "sim/app/EnvironmentErrors.h"
+#include "sim/wiring/OrvikBoard.h"
 
 namespace sim {
 namespace {

@@ -1,0 +1,477 @@
+#include "flight/Settings.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+// A settings file is a few dozen lines; anything much larger is not one.
+constexpr std::streamsize kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = 1024;
+// How much of an unusable value a message quotes.
+constexpr std::size_t kMaxQuotedBytes = 40;
+
+// One key of the table: how it reads a value into the settings and shows the value in force.
+struct Row {
+    std::string key;
+    std::string paramId;
+    std::string defaultText;
+    std::string rangeText;
+    std::string meaning;
+    // Takes `value` into `settings`, or returns what is wrong with it.
+    std::string (*apply)(Settings& settings, int index, const std::string& value);
+    std::string (*show)(const Settings& settings, int index);
+    double (*number)(const Settings& settings, int index);  // nullptr: not numeric
+    int index;  // the output channel, for the per-output rows
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    std::size_t shown = 0;
+    for (unsigned char c : text) {
+        if (shown == kMaxQuotedBytes) {
+            out += "...";
+            break;
+        }
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++shown;
+    }
+    return out + "\"";
+}
+
+std::string formatNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// A whole decimal number within [min, max], or the reason it is not one.
+std::string readInteger(const std::string& value, long min, long max, int& out) {
+    errno = 0;
+    char* end = nullptr;
+    long parsed = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno == ERANGE ||
+        std::isspace(static_cast<unsigned char>(value[0]))) {
+        return quoted(value) + " is not a whole number";
+    }
+    if (parsed < min || parsed > max) {
+        return quoted(value) + " is out of range " + std::to_string(min) + " to " +
+               std::to_string(max);
+    }
+    out = static_cast<int>(parsed);
+    return "";
+}
+
+std::string readReal(const std::string& value, double min, double max, double& out) {
+    errno = 0;
+    char* end = nullptr;
+    double parsed = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || errno == ERANGE ||
+        std::isspace(static_cast<unsigned char>(value[0])) || !std::isfinite(parsed)) {
+        return quoted(value) + " is not a number";
+    }
+    if (parsed < min || parsed > max) {
+        return quoted(value) + " is out of range " + formatNumber(min) + " to " + formatNumber(max);
+    }
+    out = parsed;
+    return "";
+}
+
+// off, or udp:HOST:PORT with HOST a name, a dotted address or a bracketed IPv6 address.
+std::string readTelemetryTarget(Settings& settings, int, const std::string& value) {
+    if (value == "off") {
+        settings.telemetryEnabled = false;
+        settings.telemetryHost.clear();
+        settings.telemetryPort = 0;
+        return "";
+    }
+    const std::string scheme = "udp:";
+    std::string::size_type colon = value.rfind(':');
+    if (value.compare(0, scheme.size(), scheme) != 0 || colon < scheme.size()) {
+        return quoted(value) + " is neither off nor udp:HOST:PORT";
+    }
+    std::string host = value.substr(scheme.size(), colon - scheme.size());
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+            return quoted(value) + " has no usable host";
+        }
+    } else if (host.empty() ||
+               host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789.-") != std::string::npos) {
+        return quoted(value) + " has no usable host";
+    }
+    int port = 0;
+    std::string problem = readInteger(value.substr(colon + 1), 1, 65535, port);
+    if (!problem.empty()) {
+        return quoted(value) + " has no usable port (1 to 65535)";
+    }
+    settings.telemetryEnabled = true;
+    settings.telemetryHost = host;
+    settings.telemetryPort = port;
+    return "";
+}
+
+std::string showTelemetryTarget(const Settings& settings, int) {
+    if (!settings.telemetryEnabled) {
+        return "off";
+    }
+    bool ipv6 = settings.telemetryHost.find(':') != std::string::npos;
+    return "udp:" + (ipv6 ? "[" + settings.telemetryHost + "]" : settings.telemetryHost) + ":" +
+           std::to_string(settings.telemetryPort);
+}
+
+std::string readEstimator(Settings& settings, int, const std::string& value) {
+    if (value == "described") {
+        settings.estimator = EstimatorMode::Described;
+    } else if (value == "aided") {
+        settings.estimator = EstimatorMode::Aided;
+    } else {
+        return quoted(value) + " is neither described nor aided";
+    }
+    return "";
+}
+
+std::string showEstimator(const Settings& settings, int) {
+    return settings.estimator == EstimatorMode::Aided ? "aided" : "described";
+}
+
+double estimatorNumber(const Settings& settings, int) {
+    return settings.estimator == EstimatorMode::Aided ? 1 : 0;
+}
+
+// Rows over one field: the field is named once by an accessor, and reading, showing and the
+// number for a ground station all go through it.
+template <double& (*Field)(Settings&), int Max>
+struct RateRow {
+    static std::string apply(Settings& s, int, const std::string& value) {
+        return readReal(value, 0, Max, Field(s));
+    }
+    static std::string show(const Settings& s, int) { return formatNumber(number(s, 0)); }
+    static double number(const Settings& s, int) {
+        Settings copy = s;
+        return Field(copy);
+    }
+};
+
+template <int& (*Field)(Settings&, int), long Min, long Max>
+struct IntegerRow {
+    static std::string apply(Settings& s, int index, const std::string& value) {
+        return readInteger(value, Min, Max, Field(s, index));
+    }
+    static std::string show(const Settings& s, int index) {
+        Settings copy = s;
+        return std::to_string(Field(copy, index));
+    }
+    static double number(const Settings& s, int index) {
+        Settings copy = s;
+        return Field(copy, index);
+    }
+};
+
+double& attitudeHz(Settings& s) {
+    return s.telemetryAttitudeHz;
+}
+double& imuHz(Settings& s) {
+    return s.telemetryImuHz;
+}
+double& pressureHz(Settings& s) {
+    return s.telemetryPressureHz;
+}
+double& positionHz(Settings& s) {
+    return s.telemetryPositionHz;
+}
+double& rcHz(Settings& s) {
+    return s.telemetryRcHz;
+}
+double& statusHz(Settings& s) {
+    return s.telemetryStatusHz;
+}
+int& outputMin(Settings& s, int channel) {
+    return s.outputRange[channel].minUs;
+}
+int& outputMax(Settings& s, int channel) {
+    return s.outputRange[channel].maxUs;
+}
+int& freeSpaceFloor(Settings& s, int) {
+    return s.logFreeSpaceFloorMb;
+}
+int& attitudePriority(Settings& s, int) {
+    return s.attitudeRealtimePriority;
+}
+
+// The attitude loop is paced at 130 passes a second: no message can go out more often.
+constexpr int kMaxRateHz = 130;
+// Servo pulses: nothing outside what any servo or speed controller takes.
+constexpr long kMinPulseUs = 500;
+constexpr long kMaxPulseUs = 2500;
+// Below the control thread, which takes the highest first-in-first-out priority (99).
+constexpr long kMaxAttitudePriority = 98;
+
+template <double& (*Field)(Settings&)>
+Row rateRow(const char* key, const char* paramId, const char* meaning) {
+    using R = RateRow<Field, kMaxRateHz>;
+    Settings defaults;
+    return {key,        paramId,   formatNumber(Field(defaults)),
+            "0 to 130", meaning,   R::apply,
+            R::show,    R::number, 0};
+}
+
+std::vector<Row> buildTable() {
+    std::vector<Row> rows;
+    rows.push_back({"telemetry", "", "off", "off, udp:HOST:PORT",
+                    "where MAVLink 2 telemetry goes (a ground station's address)",
+                    readTelemetryTarget, showTelemetryTarget, nullptr, 0});
+    rows.push_back(rateRow<attitudeHz>("telemetry_attitude_hz", "TLM_ATT_HZ", "ATTITUDE rate"));
+    rows.push_back(
+        rateRow<imuHz>("telemetry_imu_hz", "TLM_IMU_HZ", "SCALED_IMU and SCALED_IMU2 rate"));
+    rows.push_back(
+        rateRow<pressureHz>("telemetry_pressure_hz", "TLM_PRESS_HZ", "SCALED_PRESSURE rate"));
+    rows.push_back(rateRow<positionHz>("telemetry_position_hz", "TLM_POS_HZ",
+                                       "GPS_RAW_INT and GLOBAL_POSITION_INT rate"));
+    rows.push_back(
+        rateRow<rcHz>("telemetry_rc_hz", "TLM_RC_HZ", "RC_CHANNELS and SERVO_OUTPUT_RAW rate"));
+    rows.push_back(rateRow<statusHz>("telemetry_status_hz", "TLM_STATUS_HZ",
+                                     "HEARTBEAT, SYS_STATUS and SYSTEM_TIME rate"));
+    Settings defaults;
+    for (int channel = 0; channel < kOutputChannelCount; ++channel) {
+        using Min = IntegerRow<outputMin, kMinPulseUs, kMaxPulseUs>;
+        using Max = IntegerRow<outputMax, kMinPulseUs, kMaxPulseUs>;
+        std::string n = std::to_string(channel);
+        rows.push_back({"output_" + n + "_min_us", "OUT" + n + "_MIN_US",
+                        std::to_string(defaults.outputRange[channel].minUs), "500 to 2500",
+                        "shortest pulse sent to output " + n + ", µs", Min::apply, Min::show,
+                        Min::number, channel});
+        rows.push_back({"output_" + n + "_max_us", "OUT" + n + "_MAX_US",
+                        std::to_string(defaults.outputRange[channel].maxUs), "500 to 2500",
+                        "longest pulse sent to output " + n + ", µs", Max::apply, Max::show,
+                        Max::number, channel});
+    }
+    {
+        using R = IntegerRow<freeSpaceFloor, 0, 1000000>;
+        rows.push_back({"log_free_space_floor_mb", "LOG_FLOOR_MB",
+                        std::to_string(defaults.logFreeSpaceFloorMb), "0 to 1000000",
+                        "free space kept for the logs, MB: the oldest runs' logs are removed "
+                        "before a run below it; 0 keeps every log",
+                        R::apply, R::show, R::number, 0});
+    }
+    {
+        using R = IntegerRow<attitudePriority, 0, kMaxAttitudePriority>;
+        rows.push_back({"attitude_realtime_priority", "ATT_RT_PRIO",
+                        std::to_string(defaults.attitudeRealtimePriority), "0 to 98",
+                        "first-in-first-out priority of the attitude loop; 0: default "
+                        "scheduling",
+                        R::apply, R::show, R::number, 0});
+    }
+    rows.push_back({"estimator", "ESTIMATOR", "described", "described, aided",
+                    "attitude estimator: the described filter, or aided by the receiver's "
+                    "velocity (ESTIMATOR 0 or 1)",
+                    readEstimator, showEstimator, estimatorNumber, 0});
+    return rows;
+}
+
+const std::vector<Row>& table() {
+    static const std::vector<Row> rows = buildTable();
+    return rows;
+}
+
+const Row* findRow(const std::string& key) {
+    for (const Row& row : table()) {
+        if (row.key == key) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r";
+    std::string::size_type first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A pulse range whose two ends were set the wrong way round is no range: both ends of that
+// output go back to their defaults.
+void checkOutputRanges(Settings& settings, const std::string& where, std::ostream& errors) {
+    Settings defaults;
+    for (int channel = 0; channel < kOutputChannelCount; ++channel) {
+        OutputRange& range = settings.outputRange[channel];
+        if (range.minUs > range.maxUs) {
+            errors << where << ": output_" << channel << "_min_us " << range.minUs
+                   << " is above output_" << channel << "_max_us " << range.maxUs << "; keeping "
+                   << defaults.outputRange[channel].minUs << " to "
+                   << defaults.outputRange[channel].maxUs << "\n";
+            range = defaults.outputRange[channel];
+        }
+    }
+}
+
+// Applies one key and value, reporting a problem under `where`.
+void applySetting(Settings& settings, const std::string& where, const std::string& key,
+                  const std::string& value, std::ostream& errors) {
+    const Row* row = findRow(key);
+    if (row == nullptr) {
+        errors << where << ": unknown key " << quoted(key) << "; ignored\n";
+        return;
+    }
+    Settings candidate = settings;
+    std::string problem = row->apply(candidate, row->index, value);
+    if (!problem.empty()) {
+        errors << where << ": " << key << ": " << problem << "; keeping "
+               << row->show(settings, row->index) << "\n";
+        return;
+    }
+    settings = candidate;
+}
+
+struct Override {
+    std::string key;
+    std::string value;
+};
+
+std::mutex overridesLock;
+std::vector<Override> overrides;
+
+// Each load puts a new value in force; earlier ones stay, since a thread of an earlier run in
+// the same process (tests start the program more than once) may still read them.
+std::mutex loadedLock;
+std::list<Settings> loaded;
+const Settings defaultSettings;
+std::atomic<const Settings*> inForce{&defaultSettings};
+
+}  // namespace
+
+const Settings& settings() {
+    return *inForce.load(std::memory_order_acquire);
+}
+
+Settings parseSettings(std::istream& in, const std::string& fileName, std::ostream& errors) {
+    Settings result;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string where = fileName + ":" + std::to_string(number);
+        if (line.size() > kMaxLineBytes) {
+            errors << where << ": line longer than " << kMaxLineBytes << " bytes; ignored\n";
+            continue;
+        }
+        std::string content = trimmed(line.substr(0, line.find('#')));
+        if (content.empty()) {
+            continue;
+        }
+        std::string::size_type equals = content.find('=');
+        if (equals == std::string::npos) {
+            errors << where << ": " << quoted(content) << " is not key = value; ignored\n";
+            continue;
+        }
+        std::string key = trimmed(content.substr(0, equals));
+        std::string value = trimmed(content.substr(equals + 1));
+        if (key.empty()) {
+            errors << where << ": no key before '='; ignored\n";
+            continue;
+        }
+        applySetting(result, where, key, value, errors);
+    }
+    checkOutputRanges(result, fileName, errors);
+    return result;
+}
+
+void loadSettings(const std::string& projectDir, std::ostream& errors) {
+    std::string path = projectDir;
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += kSettingsFileName;
+
+    Settings result;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        std::ifstream file(path, std::ios::binary);
+        if (!S_ISREG(info.st_mode)) {
+            errors << path << ": not a regular file; every setting keeps its default\n";
+        } else if (info.st_size > kMaxFileBytes) {
+            errors << path << ": larger than " << kMaxFileBytes
+                   << " bytes; every setting keeps its default\n";
+        } else if (!file.is_open()) {
+            errors << path << ": cannot be read (" << std::strerror(errno)
+                   << "); every setting keeps its default\n";
+        } else {
+            result = parseSettings(file, path, errors);
+        }
+    } else if (errno != ENOENT) {
+        errors << path << ": cannot be read (" << std::strerror(errno)
+               << "); every setting keeps its default\n";
+    }
+
+    {
+        std::lock_guard<std::mutex> hold(overridesLock);
+        for (const Override& given : overrides) {
+            applySetting(result, "option " + given.key, given.key, given.value, errors);
+        }
+    }
+    checkOutputRanges(result, "options", errors);
+
+    std::lock_guard<std::mutex> hold(loadedLock);
+    loaded.push_back(result);
+    inForce.store(&loaded.back(), std::memory_order_release);
+}
+
+std::string overrideSetting(const std::string& key, const std::string& value) {
+    const Row* row = findRow(key);
+    if (row == nullptr) {
+        return "unknown key " + quoted(key);
+    }
+    Settings scratch;
+    std::string problem = row->apply(scratch, row->index, value);
+    if (!problem.empty()) {
+        return key + ": " + problem;
+    }
+    std::lock_guard<std::mutex> hold(overridesLock);
+    overrides.push_back({key, value});
+    return "";
+}
+
+void clearSettingOverrides() {
+    std::lock_guard<std::mutex> hold(overridesLock);
+    overrides.clear();
+}
+
+std::vector<SettingInForce> settingsInForce() {
+    const Settings& current = settings();
+    std::vector<SettingInForce> result;
+    for (const Row& row : table()) {
+        bool numeric = row.number != nullptr;
+        result.push_back({row.key, row.paramId, row.show(current, row.index), numeric,
+                          numeric ? row.number(current, row.index) : 0.0});
+    }
+    return result;
+}
+
+std::vector<SettingDescription> settingDescriptions() {
+    std::vector<SettingDescription> result;
+    for (const Row& row : table()) {
+        result.push_back({row.key, row.defaultText, row.rangeText, row.meaning});
+    }
+    return result;
+}

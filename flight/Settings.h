@@ -1,0 +1,89 @@
+// The settings in force: what the optional file halvane.conf in the project directory asks of
+// everything that goes beyond the described program (telemetry, output ranges, log retention,
+// the attitude loop's scheduling, the estimator). The start-up reads the file once, before any
+// thread starts, into one value that every thread only reads afterwards. Without the file every
+// setting has its default, and the defaults are the described behaviour.
+//
+// The file holds `key = value` lines; `#` starts a comment, blank lines are allowed. A line
+// that cannot be used costs one line on standard error naming the file and line and what is
+// wrong, and that setting keeps its default: nothing in the file can stop the program starting.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+enum class EstimatorMode { Described, Aided };
+
+// The pulse widths, in microseconds, that one output may be sent.
+struct OutputRange {
+    int minUs;
+    int maxUs;
+};
+
+// Output channels 0 to 7; the control law drives 0, 1, 2, 3 and 6.
+constexpr int kOutputChannelCount = 8;
+
+struct Settings {
+    // telemetry = off | udp:HOST:PORT
+    bool telemetryEnabled = false;
+    std::string telemetryHost;  // as written: an address literal or a host name
+    int telemetryPort = 0;      // 1 to 65535 when enabled
+    // Message rates in Hz; 0 sends none of that group.
+    double telemetryAttitudeHz = 25;  // ATTITUDE
+    double telemetryImuHz = 5;        // SCALED_IMU, SCALED_IMU2
+    double telemetryPressureHz = 5;   // SCALED_PRESSURE
+    double telemetryPositionHz = 5;   // GPS_RAW_INT, GLOBAL_POSITION_INT
+    double telemetryRcHz = 5;         // RC_CHANNELS, SERVO_OUTPUT_RAW
+    double telemetryStatusHz = 1;     // HEARTBEAT, SYS_STATUS, SYSTEM_TIME
+    OutputRange outputRange[kOutputChannelCount] = {
+        {900, 2100}, {900, 2100}, {900, 2100}, {900, 2100},
+        {900, 2100}, {900, 2100}, {900, 2100}, {900, 2100},
+    };
+    int logFreeSpaceFloorMb = 300;     // 0 keeps every log
+    int attitudeRealtimePriority = 0;  // 0: default scheduling, as described
+    EstimatorMode estimator = EstimatorMode::Described;
+};
+
+// One key of the settings file, as the README's table shows it.
+struct SettingDescription {
+    std::string key;
+    std::string defaultText;
+    std::string rangeText;
+    std::string meaning;
+};
+
+// A key with the value in force, for a ground station's parameter list. `paramId` is a name
+// of at most 16 characters; `numeric` says whether `value` carries the setting.
+struct SettingInForce {
+    std::string key;
+    std::string paramId;
+    std::string text;
+    bool numeric;
+    double value;
+};
+
+// The settings in force: the defaults until loadSettings ran.
+const Settings& settings();
+
+// Reads projectDir's halvane.conf (no file: the defaults), then the overrides, reporting every
+// problem on `errors`, and puts the result in force. Called by the start-up before any thread.
+void loadSettings(const std::string& projectDir, std::ostream& errors);
+
+// The file's rules applied to a stream; `fileName` names it in the messages.
+Settings parseSettings(std::istream& in, const std::string& fileName, std::ostream& errors);
+
+// A value that the next load applies on top of the file, with the same checks (a program that
+// runs Halvane, such as halvane-sim, passes its options this way). Returns what is wrong with
+// it, or an empty text when it is taken.
+std::string overrideSetting(const std::string& key, const std::string& value);
+void clearSettingOverrides();
+
+// Every key with its value in force, in table order.
+std::vector<SettingInForce> settingsInForce();
+
+// Every key with its default, range and meaning, in table order.
+std::vector<SettingDescription> settingDescriptions();
+
+// The name of the settings file in the project directory.
+constexpr const char* kSettingsFileName = "halvane.conf";

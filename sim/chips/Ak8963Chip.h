@@ -1,0 +1,91 @@
+// AK8963 three-axis magnetometer as the MPU-9250's auxiliary I2C master sees it at bus
+// address 0x0C: identity WIA, the factory sensitivity adjustment ASAX..ASAZ, the operating
+// modes of CNTL1 with their measurement timing on the board clock, the soft reset of CNTL2,
+// and HXL..HZH little-endian at 0.15 µT per count (16-bit output) or 0.6 (14-bit), divided by
+// the sensitivity adjustment so that the corrected reading gives the field back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/board/I2cDevice.h"
+#include "sim/world/SensorErrors.h"
+
+namespace sim {
+
+class VirtualBoard;
+
+class Ak8963Chip : public I2cDevice {
+  public:
+    static constexpr uint8_t kAddress = 0x0C;
+
+    // Register map.
+    static constexpr uint8_t WIA = 0x00;
+    static constexpr uint8_t INFO = 0x01;
+    static constexpr uint8_t ST1 = 0x02;
+    static constexpr uint8_t HXL = 0x03;
+    static constexpr uint8_t ST2 = 0x09;
+    static constexpr uint8_t CNTL1 = 0x0A;
+    static constexpr uint8_t CNTL2 = 0x0B;
+    static constexpr uint8_t ASTC = 0x0C;
+    static constexpr uint8_t I2CDIS = 0x0F;
+    static constexpr uint8_t ASAX = 0x10;
+    static constexpr uint8_t ASAZ = 0x12;
+
+    static constexpr uint8_t ST1_DRDY = 0x01;
+    static constexpr uint8_t ST1_DOR = 0x02;
+    static constexpr uint8_t ST2_HOFL = 0x08;
+    static constexpr uint8_t ST2_BITM = 0x10;
+    static constexpr uint8_t CNTL1_MODE = 0x0F;
+    static constexpr uint8_t CNTL1_BIT = 0x10;
+    static constexpr uint8_t CNTL2_SRST = 0x01;
+
+    static constexpr uint8_t MODE_POWER_DOWN = 0x0;
+    static constexpr uint8_t MODE_SINGLE = 0x1;
+    static constexpr uint8_t MODE_CONTINUOUS_1 = 0x2;  // 8 Hz
+    static constexpr uint8_t MODE_CONTINUOUS_2 = 0x6;  // 100 Hz
+    static constexpr uint8_t MODE_FUSE_ROM = 0xF;
+
+    // A measurement takes at most 9 ms; the typical 7.2 ms is what the emulation uses.
+    static constexpr uint64_t kMeasurementMicros = 7200;
+
+    explicit Ak8963Chip(VirtualBoard& board);
+
+    bool write(const uint8_t* data, size_t length) override;
+    bool read(uint8_t* data, size_t length) override;
+
+    // Backdoor.
+    void setIdentity(uint8_t wia);
+    void setSensitivityAdjustment(uint8_t asax, uint8_t asay, uint8_t asaz);
+    uint8_t reg(uint8_t index) const;
+    SensorErrors& fieldErrors() { return errors; }
+    // µT that one count of the driver's corrected reading stands for on an axis (0 to 2), in
+    // the current output setting.
+    double countMicrotesla(int axis) const;
+    // Accesses a real chip would not accept: a mode change without power-down in between.
+    std::vector<std::string> violations() const;
+
+  private:
+    static constexpr size_t kRegisters = ASAZ + 1;
+
+    void refresh(uint64_t now);
+    void measure();
+    void writeRegister(uint8_t index, uint8_t value, uint64_t now);
+    void softReset();
+    double adjustment(int axis) const;
+
+    VirtualBoard& board;
+    SensorErrors errors{0xA8963};
+    mutable std::mutex mutex;
+    std::array<uint8_t, kRegisters> registers{};
+    uint8_t pointer = 0;
+    uint64_t modeSetAt = 0;
+    int64_t lastMeasurement = -1;  // index of the latest continuous measurement taken
+    bool singlePending = false;
+    std::vector<std::string> protocolViolations;
+};
+
+}  // namespace sim

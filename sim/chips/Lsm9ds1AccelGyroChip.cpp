@@ -1,0 +1,112 @@
+#include "sim/chips/Lsm9ds1AccelGyroChip.h"
+
+#include "sim/board/VirtualBoard.h"
+#include "sim/world/SensorAxes.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kStandardGravity = 9.80665;
+constexpr double kPi = 3.14159265358979323846;
+// Sensitivities by FS_XL: ±2 g, ±16 g, ±4 g, ±8 g (mg per count).
+constexpr double kAccelMgPerCount[4] = {0.061, 0.732, 0.122, 0.244};
+// By FS_G: ±245 °/s, ±500 °/s, (not available), ±2000 °/s (mdps per count); the reserved
+// code is treated as the 245 °/s range.
+constexpr double kGyroMdpsPerCount[4] = {8.75, 17.5, 8.75, 70.0};
+// The temperature output is 16 counts per °C around 25 °C.
+constexpr double kTemperatureCountsPerDegree = 16.0;
+constexpr double kTemperatureZero = 25.0;
+constexpr uint8_t kPowerOnCtrlReg4 = 0x38;
+constexpr uint8_t kPowerOnCtrlReg5Xl = 0x38;
+
+constexpr uint8_t kAddressMask = 0x7F;
+constexpr uint8_t kPowerOnIdentity = 0x68;
+
+}  // namespace
+
+Lsm9ds1AccelGyroChip::Lsm9ds1AccelGyroChip(VirtualBoard& board)
+    : SpiRegisterChip("LSM9DS1", kAddressMask, WHO_AM_I, kPowerOnIdentity), board(board) {
+    resetRegisters();
+}
+
+void Lsm9ds1AccelGyroChip::resetRegisters() {
+    registers.fill(0);
+    registers[WHO_AM_I] = identity;
+    registers[CTRL_REG4] = kPowerOnCtrlReg4;
+    registers[CTRL_REG5_XL] = kPowerOnCtrlReg5Xl;
+    registers[CTRL_REG8] = CTRL_REG8_IF_ADD_INC;
+}
+
+double Lsm9ds1AccelGyroChip::accelGPerCount() const {
+    return kAccelMgPerCount[(registers[CTRL_REG6_XL] & FS_MASK) >> FS_SHIFT] / 1000.0;
+}
+
+double Lsm9ds1AccelGyroChip::gyroDpsPerCount() const {
+    return kGyroMdpsPerCount[(registers[CTRL_REG1_G] & FS_MASK) >> FS_SHIFT] / 1000.0;
+}
+
+double Lsm9ds1AccelGyroChip::accelCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return accelGPerCount() * kStandardGravity;
+}
+
+double Lsm9ds1AccelGyroChip::gyroCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return gyroDpsPerCount() * kPi / 180.0;
+}
+
+bool Lsm9ds1AccelGyroChip::readOnly(uint8_t index) const {
+    return index == WHO_AM_I || (index >= OUT_TEMP_L && index <= OUT_Z_H_G) ||
+           (index >= STATUS_REG_2 && index <= OUT_Z_H_XL);
+}
+
+bool Lsm9ds1AccelGyroChip::resetBy(uint8_t index, uint8_t value) const {
+    return index == CTRL_REG8 && (value & CTRL_REG8_SW_RESET);
+}
+
+void Lsm9ds1AccelGyroChip::latchSamples() {
+    const bool gyroOn = (registers[CTRL_REG1_G] & ODR_MASK) != 0;
+    // With the gyroscope running the accelerometer runs at its rate.
+    const bool accelOn = gyroOn || (registers[CTRL_REG6_XL] & ODR_MASK) != 0;
+    if (!accelOn) {
+        return;
+    }
+    WorldState world = board.world().snapshot();
+    Vec3 force = accelError.apply(SensorAxes::lsm9ds1AccelGyroFromBody(world.specificForce));
+    const bool bigEndian = (registers[CTRL_REG8] & CTRL_REG8_BLE) != 0;
+    const double gPerCount = accelGPerCount();
+    putWord(OUT_X_L_XL, force.x / kStandardGravity / gPerCount, bigEndian);
+    putWord(OUT_X_L_XL + 2, force.y / kStandardGravity / gPerCount, bigEndian);
+    putWord(OUT_X_L_XL + 4, force.z / kStandardGravity / gPerCount, bigEndian);
+    putWord(OUT_TEMP_L, (world.imuTemperatureC - kTemperatureZero) * kTemperatureCountsPerDegree,
+            bigEndian);
+    if (gyroOn) {
+        Vec3 rate = gyroError.apply(SensorAxes::lsm9ds1AccelGyroFromBody(world.angularRate));
+        const double dpsPerCount = gyroDpsPerCount();
+        putWord(OUT_X_L_G, rate.x * 180.0 / kPi / dpsPerCount, bigEndian);
+        putWord(OUT_X_L_G + 2, rate.y * 180.0 / kPi / dpsPerCount, bigEndian);
+        putWord(OUT_X_L_G + 4, rate.z * 180.0 / kPi / dpsPerCount, bigEndian);
+    }
+}
+
+void Lsm9ds1AccelGyroChip::transfer(const uint8_t* tx, uint8_t* rx, size_t length,
+                                    uint32_t speedHz) {
+    if (length < 2) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    checkClock(speedHz, kMaxClockHz);
+    const uint8_t index = address(tx[0]);
+    const bool advance = (registers[CTRL_REG8] & CTRL_REG8_IF_ADD_INC) != 0;
+    const bool reading = (tx[0] & READ_FLAG) != 0;
+    if (reading) {
+        const size_t last = index + length - 2;
+        if (index <= OUT_Z_H_XL && last >= OUT_TEMP_L) {
+            latchSamples();
+        }
+    }
+    exchange(reading, index, advance, tx, rx, length);
+}
+
+}  // namespace sim

@@ -1,0 +1,68 @@
+// The LSM9DS1's accelerometer/gyroscope part on SPI: read flag in bit 7 and a 7-bit address;
+// multi-byte reads advance by themselves while CTRL_REG8 IF_ADD_INC is set (its power-on
+// state). Counts from the World at the ranges of CTRL_REG6_XL and CTRL_REG1_G; outputs hold
+// their last values while their sensor is powered down (ODR 0).
+#pragma once
+
+#include <cstdint>
+
+#include "sim/chips/SpiRegisterChip.h"
+#include "sim/world/SensorErrors.h"
+
+namespace sim {
+
+class VirtualBoard;
+
+class Lsm9ds1AccelGyroChip : public SpiRegisterChip {
+  public:
+    static constexpr const char* kDevice = "/dev/spidev0.3";
+
+    // Register map.
+    static constexpr uint8_t WHO_AM_I = 0x0F;
+    static constexpr uint8_t CTRL_REG1_G = 0x10;
+    static constexpr uint8_t OUT_TEMP_L = 0x15;
+    static constexpr uint8_t STATUS_REG = 0x17;
+    static constexpr uint8_t OUT_X_L_G = 0x18;
+    static constexpr uint8_t OUT_Z_H_G = 0x1D;
+    static constexpr uint8_t CTRL_REG4 = 0x1E;
+    static constexpr uint8_t CTRL_REG5_XL = 0x1F;
+    static constexpr uint8_t CTRL_REG6_XL = 0x20;
+    static constexpr uint8_t CTRL_REG8 = 0x22;
+    static constexpr uint8_t STATUS_REG_2 = 0x27;
+    static constexpr uint8_t OUT_X_L_XL = 0x28;
+    static constexpr uint8_t OUT_Z_H_XL = 0x2D;
+
+    static constexpr uint8_t ODR_MASK = 0xE0;
+    static constexpr uint8_t FS_MASK = 0x18;
+    static constexpr uint8_t FS_SHIFT = 3;
+    static constexpr uint8_t CTRL_REG8_SW_RESET = 0x01;
+    static constexpr uint8_t CTRL_REG8_BLE = 0x02;
+    static constexpr uint8_t CTRL_REG8_IF_ADD_INC = 0x04;
+
+    static constexpr uint32_t kMaxClockHz = 10000000;
+
+    explicit Lsm9ds1AccelGyroChip(VirtualBoard& board);
+
+    void transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t speedHz) override;
+
+    // Backdoor.
+    SensorErrors& accelErrors() { return accelError; }
+    SensorErrors& gyroErrors() { return gyroError; }
+    // What one count stands for at the selected range: m/s² and rad/s.
+    double accelCount() const;
+    double gyroCount() const;
+
+  private:
+    void resetRegisters() override;
+    bool readOnly(uint8_t index) const override;
+    bool resetBy(uint8_t index, uint8_t value) const override;
+    void latchSamples();
+    double accelGPerCount() const;
+    double gyroDpsPerCount() const;
+
+    VirtualBoard& board;
+    SensorErrors accelError{0x1D5A};
+    SensorErrors gyroError{0x1D5B};
+};
+
+}  // namespace sim

@@ -1,0 +1,23 @@
+#include "sim/wiring/InertialAndBarometerWiring.h"
+
+#include "sim/board/VirtualBoard.h"
+
+namespace sim {
+
+InertialAndBarometerWiring attachInertialAndBarometer(VirtualBoard& board) {
+    InertialAndBarometerWiring chips;
+    chips.ak8963 = std::make_shared<Ak8963Chip>(board);
+    chips.mpu9250 = std::make_shared<Mpu9250Chip>(board);
+    chips.mpu9250->attachAuxiliary(Ak8963Chip::kAddress, chips.ak8963);
+    chips.lsm9ds1AccelGyro = std::make_shared<Lsm9ds1AccelGyroChip>(board);
+    chips.lsm9ds1Magnetometer = std::make_shared<Lsm9ds1MagnetometerChip>(board);
+    chips.ms5611 = std::make_shared<Ms5611Chip>(board);
+
+    board.attachSpi(Mpu9250Chip::kDevice, chips.mpu9250);
+    board.attachSpi(Lsm9ds1AccelGyroChip::kDevice, chips.lsm9ds1AccelGyro);
+    board.attachSpi(Lsm9ds1MagnetometerChip::kDevice, chips.lsm9ds1Magnetometer);
+    board.attachI2c(Ms5611Chip::kAddress, chips.ms5611);
+    return chips;
+}
+
+}  // namespace sim

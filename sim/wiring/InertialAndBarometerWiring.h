@@ -1,0 +1,29 @@
+// Puts the inertial sensors and the barometer on a virtual board where the Orvik board has
+// them: the MPU-9250 (with the AK8963 on its auxiliary bus) on "/dev/spidev0.1", the LSM9DS1
+// on "/dev/spidev0.3" and "/dev/spidev0.2", the MS5611 at I2C address 0x77.
+#pragma once
+
+#include <memory>
+
+#include "sim/chips/Ak8963Chip.h"
+#include "sim/chips/Lsm9ds1AccelGyroChip.h"
+#include "sim/chips/Lsm9ds1MagnetometerChip.h"
+#include "sim/chips/Mpu9250Chip.h"
+#include "sim/chips/Ms5611Chip.h"
+
+namespace sim {
+
+class VirtualBoard;
+
+struct InertialAndBarometerWiring {
+    std::shared_ptr<Mpu9250Chip> mpu9250;
+    std::shared_ptr<Ak8963Chip> ak8963;
+    std::shared_ptr<Lsm9ds1AccelGyroChip> lsm9ds1AccelGyro;
+    std::shared_ptr<Lsm9ds1MagnetometerChip> lsm9ds1Magnetometer;
+    std::shared_ptr<Ms5611Chip> ms5611;
+};
+
+// Attach before program threads start; the chips keep a reference to the board.
+InertialAndBarometerWiring attachInertialAndBarometer(VirtualBoard& board);
+
+}  // namespace sim

@@ -1,0 +1,245 @@
+#include "flight/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/flight/FlightFakes.h"
+
+namespace {
+
+using flighttest::TempProject;
+
+Settings parse(const std::string& text, std::string& messages) {
+    std::istringstream in(text);
+    std::ostringstream errors;
+    Settings result = parseSettings(in, "halvane.conf", errors);
+    messages = errors.str();
+    return result;
+}
+
+TEST(Settings, WellFormedLinesAreTaken) {
+    std::string messages;
+    Settings s = parse(
+        "# telemetry to the ground station\n"
+        "telemetry = udp:192.168.1.20:14550   # the laptop\n"
+        "\n"
+        "  telemetry_attitude_hz=10\r\n"
+        "output_6_min_us = 1000\n"
+        "output_6_max_us = 1900\n"
+        "log_free_space_floor_mb = 0\n"
+        "attitude_realtime_priority = 90\n"
+        "estimator = aided\n",
+        messages);
+    EXPECT_EQ(messages, "");
+    EXPECT_TRUE(s.telemetryEnabled);
+    EXPECT_EQ(s.telemetryHost, "192.168.1.20");
+    EXPECT_EQ(s.telemetryPort, 14550);
+    EXPECT_EQ(s.telemetryAttitudeHz, 10);
+    EXPECT_EQ(s.outputRange[6].minUs, 1000);
+    EXPECT_EQ(s.outputRange[6].maxUs, 1900);
+    EXPECT_EQ(s.outputRange[0].minUs, 900);
+    EXPECT_EQ(s.logFreeSpaceFloorMb, 0);
+    EXPECT_EQ(s.attitudeRealtimePriority, 90);
+    EXPECT_EQ(s.estimator, EstimatorMode::Aided);
+
+    Settings ipv6 = parse("telemetry = udp:[::1]:14551\n", messages);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(ipv6.telemetryHost, "::1");
+    EXPECT_EQ(ipv6.telemetryPort, 14551);
+}
+
+// Each bad line costs one message naming file:line and leaves its setting at the default,
+// while the good lines around it are still taken.
+TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"telemtry = udp:1.2.3.4:5", "halvane.conf:2: unknown key \"telemtry\"; ignored\n"},
+        {"telemetry udp:1.2.3.4:5",
+         "halvane.conf:2: \"telemetry udp:1.2.3.4:5\" is not key = value; ignored\n"},
+        {"= 5", "halvane.conf:2: no key before '='; ignored\n"},
+        {"telemetry = tcp:1.2.3.4:5",
+         "halvane.conf:2: telemetry: \"tcp:1.2.3.4:5\" is neither off nor udp:HOST:PORT; "
+         "keeping off\n"},
+        {"telemetry = udp:1.2.3.4:0",
+         "halvane.conf:2: telemetry: \"udp:1.2.3.4:0\" has no usable port (1 to 65535); "
+         "keeping off\n"},
+        {"telemetry = udp:1.2.3.4:65536",
+         "halvane.conf:2: telemetry: \"udp:1.2.3.4:65536\" has no usable port (1 to 65535); "
+         "keeping off\n"},
+        {"telemetry = udp::14550",
+         "halvane.conf:2: telemetry: \"udp::14550\" has no usable host; keeping off\n"},
+        {"telemetry = udp:a;rm -rf /:14550",
+         "halvane.conf:2: telemetry: \"udp:a;rm -rf /:14550\" has no usable host; keeping off\n"},
+        {"telemetry_attitude_hz = 131",
+         "halvane.conf:2: telemetry_attitude_hz: \"131\" is out of range 0 to 130; keeping "
+         "25\n"},
+        {"telemetry_imu_hz = -1",
+         "halvane.conf:2: telemetry_imu_hz: \"-1\" is out of range 0 to 130; keeping 5\n"},
+        {"telemetry_rc_hz = nan",
+         "halvane.conf:2: telemetry_rc_hz: \"nan\" is not a number; keeping 5\n"},
+        {"telemetry_rc_hz = 5Hz",
+         "halvane.conf:2: telemetry_rc_hz: \"5Hz\" is not a number; keeping 5\n"},
+        {"output_2_max_us = 2600",
+         "halvane.conf:2: output_2_max_us: \"2600\" is out of range 500 to 2500; keeping "
+         "2100\n"},
+        {"output_2_max_us = 1e3",
+         "halvane.conf:2: output_2_max_us: \"1e3\" is not a whole number; keeping 2100\n"},
+        {"log_free_space_floor_mb = 99999999999999999999",
+         "halvane.conf:2: log_free_space_floor_mb: \"99999999999999999999\" is not a whole "
+         "number; keeping 300\n"},
+        {"attitude_realtime_priority = 99",
+         "halvane.conf:2: attitude_realtime_priority: \"99\" is out of range 0 to 98; keeping "
+         "0\n"},
+        {"estimator = kalman",
+         "halvane.conf:2: estimator: \"kalman\" is neither described nor aided; keeping "
+         "described\n"},
+        {"estimator = \x1b[2Jaided",
+         "halvane.conf:2: estimator: \"\\x1b[2Jaided\" is neither described nor aided; keeping "
+         "described\n"},
+    };
+    for (const Case& c : cases) {
+        std::string messages;
+        Settings s = parse(
+            std::string("telemetry_status_hz = 2\n") + c.line + "\ntelemetry_pressure_hz = 3\n",
+            messages);
+        EXPECT_EQ(messages, c.message) << c.line;
+        Settings defaults;
+        EXPECT_EQ(s.telemetryEnabled, defaults.telemetryEnabled) << c.line;
+        EXPECT_EQ(s.telemetryAttitudeHz, defaults.telemetryAttitudeHz) << c.line;
+        EXPECT_EQ(s.telemetryImuHz, defaults.telemetryImuHz) << c.line;
+        EXPECT_EQ(s.outputRange[2].maxUs, defaults.outputRange[2].maxUs) << c.line;
+        EXPECT_EQ(s.logFreeSpaceFloorMb, defaults.logFreeSpaceFloorMb) << c.line;
+        EXPECT_EQ(s.attitudeRealtimePriority, defaults.attitudeRealtimePriority) << c.line;
+        EXPECT_EQ(s.estimator, defaults.estimator) << c.line;
+        EXPECT_EQ(s.telemetryStatusHz, 2) << c.line;
+        EXPECT_EQ(s.telemetryPressureHz, 3) << c.line;
+    }
+}
+
+TEST(Settings, LongValuesAreQuotedShortAndLongLinesRefused) {
+    std::string messages;
+    parse("estimator = " + std::string(5000, 'x') + "\n", messages);
+    EXPECT_EQ(messages, "halvane.conf:1: line longer than 1024 bytes; ignored\n");
+    parse("estimator = " + std::string(500, 'x') + "\n", messages);
+    EXPECT_EQ(messages, "halvane.conf:1: estimator: \"" + std::string(40, 'x') +
+                            "...\" is neither described nor aided; keeping described\n");
+}
+
+TEST(Settings, AnInvertedOutputRangeFallsBackWhole) {
+    std::string messages;
+    Settings s = parse("output_3_min_us = 2000\noutput_3_max_us = 1000\n", messages);
+    EXPECT_EQ(messages,
+              "halvane.conf: output_3_min_us 2000 is above output_3_max_us 1000; keeping 900 to "
+              "2100\n");
+    EXPECT_EQ(s.outputRange[3].minUs, 900);
+    EXPECT_EQ(s.outputRange[3].maxUs, 2100);
+}
+
+// The project directory's file is read by the load: absent, a folder, oversized, readable;
+// overrides go on top with the same checks.
+TEST(Settings, LoadReadsTheProjectFileThenTheOverrides) {
+    {
+        TempProject project;
+        std::ostringstream errors;
+        loadSettings(project.path(), errors);
+        EXPECT_EQ(errors.str(), "");
+        EXPECT_FALSE(settings().telemetryEnabled);
+        EXPECT_EQ(settings().estimator, EstimatorMode::Described);
+    }
+    {
+        TempProject project;
+        std::filesystem::create_directory(project.file("halvane.conf"));
+        std::ostringstream errors;
+        loadSettings(project.path(), errors);
+        EXPECT_EQ(errors.str(), project.file("halvane.conf") +
+                                    ": not a regular file; every setting keeps its default\n");
+    }
+    {
+        TempProject project;
+        project.write("halvane.conf", std::string(70000, '#'));
+        std::ostringstream errors;
+        loadSettings(project.path(), errors);
+        EXPECT_EQ(errors.str(), project.file("halvane.conf") +
+                                    ": larger than 65536 bytes; every setting keeps its default\n");
+    }
+    {
+        TempProject project;
+        project.write("halvane.conf", "estimator = aided\ntelemetry_rc_hz = 500\n");
+        EXPECT_EQ(overrideSetting("telemetry", "udp:127.0.0.1:14550"), "");
+        EXPECT_EQ(overrideSetting("estimator", "kalman"),
+                  "estimator: \"kalman\" is neither described nor aided");
+        EXPECT_EQ(overrideSetting("nonsense", "1"), "unknown key \"nonsense\"");
+        std::ostringstream errors;
+        loadSettings(project.path(), errors);
+        clearSettingOverrides();
+        EXPECT_EQ(errors.str(), project.file("halvane.conf") +
+                                    ":2: telemetry_rc_hz: \"500\" is out of range 0 to 130; "
+                                    "keeping 5\n");
+        EXPECT_EQ(settings().estimator, EstimatorMode::Aided);
+        EXPECT_TRUE(settings().telemetryEnabled);
+        EXPECT_EQ(settings().telemetryPort, 14550);
+
+        std::vector<SettingInForce> inForce = settingsInForce();
+        auto find = [&](const std::string& key) {
+            for (const SettingInForce& s : inForce) {
+                if (s.key == key)
+                    return s;
+            }
+            return SettingInForce{};
+        };
+        EXPECT_EQ(find("telemetry").text, "udp:127.0.0.1:14550");
+        EXPECT_FALSE(find("telemetry").numeric);
+        EXPECT_EQ(find("estimator").text, "aided");
+        EXPECT_EQ(find("estimator").value, 1);
+        EXPECT_EQ(find("output_6_max_us").value, 2100);
+        for (const SettingInForce& s : inForce) {
+            EXPECT_LE(s.paramId.size(), 16u) << s.key;
+        }
+    }
+    TempProject empty;
+    std::ostringstream errors;
+    loadSettings(empty.path(), errors);
+    EXPECT_EQ(settings().estimator, EstimatorMode::Described);
+}
+
+// The README's table of keys is the one users read: it must say what the code does.
+TEST(Settings, ReadmeTableListsEveryKeyWithItsDefault) {
+    std::ifstream readme(std::string(HALVANE_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.is_open());
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> documented;
+    std::regex row(R"(^\| `([a-zN0-9_]+)` \| `([^`]*)` \|.*)");
+    while (std::getline(readme, line)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, row)) {
+            continue;
+        }
+        // One row stands for every output channel: N is 0 to 7.
+        std::string key = match[1];
+        std::string::size_type n = key.find("_N_");
+        for (int channel = 0; channel < (n == std::string::npos ? 1 : kOutputChannelCount);
+             ++channel) {
+            std::string each = key;
+            if (n != std::string::npos) {
+                each.replace(n + 1, 1, std::to_string(channel));
+            }
+            documented.emplace_back(each, match[2]);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const SettingDescription& d : settingDescriptions()) {
+        expected.emplace_back(d.key, d.defaultText);
+    }
+    std::sort(documented.begin(), documented.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(documented, expected);
+}
+
+}  // namespace
