@@ -66,12 +66,11 @@ void satelliteStep(Ublox& receiver, std::vector<double>& data) {
         h_msl = static_cast<float>(data[kHeightMsl] / kMetreScale);
         h_acc = static_cast<float>(data[kVerticalAccuracy] / kMetreScale);
         // The decoded fields are the receiver's whole numbers, which telemetry sends as they are.
-        latestFix.storePosition(static_cast<int32_t>(data[kLatitude]),
-                                static_cast<int32_t>(data[kLongitude]),
-                                static_cast<int32_t>(data[kHeightEllipsoid]),
-                                static_cast<int32_t>(data[kHeightMsl]),
-                                static_cast<uint32_t>(data[kHorizontalAccuracy]),
-                                static_cast<uint32_t>(data[kVerticalAccuracy]));
+        latestFix.storePosition(
+            static_cast<int32_t>(data[kLatitude]), static_cast<int32_t>(data[kLongitude]),
+            static_cast<int32_t>(data[kHeightEllipsoid]), static_cast<int32_t>(data[kHeightMsl]),
+            static_cast<uint32_t>(data[kHorizontalAccuracy]),
+            static_cast<uint32_t>(data[kVerticalAccuracy]));
     } else {
         longitude = 0.0f;
         latitude = 0.0f;

@@ -50,7 +50,7 @@ int command(int reading, int correction = 0, int share = 0) {
 // The pass as its log line shows it, for telemetry.
 void publishPass(int channel0, int channel1, int throttle, int channel3, int modeSwitch,
                  int channel5, int pitchCommand, int rollCommandA, int rollCommandB) {
-    const int readings[kRcReadingsShown] = {channel0, channel1, throttle,
+    const int readings[kRcReadingsShown] = {channel0, channel1,   throttle,
                                             channel3, modeSwitch, channel5};
     for (int channel = 0; channel < kRcReadingsShown; ++channel) {
         rcReadings[channel] = readings[channel];

@@ -51,7 +51,6 @@ class ControlLoop {
     static constexpr double rollGainD = static_cast<double>(gainBase) * -0.35;
 
   private:
-
     std::unique_ptr<RCInput> rcin;
     std::unique_ptr<RCOutput> rcout;
     std::string logPath;

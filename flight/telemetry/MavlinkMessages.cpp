@@ -7,10 +7,10 @@ namespace mavlink {
 namespace {
 
 constexpr MavlinkMessageKind kKnown[] = {
-    kHeartbeat,   kSysStatus,          kSystemTime,     kParamRequestRead,   kParamRequestList,
-    kParamValue,  kParamSet,           kGpsRawInt,      kScaledImu,          kScaledPressure,
-    kAttitude,    kGlobalPositionInt,  kServoOutputRaw, kMissionRequestList, kMissionCount,
-    kRcChannels,  kCommandLong,        kCommandAck,     kScaledImu2,         kAutopilotVersion,
+    kHeartbeat,  kSysStatus,         kSystemTime,     kParamRequestRead,   kParamRequestList,
+    kParamValue, kParamSet,          kGpsRawInt,      kScaledImu,          kScaledPressure,
+    kAttitude,   kGlobalPositionInt, kServoOutputRaw, kMissionRequestList, kMissionCount,
+    kRcChannels, kCommandLong,       kCommandAck,     kScaledImu2,         kAutopilotVersion,
     kStatusText,
 };
 
@@ -37,10 +37,10 @@ void heartbeat(MavlinkPayload& out, uint8_t type, uint8_t autopilot, uint8_t bas
 void sysStatus(MavlinkPayload& out, uint32_t present, uint32_t enabled, uint32_t health,
                uint16_t errorsComm) {
     out.u32(present).u32(enabled).u32(health);
-    out.u16(0);                                  // load: not measured
+    out.u16(0);                                 // load: not measured
     out.u16(kUnknownU16).i16(kUnknownCurrent);  // no battery monitor
-    out.u16(0).u16(errorsComm);                  // drop_rate_comm, errors_comm
-    out.u16(0).u16(0).u16(0).u16(0);             // errors_count1..4
+    out.u16(0).u16(errorsComm);                 // drop_rate_comm, errors_comm
+    out.u16(0).u16(0).u16(0).u16(0);            // errors_count1..4
     out.i8(kUnknownBatteryRemaining);
 }
 
@@ -107,8 +107,7 @@ void statusText(MavlinkPayload& out, uint8_t severity, const char* text, uint16_
     out.u8(severity).text(text, kStatusTextLength).u16(id).u8(chunk);
 }
 
-void paramValue(MavlinkPayload& out, const char* id, float value, uint16_t count,
-                uint16_t index) {
+void paramValue(MavlinkPayload& out, const char* id, float value, uint16_t count, uint16_t index) {
     out.f32(value).u16(count).u16(index).text(id, kParamIdLength).u8(MAV_PARAM_TYPE_REAL32);
 }
 
@@ -123,10 +122,10 @@ void commandAck(MavlinkPayload& out, uint16_t command, uint8_t result, uint8_t t
 }
 
 void autopilotVersion(MavlinkPayload& out, uint64_t capabilities, uint32_t flightSwVersion) {
-    out.u64(capabilities).u64(0);                     // uid: none
+    out.u64(capabilities).u64(0);                   // uid: none
     out.u32(flightSwVersion).u32(0).u32(0).u32(0);  // middleware, os, board versions
-    out.u16(0).u16(0);                                // vendor, product
-    out.zeros(8 * 3);                                 // custom version hashes
+    out.u16(0).u16(0);                              // vendor, product
+    out.zeros(8 * 3);                               // custom version hashes
 }
 
 }  // namespace mavlink

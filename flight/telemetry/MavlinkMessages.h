@@ -120,8 +120,7 @@ void rcChannels(MavlinkPayload& out, uint32_t bootMillis, const uint16_t channel
 void servoOutputRaw(MavlinkPayload& out, uint32_t micros, const uint16_t servos[8]);
 void statusText(MavlinkPayload& out, uint8_t severity, const char* text, uint16_t id,
                 uint8_t chunk);
-void paramValue(MavlinkPayload& out, const char* id, float value, uint16_t count,
-                uint16_t index);
+void paramValue(MavlinkPayload& out, const char* id, float value, uint16_t count, uint16_t index);
 void missionCount(MavlinkPayload& out, uint16_t count, uint8_t targetSystem,
                   uint8_t targetComponent, uint8_t missionType);
 void commandAck(MavlinkPayload& out, uint16_t command, uint8_t result, uint8_t targetSystem,

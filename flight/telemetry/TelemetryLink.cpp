@@ -31,7 +31,8 @@ bool TelemetryLink::open(const std::string& host, int port, std::string& problem
     const std::string service = std::to_string(port);
     const int resolved = platform::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (resolved != 0 || found == nullptr) {
-        problem = "cannot resolve " + host + ": " + gai_strerror(resolved != 0 ? resolved : EAI_FAIL);
+        problem =
+            "cannot resolve " + host + ": " + gai_strerror(resolved != 0 ? resolved : EAI_FAIL);
         platform::freeaddrinfo(found);
         return false;
     }
@@ -113,9 +114,8 @@ size_t TelemetryLink::receive(uint8_t* buffer) {
     for (int tries = 0; tries < kForeignPerCall; ++tries) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n =
-            platform::recvfrom(fd, buffer, kMaxDatagram, MSG_DONTWAIT | MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t n = platform::recvfrom(fd, buffer, kMaxDatagram, MSG_DONTWAIT | MSG_TRUNC,
+                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             return 0;  // nothing waiting (or an error the next send will meet too)
         }

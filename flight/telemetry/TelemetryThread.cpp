@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t kMinIdleMicros = 500;
+constexpr uint64_t kIdleStepMicros = 1000;
 constexpr double kGravity = 9.80665;
 constexpr double kMilli = 1000.0;
 constexpr double kMilligaussPerMicrotesla = 10.0;
@@ -171,6 +171,9 @@ void TelemetryThread::serviceOnce(uint64_t nowMicros) {
     }
 }
 
+// Sleeps are whole milliseconds, a little late rather than early: the messages keep their
+// mean rates, and no sleep of this thread looks like the control pass's 9500 µs pause, by
+// which halvane-sim times that loop.
 uint64_t TelemetryThread::idleMicros(uint64_t nowMicros) const {
     uint64_t idle = kLongestIdleMicros;
     for (int group = 0; group < kGroups; ++group) {
@@ -182,7 +185,8 @@ uint64_t TelemetryThread::idleMicros(uint64_t nowMicros) const {
             idle = wait;
         }
     }
-    return idle < kMinIdleMicros ? kMinIdleMicros : idle;
+    idle = (idle + kIdleStepMicros - 1) / kIdleStepMicros * kIdleStepMicros;
+    return idle < kIdleStepMicros ? kIdleStepMicros : idle;
 }
 
 void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
@@ -429,9 +433,9 @@ bool forUs(uint8_t targetSystem) {
 bool requestedHere(uint32_t id) {
     for (const MavlinkMessageKind& kind :
          {mavlink::kHeartbeat, mavlink::kSysStatus, mavlink::kSystemTime, mavlink::kAttitude,
-          mavlink::kScaledImu, mavlink::kScaledImu2, mavlink::kScaledPressure,
-          mavlink::kGpsRawInt, mavlink::kGlobalPositionInt, mavlink::kRcChannels,
-          mavlink::kServoOutputRaw, mavlink::kAutopilotVersion}) {
+          mavlink::kScaledImu, mavlink::kScaledImu2, mavlink::kScaledPressure, mavlink::kGpsRawInt,
+          mavlink::kGlobalPositionInt, mavlink::kRcChannels, mavlink::kServoOutputRaw,
+          mavlink::kAutopilotVersion}) {
         if (kind.id == id) {
             return true;
         }
@@ -483,9 +487,9 @@ void TelemetryThread::answer(uint64_t nowMicros) {
         sendStatusText(text, false);
     } else if (id == mavlink::kMissionRequestList.id) {
         if (forUs(MavlinkPayload::readU8(in, length, mavlink::kMissionRequestListTargetSystem))) {
-            mavlink::missionCount(payload, 0, sender, senderComponent,
-                                  MavlinkPayload::readU8(in, length,
-                                                         mavlink::kMissionRequestListType));
+            mavlink::missionCount(
+                payload, 0, sender, senderComponent,
+                MavlinkPayload::readU8(in, length, mavlink::kMissionRequestListType));
             send(mavlink::kMissionCount);
         }
     } else if (id == mavlink::kCommandLong.id) {
@@ -502,10 +506,10 @@ void TelemetryThread::answer(uint64_t nowMicros) {
             wanted = static_cast<uint32_t>(param1);
         }
         const bool accepted = wanted != UINT32_MAX && requestedHere(wanted);
-        mavlink::commandAck(payload, command,
-                            accepted ? mavlink::MAV_RESULT_ACCEPTED
-                                     : mavlink::MAV_RESULT_UNSUPPORTED,
-                            sender, senderComponent);
+        mavlink::commandAck(
+            payload, command,
+            accepted ? mavlink::MAV_RESULT_ACCEPTED : mavlink::MAV_RESULT_UNSUPPORTED, sender,
+            senderComponent);
         send(mavlink::kCommandAck);
         if (accepted) {
             sendMessage(wanted, nowMicros);

@@ -23,6 +23,8 @@ std::string SimOptions::usage() {
            "                       (needs root or CAP_SYS_NICE)\n"
            "  --control-times FILE write when each control pass's pause began and ended,\n"
            "                       two monotonic microsecond counts a line\n"
+           "  --telemetry TARGET   the program's MAVLink telemetry: udp:HOST:PORT, or off\n"
+           "                       (default udp:127.0.0.1:14550, a ground station here)\n"
            "  --help               this text\n";
 }
 
@@ -71,6 +73,8 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             o.scenarioPath = value;
         } else if (arg == "--control-times") {
             o.controlTimesPath = value;
+        } else if (arg == "--telemetry") {
+            o.telemetry = value;
         } else if (arg == "--run-dir") {
             o.runDir = value;
         } else if (arg == "--duration") {

@@ -17,6 +17,7 @@
 
 #include "platform/Platform.h"
 #include "sim/board/AccessRecord.h"
+#include "sim/board/DatagramNetwork.h"
 #include "sim/board/FileNode.h"
 #include "sim/board/GpioBlock.h"
 #include "sim/board/I2cDevice.h"
@@ -52,6 +53,7 @@ class VirtualBoard : public platform::Backend {
     World& world() { return theWorld; }
     AccessRecord& record() { return theRecord; }
     GpioBlock& gpio() { return theGpio; }
+    DatagramNetwork& network() { return theNetwork; }
 
     // Wiring. Do it before program threads start: routing does not change while they run.
     void attachSpi(const std::string& path, std::shared_ptr<SpiDevice> device);
@@ -167,6 +169,16 @@ class VirtualBoard : public platform::Backend {
     int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
     int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
     int set_timer_slack(unsigned long nanoseconds) override;
+    // Datagram sockets: the network's.
+    int socket(int domain, int type, int protocol) override;
+    int fcntl(int fd, int command, int argument) override;
+    ssize_t sendto(int fd, const void* buf, size_t count, int flags, const sockaddr* to,
+                   socklen_t toLength) override;
+    ssize_t recvfrom(int fd, void* buf, size_t count, int flags, sockaddr* from,
+                     socklen_t* fromLength) override;
+    int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                    addrinfo** result) override;
+    void freeaddrinfo(addrinfo* list) override;
 
   private:
     enum class NodeKind { Spi, I2c, File, Mem };
@@ -207,6 +219,7 @@ class VirtualBoard : public platform::Backend {
     World theWorld;
     AccessRecord theRecord;
     GpioBlock theGpio;
+    DatagramNetwork theNetwork;
 
     mutable std::mutex wiringMutex;
     std::map<std::string, std::shared_ptr<SpiDevice>> spiDevices;
