@@ -24,6 +24,8 @@ class SeamCounter : public platform::Backend {
         Munmap,
         Fopen,
         ListDirectory,
+        Fstat,
+        FileCall,  // lstat, statvfs, flock, fsync, rename, unlink, mkdir
         Load32,
         Store32,
         Gettimeofday,
@@ -45,8 +47,9 @@ class SeamCounter : public platform::Backend {
     }
     static const char* name(Call call) {
         static const char* const names[kCalls] = {
-            "open",  "close",   "read",   "write",   "pread",        "ioctl",  "mmap",   "munmap",
-            "fopen", "listdir", "load32", "store32", "gettimeofday", "usleep", "pigpio", "thread"};
+            "open",   "close",   "read",         "write",   "pread",  "ioctl",
+            "mmap",   "munmap",  "fopen",        "listdir", "fstat",  "file",
+            "load32", "store32", "gettimeofday", "usleep",  "pigpio", "thread"};
         return names[call];
     }
 
@@ -89,6 +92,38 @@ class SeamCounter : public platform::Backend {
     std::vector<std::string> list_directory(const char* path) override {
         bump(ListDirectory);
         return inner.list_directory(path);
+    }
+    int fstat(int fd, struct stat* status) override {
+        bump(Fstat);
+        return inner.fstat(fd, status);
+    }
+    int lstat(const char* path, struct stat* status) override {
+        bump(FileCall);
+        return inner.lstat(path, status);
+    }
+    int statvfs(const char* path, struct statvfs* status) override {
+        bump(FileCall);
+        return inner.statvfs(path, status);
+    }
+    int flock(int fd, int operation) override {
+        bump(FileCall);
+        return inner.flock(fd, operation);
+    }
+    int fsync(int fd) override {
+        bump(FileCall);
+        return inner.fsync(fd);
+    }
+    int rename(const char* from, const char* to) override {
+        bump(FileCall);
+        return inner.rename(from, to);
+    }
+    int unlink(const char* path) override {
+        bump(FileCall);
+        return inner.unlink(path);
+    }
+    int mkdir(const char* path, mode_t mode) override {
+        bump(FileCall);
+        return inner.mkdir(path, mode);
     }
     uint32_t load32(const volatile uint32_t* address) override {
         bump(Load32);

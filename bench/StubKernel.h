@@ -5,6 +5,7 @@
 // without a kernel, without devices and without the virtual board's emulation.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -46,6 +47,15 @@ class StubKernel : public platform::Backend {
         return nullptr;
     }
     std::vector<std::string> list_directory(const char*) override { return {}; }
+    // Every descriptor is the same regular file, so a log reopened by path is still the one
+    // it created.
+    int fstat(int, struct stat* status) override {
+        *status = {};
+        status->st_mode = S_IFREG | 0644;
+        status->st_dev = 1;
+        status->st_ino = 1;
+        return 0;
+    }
     uint32_t load32(const volatile uint32_t*) override { return 0; }
     void store32(volatile uint32_t*, uint32_t) override {}
     int gettimeofday(struct timeval* tv) override {

@@ -10,9 +10,10 @@
 // - the seam calls of one pass of each kind on the virtual board, counted by SeamCounter, and
 //   the device accesses of the same pass in the board's access record, against the least the
 //   pass can make: attitude: the MPU9250's 4 transfers and the LSM9DS1's 4, each an open, one
-//   transfer request and a close, and the log's open, write and close; control: 16 RC reads as
+//   transfer request and a close, and the log's open, identity check (fstat), write and close;
+//   control: 16 RC reads as
 //   16 positioned reads, 5 outputs as 5 sysfs writes of open, write and close each, and the
-//   log's open, write and close; the attitude pass's two clock reads and its sleeps (the
+//   log's open, fstat, write and close; the attitude pass's two clock reads and its sleeps (the
 //   pacing sleep and the 50 microsecond pause after each of the five burst reads), the
 //   control pass's one sleep;
 // - that a pass reaches the kernel only through the seam: on the stub, passes of both kinds
@@ -151,13 +152,18 @@ bool checkPassCounts() {
                         {C::Ioctl, 8},
                         {C::Close, 9},
                         {C::Write, 1},
+                        {C::Fstat, 1},
                         {C::Gettimeofday, 2},
                         {C::Usleep, 6}}),
           {{"open", 8}, {"spi-transfer", 8}, {"close", 8}, {"sleep", 6}});
-    check(
-        "control", &FlightPasses::controlPass,
-        expectedSeam({{C::Pread, 16}, {C::Open, 6}, {C::Write, 6}, {C::Close, 6}, {C::Usleep, 1}}),
-        {{"file-read", 16}, {"open", 5}, {"file-write", 5}, {"close", 5}, {"sleep", 1}});
+    check("control", &FlightPasses::controlPass,
+          expectedSeam({{C::Pread, 16},
+                        {C::Open, 6},
+                        {C::Write, 6},
+                        {C::Close, 6},
+                        {C::Fstat, 1},
+                        {C::Usleep, 1}}),
+          {{"file-read", 16}, {"open", 5}, {"file-write", 5}, {"close", 5}, {"sleep", 1}});
     return good;
 }
 

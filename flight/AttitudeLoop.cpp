@@ -56,7 +56,7 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing) {
     yaw = angles[2];
 
     if (timing.isFirst == 0) {
-        tsum = tsum + dt;
+        tsum = tsum + static_cast<double>(dt);
     }
     timing.isFirst = 0;
 
@@ -76,7 +76,7 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing) {
 }
 
 std::array<float, kAttitudeLogColumns> attitudeLogValues() {
-    return {tsum,
+    return {static_cast<float>(tsum),
             roll,
             pitch,
             yaw,

@@ -1,8 +1,10 @@
 #include "flight/ControlLoop.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 
 #include "flight/Console.h"
@@ -91,6 +93,10 @@ void ControlLoop::start() {
     rcout->set_duty_cycle(kMotorOut, static_cast<float>(kMotorOffUs));
     consolePrintf(ConsoleLevel::Info, "MOTOR OFF\n");
     log.open(logPath, std::ios::trunc);
+    if (!log.is_open()) {
+        std::fprintf(stderr, "Cannot create the control log %s: %s\n", logPath.c_str(),
+                     std::strerror(errno));
+    }
     log.close();
 }
 

@@ -13,7 +13,7 @@ SharedFloat roll, pitch, yaw;
 SharedFloat p, q, r;
 SharedFloat accx, accy, accz, gyrx, gyry, gyrz, magx, magy, magz;
 SharedFloat accx2, accy2, accz2, gyrx2, gyry2, gyrz2, magx2, magy2, magz2;
-SharedFloat tsum;
+RelaxedAtomic<double> tsum;
 SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 int num = 0;
 

@@ -19,8 +19,10 @@ extern SharedFloat p, q, r;
 extern SharedFloat accx, accy, accz, gyrx, gyry, gyrz, magx, magy, magz;
 // Second sensor: acceleration and rate in body axes, field in its own axes.
 extern SharedFloat accx2, accy2, accz2, gyrx2, gyry2, gyrz2, magx2, magy2, magz2;
-// Time sum of the attitude loop, seconds.
-extern SharedFloat tsum;
+// Time sum of the attitude loop, seconds. Summed in double precision and logged as the float
+// nearest to it: a float sum of 7.7 ms steps falls behind by 0.23 s in ten minutes, and past
+// 2048 s its step (244 µs) swallows a third of every pass.
+extern RelaxedAtomic<double> tsum;
 // Latest satellite fix: degrees and metres. Cleared together after every attitude-log line.
 extern SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 

@@ -1,16 +1,102 @@
 #include "flight/LogStream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/Platform.h"
 
-bool LogStream::FileText::openFile(const std::string& path, std::ios::openmode mode) {
+namespace {
+// O_NONBLOCK: a FIFO planted at the path must not hang the loop; regular files ignore it.
+constexpr int kCreateFlags =
+    O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int kReopenFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr mode_t kLogMode = 0666;
+}  // namespace
+
+bool LogStream::FileText::createExclusively(const std::string& path) {
+    fd = platform::open(path.c_str(), kCreateFlags, kLogMode);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            // Something this run did not make stands where its log belongs.
+            claim = Claim::Stopped;
+        }
+        return false;
+    }
+    struct stat status {};
+    if (platform::fstat(fd, &status) != 0) {
+        const int error = errno;
+        platform::close(fd);
+        fd = -1;
+        claim = Claim::Stopped;
+        errno = error;
+        return false;
+    }
+    claim = Claim::Owned;
+    device = status.st_dev;
+    inode = status.st_ino;
+    return true;
+}
+
+bool LogStream::FileText::create(const std::string& path) {
     str(std::string());
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= (mode & std::ios::app) ? O_APPEND : O_TRUNC;
-    fd = platform::open(path.c_str(), flags, 0666);
-    return fd >= 0;
+    claim = Claim::None;
+    return createExclusively(path);
+}
+
+void LogStream::FileText::stop(const std::string& path) {
+    claim = Claim::Stopped;
+    std::fprintf(stderr, "Stopped writing %s: it is no longer the file this run created\n",
+                 path.c_str());
+}
+
+bool LogStream::FileText::reopen(const std::string& path) {
+    str(std::string());
+    if (claim == Claim::Stopped) {
+        errno = EEXIST;
+        return false;
+    }
+    if (claim == Claim::None) {
+        // The file could not be made before (a missing folder, a full disk): try again, and
+        // give up for good when someone else's file took the path meanwhile.
+        if (createExclusively(path)) {
+            return true;
+        }
+        if (claim == Claim::Stopped) {
+            stop(path);
+        }
+        return false;
+    }
+    fd = platform::open(path.c_str(), kReopenFlags, 0);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            // Removed from under the run: a fresh file of its own takes the lines from here.
+            claim = Claim::None;
+            return reopen(path);
+        }
+        // A link (ELOOP), a FIFO or device without its other end (ENXIO), a folder (EISDIR):
+        // never the run's own log.
+        if (error == ELOOP || error == ENXIO || error == EISDIR) {
+            stop(path);
+        }
+        errno = error;
+        return false;
+    }
+    struct stat status {};
+    const bool same = platform::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      status.st_dev == device && status.st_ino == inode;
+    if (!same) {
+        platform::close(fd);
+        fd = -1;
+        stop(path);
+        errno = EEXIST;
+        return false;
+    }
+    return true;
 }
 
 int LogStream::FileText::sync() {
@@ -63,7 +149,8 @@ LogStream::~LogStream() {
 
 void LogStream::open(const std::string& path, std::ios::openmode mode) {
     text.closeFile();
-    if (text.openFile(path, mode)) {
+    const bool opened = (mode & std::ios::app) ? text.reopen(path) : text.create(path);
+    if (opened) {
         clear();
     } else {
         setstate(std::ios::failbit);

@@ -1,12 +1,15 @@
 #include "flight/RunFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <sstream>
+
+#include "platform/Platform.h"
 
 namespace {
 
@@ -21,13 +24,30 @@ int following(int run) {
     return run == INT_MAX ? 1 : run + 1;
 }
 
+// Far more than any number with the white space before it.
+constexpr size_t kCounterReadLimit = 4096;
+constexpr mode_t kCounterMode = 0666;
+
 // Anything at the path, even a dangling link, counts as taken; a path that cannot be examined
 // does not, since a log could not be created there either.
 bool taken(const std::string& path) {
-    std::error_code error;
-    std::filesystem::file_type type = std::filesystem::symlink_status(path, error).type();
-    return type != std::filesystem::file_type::not_found &&
-           type != std::filesystem::file_type::none;
+    struct stat status {};
+    return platform::lstat(path.c_str(), &status) == 0;
+}
+
+bool writeAll(int fd, const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t n = platform::write(fd, text, length);
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -56,8 +76,26 @@ std::string controlLogPath(const std::string& projectDir, int run) {
 }
 
 int readRunCounter(const std::string& projectDir) {
+    // Only the file an earlier start renamed into place: a FIFO or device planted there must
+    // not hang or flood the start-up.
+    const int fd = platform::open(counterPath(projectDir).c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    std::string text;
+    struct stat status {};
+    if (platform::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        char chunk[256];
+        ssize_t n;
+        while (text.size() < kCounterReadLimit &&
+               (n = platform::read(fd, chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    platform::close(fd);
     int counter = 0;
-    std::ifstream in(counterPath(projectDir));
+    std::istringstream in(text);
     in >> counter;
     return counter;
 }
@@ -73,16 +111,28 @@ int nextFreeRun(const std::string& projectDir, int counter) {
 bool storeRunCounter(const std::string& projectDir, int run) {
     const std::string target = counterPath(projectDir);
     const std::string fresh = withTrailingSlash(projectDir) + kCounterNewName;
-    FILE* file = std::fopen(fresh.c_str(), "w");
-    if (file == nullptr) {
+    // Left by a start that was cut short, or planted: a link there must not be followed.
+    platform::unlink(fresh.c_str());
+    const int fd = platform::open(
+        fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCounterMode);
+    if (fd < 0) {
         return false;
     }
-    bool written =
-        std::fprintf(file, "%d\n", run) > 0 && std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(fresh.c_str(), target.c_str()) != 0) {
-        std::remove(fresh.c_str());
-        return false;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%d\n", run);
+    bool stored = writeAll(fd, text, static_cast<size_t>(length)) && platform::fsync(fd) == 0;
+    int error = errno;
+    if (platform::close(fd) != 0 && stored) {
+        stored = false;
+        error = errno;
     }
-    return true;
+    if (stored && platform::rename(fresh.c_str(), target.c_str()) != 0) {
+        stored = false;
+        error = errno;
+    }
+    if (!stored) {
+        platform::unlink(fresh.c_str());
+        errno = error;
+    }
+    return stored;
 }

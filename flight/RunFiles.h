@@ -13,7 +13,8 @@ std::string attitudeLogPath(const std::string& projectDir, int run);
 std::string controlLogPath(const std::string& projectDir, int run);
 
 // The number the counter file holds, read as formatted integer extraction does: 0 when the
-// file is missing or holds no number, the nearest limit when the number does not fit.
+// file is missing, is not a regular file (a link, a folder, a device) or holds no number, the
+// nearest limit when the number does not fit.
 int readRunCounter(const std::string& projectDir);
 
 // The run after `counter`: counter + 1, and 1 after the largest int instead of an overflow.
@@ -23,5 +24,7 @@ int nextFreeRun(const std::string& projectDir, int counter);
 
 // Replaces the counter file with `run` and a newline. The number is written to a new file in
 // the same folder, which is then renamed over the old one, so that a crash or power cut at any
-// moment leaves either the old or the new number. False when the file could not be replaced.
+// moment leaves either the old or the new number. The new file is made exclusively, never
+// through a link: whatever stands at its name from an earlier start is removed first. False,
+// with errno, when the counter could not be replaced.
 bool storeRunCounter(const std::string& projectDir, int run);

@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "drivers/board1/Led_Orvik.h"
 #include "drivers/board2/Led_Orvik2.h"
@@ -20,6 +18,8 @@
 #include "flight/Console.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
+#include "flight/InstanceLock.h"
+#include "flight/LogRetention.h"
 #include "flight/RunFiles.h"
 #include "flight/Settings.h"
 #include "flight/Stabilize.h"
@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kSecondGeneration = 3;
 constexpr unsigned long kPacedTimerSlackNs = 1;
+constexpr mode_t kFolderMode = 0777;
 
 constexpr const char* kAttitudeHeader =
     "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
@@ -50,8 +51,7 @@ void say(const char* line, ConsoleLevel level = ConsoleLevel::Info) {
 // The header line of the attitude log, in a fresh file. The output folder is made when it is
 // missing; a log that still cannot be created is reported once, and the run goes on.
 void createAttitudeLog() {
-    std::error_code ignored;
-    std::filesystem::create_directories(outputFolder(projectDirectory), ignored);
+    platform::mkdir(outputFolder(projectDirectory).c_str(), kFolderMode);
     output.open(buffer, std::ios::trunc);
     if (!output.is_open()) {
         std::fprintf(stderr, "Cannot create the attitude log %s: %s\n", buffer.c_str(),
@@ -87,6 +87,12 @@ std::unique_ptr<Led> get_status_led() {
 int runHalvane(const std::string& projectDir) {
     projectDirectory = withTrailingSlash(projectDir);
     ledStatus.reset();
+
+    // Held until the process ends (or this start fails), before any file is touched.
+    InstanceLock instance;
+    if (instance.acquire(projectDirectory) == InstanceLock::Outcome::Busy) {
+        return 1;
+    }
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
     attitudeLoopRunning = false;
@@ -94,8 +100,14 @@ int runHalvane(const std::string& projectDir) {
 
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
     consolePrintf(ConsoleLevel::Info, "%d\n", num);
-    storeRunCounter(projectDirectory, num);
+    if (!storeRunCounter(projectDirectory, num)) {
+        // The next start would take this number again, were its logs not there by then.
+        std::fprintf(stderr, "Cannot store the run counter %s: %s\n",
+                     counterPath(projectDirectory).c_str(), std::strerror(errno));
+    }
 
+    retainLogs(projectDirectory,
+               static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
 

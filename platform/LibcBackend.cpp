@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "Pigpio.h"
@@ -60,6 +62,31 @@ std::vector<std::string> LibcBackend::list_directory(const char* path) {
     }
     ::closedir(dir);
     return names;
+}
+
+int LibcBackend::fstat(int fd, struct stat* status) {
+    return ::fstat(fd, status);
+}
+int LibcBackend::lstat(const char* path, struct stat* status) {
+    return ::lstat(path, status);
+}
+int LibcBackend::statvfs(const char* path, struct statvfs* status) {
+    return ::statvfs(path, status);
+}
+int LibcBackend::flock(int fd, int operation) {
+    return ::flock(fd, operation);
+}
+int LibcBackend::fsync(int fd) {
+    return ::fsync(fd);
+}
+int LibcBackend::rename(const char* from, const char* to) {
+    return std::rename(from, to);
+}
+int LibcBackend::unlink(const char* path) {
+    return ::unlink(path);
+}
+int LibcBackend::mkdir(const char* path, mode_t mode) {
+    return ::mkdir(path, mode);
 }
 
 uint32_t LibcBackend::load32(const volatile uint32_t* address) {

@@ -19,6 +19,14 @@ class LibcBackend : public Backend {
     int munmap(void* addr, size_t length) override;
     FILE* fopen(const char* path, const char* mode) override;
     std::vector<std::string> list_directory(const char* path) override;
+    int fstat(int fd, struct stat* status) override;
+    int lstat(const char* path, struct stat* status) override;
+    int statvfs(const char* path, struct statvfs* status) override;
+    int flock(int fd, int operation) override;
+    int fsync(int fd) override;
+    int rename(const char* from, const char* to) override;
+    int unlink(const char* path) override;
+    int mkdir(const char* path, mode_t mode) override;
     uint32_t load32(const volatile uint32_t* address) override;
     void store32(volatile uint32_t* address, uint32_t value) override;
     int gettimeofday(struct timeval* tv) override;

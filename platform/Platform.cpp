@@ -48,6 +48,31 @@ int Backend::getaddrinfo(const char*, const char*, const addrinfo*, addrinfo** r
 
 void Backend::freeaddrinfo(addrinfo*) {}
 
+int Backend::fstat(int fd, struct stat* status) {
+    return libc().fstat(fd, status);
+}
+int Backend::lstat(const char* path, struct stat* status) {
+    return libc().lstat(path, status);
+}
+int Backend::statvfs(const char* path, struct statvfs* status) {
+    return libc().statvfs(path, status);
+}
+int Backend::flock(int fd, int operation) {
+    return libc().flock(fd, operation);
+}
+int Backend::fsync(int fd) {
+    return libc().fsync(fd);
+}
+int Backend::rename(const char* from, const char* to) {
+    return libc().rename(from, to);
+}
+int Backend::unlink(const char* path) {
+    return libc().unlink(path);
+}
+int Backend::mkdir(const char* path, mode_t mode) {
+    return libc().mkdir(path, mode);
+}
+
 Backend& libc() {
     static LibcBackend instance;
     return instance;

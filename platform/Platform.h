@@ -10,6 +10,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
 
@@ -48,6 +50,18 @@ class Backend {
     virtual FILE* fopen(const char* path, const char* mode) = 0;
     // Names in a directory ("." and ".." left out); empty when it cannot be read.
     virtual std::vector<std::string> list_directory(const char* path) = 0;
+
+    // The program's own files: the run counter, the logs, the instance lock and the space
+    // left for them. Results and errno as the kernel gives them. A backend that plays no file
+    // system of its own leaves these to the kernel, as it does every path it does not claim.
+    virtual int fstat(int fd, struct stat* status);
+    virtual int lstat(const char* path, struct stat* status);
+    virtual int statvfs(const char* path, struct statvfs* status);
+    virtual int flock(int fd, int operation);
+    virtual int fsync(int fd);
+    virtual int rename(const char* from, const char* to);
+    virtual int unlink(const char* path);
+    virtual int mkdir(const char* path, mode_t mode);
 
     // 32-bit register access through a window returned by mmap.
     virtual uint32_t load32(const volatile uint32_t* address) = 0;
@@ -138,6 +152,30 @@ inline FILE* fopen(const char* path, const char* mode) {
 }
 inline std::vector<std::string> list_directory(const char* path) {
     return backend().list_directory(path);
+}
+inline int fstat(int fd, struct stat* status) {
+    return backend().fstat(fd, status);
+}
+inline int lstat(const char* path, struct stat* status) {
+    return backend().lstat(path, status);
+}
+inline int statvfs(const char* path, struct statvfs* status) {
+    return backend().statvfs(path, status);
+}
+inline int flock(int fd, int operation) {
+    return backend().flock(fd, operation);
+}
+inline int fsync(int fd) {
+    return backend().fsync(fd);
+}
+inline int rename(const char* from, const char* to) {
+    return backend().rename(from, to);
+}
+inline int unlink(const char* path) {
+    return backend().unlink(path);
+}
+inline int mkdir(const char* path, mode_t mode) {
+    return backend().mkdir(path, mode);
 }
 inline uint32_t load32(const volatile uint32_t* address) {
     return backend().load32(address);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Power cuts during start-up: starts halvane-sim in one project folder again and again and
-kills it with SIGKILL at a random moment of its start-up, as a power cut would. After every cut
-the counter file, once there, holds one whole number and a newline, never less than before, and
-every log that existed before the start is byte for byte as it was.
+"""Power cuts: starts halvane-sim in one project folder again and again and kills it with
+SIGKILL at a random moment, as a power cut would: most cuts during the start-up, some during
+flight. After every cut the counter file, once there, holds one whole number and a newline,
+never less than before, and every log that existed before the start is byte for byte as it
+was. After a cut in flight the killed run's own logs end in a whole line, and every line of
+them is whole.
 
-usage: power_cut.py HALVANE_SIM SCENARIO KILLS [--seed N] [--keep DIR]
+usage: power_cut.py HALVANE_SIM SCENARIO KILLS [--seed N] [--keep DIR] [--flight-share F]
 """
 import argparse
 import hashlib
@@ -22,6 +24,16 @@ import time
 # rest anywhere up to 1.5 s, through the sensors' set-up and the gyroscope calibration.
 EARLY_S = 0.060
 LATE_S = 1.5
+# A cut in flight comes within a second after the run's attitude log has this many lines.
+FLIGHT_LINES = 20
+FLIGHT_SPREAD_S = 1.0
+FLIGHT_WAIT_S = 120.0
+
+ATTITUDE_HEADER = ("time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | "
+                   "ax2 ay2 az2 | gx2 gy2 gz2 | mx2 my2 mz2 | barometer | "
+                   "lat long l_acc h_ell h_msa h_acc")
+ATTITUDE_LINE = re.compile(r"-?\d+\.\d{6}(\t-?\d+\.\d{6}){32}")
+CONTROL_LINE = re.compile(r"-?\d+\.\d{4}(\t-?\d+){2}(\t-?\d+\.\d{4}){2}(\t-?\d+){7}")
 
 
 def snapshot(output):
@@ -34,6 +46,57 @@ def snapshot(output):
     return logs
 
 
+def read_counter(path):
+    try:
+        with open(path, "rb") as f:
+            text = f.read()
+    except OSError:
+        return None
+    return int(text) if re.fullmatch(rb"-?\d+\n", text) else None
+
+
+def count_lines(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().count(b"\n")
+    except OSError:
+        return 0
+
+
+def wait_for_flight(folder, counter_before, process):
+    """The run number this start took, once its attitude log shows the loop running."""
+    deadline = time.monotonic() + FLIGHT_WAIT_S
+    while time.monotonic() < deadline and process.poll() is None:
+        run = read_counter(os.path.join(folder, "counter.txt"))
+        if run is not None and run != counter_before:
+            log = os.path.join(folder, "output", f"AHRS_output_{run}.txt")
+            if count_lines(log) > FLIGHT_LINES:
+                return run
+        time.sleep(0.02)
+    return None
+
+
+def whole_lines(path, header, line_pattern):
+    """What is wrong with a log that a cut ended: it must end in a newline, every line whole."""
+    with open(path, "rb") as f:
+        text = f.read().decode("ascii", "replace")
+    if not text:
+        return "is empty"
+    if not text.endswith("\n"):
+        return f"ends in a partial line {text.splitlines()[-1][:60]!r}"
+    lines = text.splitlines()
+    if header is not None:
+        if lines[0] != header:
+            return f"starts with {lines[0][:60]!r}"
+        lines = lines[1:]
+    if not lines:
+        return "holds no line of flight"
+    for number, line in enumerate(lines, start=1):
+        if not line_pattern.fullmatch(line):
+            return f"line {number} is broken: {line[:60]!r}"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("sim")
@@ -41,6 +104,7 @@ def main():
     parser.add_argument("kills", type=int)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep")
+    parser.add_argument("--flight-share", type=float, default=0.2)
     args = parser.parse_args()
     rng = random.Random(args.seed)
     folder = args.keep or tempfile.mkdtemp(prefix="halvane-power-cut.")
@@ -54,15 +118,26 @@ def main():
     counter = None
     delays = []
     started_runs = 0
+    flights = 0
     for cut in range(1, args.kills + 1):
         before = snapshot(os.path.join(folder, "output"))
+        in_flight = rng.random() < args.flight_share
         delay = rng.uniform(0, EARLY_S) if rng.random() < 0.5 else rng.uniform(0, LATE_S)
-        delays.append(delay)
+        started = time.monotonic()
         process = subprocess.Popen(
             [args.sim, "--board", str(1 + cut % 2), "--scenario", args.scenario,
-             "--duration", "30", "--run-dir", folder, "--progress", "0"],
+             "--duration", "300", "--run-dir", folder, "--progress", "0"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(delay)
+        flight_run = None
+        if in_flight:
+            flight_run = wait_for_flight(folder, counter, process)
+            if flight_run is None:
+                problems.append(f"cut {cut}: no flight within {FLIGHT_WAIT_S:.0f} s")
+            time.sleep(rng.uniform(0, FLIGHT_SPREAD_S))
+            flights += 1
+        else:
+            time.sleep(delay)
+        delays.append(time.monotonic() - started)
         process.send_signal(signal.SIGKILL)
         process.wait()
         if process.returncode != -signal.SIGKILL:
@@ -82,6 +157,13 @@ def main():
                 counter = value
         elif counter is not None:
             problems.append(f"cut {cut} after {delay * 1000:.1f} ms: the counter file is gone")
+        if flight_run is not None:
+            for name, header, pattern in (
+                    (f"AHRS_output_{flight_run}.txt", ATTITUDE_HEADER, ATTITUDE_LINE),
+                    (f"Control_output_{flight_run}.txt", None, CONTROL_LINE)):
+                wrong = whole_lines(os.path.join(folder, "output", name), header, pattern)
+                if wrong:
+                    problems.append(f"cut {cut} in flight: {name} {wrong}")
         after = snapshot(os.path.join(folder, "output"))
         for name, digest in before.items():
             if after.get(name) != digest:
@@ -91,7 +173,7 @@ def main():
 
     logs = snapshot(os.path.join(folder, "output"))
     print(f"{args.kills} cuts between {min(delays) * 1000:.1f} and {max(delays) * 1000:.0f} ms "
-          f"into the start; the counter moved on {started_runs} times (now {counter}); "
+          f"into the start, {flights} of them in flight; the counter moved on {started_runs} times (now {counter}); "
           f"{len(logs)} logs, {sum(1 for n in logs if n.startswith('AHRS'))} attitude logs")
     for problem in problems:
         print("FAIL:", problem)

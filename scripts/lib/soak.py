@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""A long halvane-sim run: memory (resident set) along the way, loop rates per minute, and the
-log line counts against the passes made.
+"""A long halvane-sim run: memory (resident set), open descriptors and threads along the way,
+loop rates per minute, and the log line counts against the passes made.
 
 Attitude rates per minute come from the attitude log's time column; control rates from the
 times at which the control pass's one pause began (halvane-sim --control-times), which also
@@ -12,7 +12,10 @@ the first number the intervals the column sums.
 Fails when halvane-sim does not end by itself or ends on a signal, when the program ended,
 when a line is broken or missing, or when the resident set grew by more than MAX_GROWTH_MB
 from the end of the first minute (half of the run for runs of two minutes or less) to the
-end, beyond what the pause-time collector itself takes (16 bytes a pause).
+end, beyond what the pause-time collector itself takes (16 bytes a pause), or when the open
+descriptors or the threads after that point ever number more than at it (a log left open per
+pass, a thread started per failure). A sample may catch a pass with a log or a device open, so
+descriptors may exceed the settled count by MAX_TRANSIENT_FDS.
 
 usage: soak.py HALVANE_SIM SCENARIO MINUTES [--board N] [--keep DIR]
 """
@@ -27,17 +30,25 @@ import time
 SAMPLE_S = 5.0
 MAX_GROWTH_MB = 4.0
 COLLECTOR_BYTES_PER_PAUSE = 16
+MAX_TRANSIENT_FDS = 4
 
 
-def rss_kib(pid):
+def sample(pid):
+    """Resident set in KiB, open descriptors and threads of the process, or None."""
     try:
+        kib = threads = None
         with open(f"/proc/{pid}/status") as f:
             for line in f:
                 if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
+                    kib = int(line.split()[1])
+                elif line.startswith("Threads:"):
+                    threads = int(line.split()[1])
+        fds = len(os.listdir(f"/proc/{pid}/fd"))
     except OSError:
-        pass
-    return None
+        return None
+    if kib is None or threads is None:
+        return None
+    return kib, fds, threads
 
 
 def main():
@@ -61,15 +72,15 @@ def main():
             [args.sim, "--board", str(args.board), "--scenario", args.scenario, "--duration",
              str(seconds), "--run-dir", folder, "--progress", "0", "--control-times",
              times_path], stdout=out, stderr=subprocess.STDOUT)
-        samples = []  # (seconds since start, KiB)
+        samples = []  # (seconds since start, KiB, descriptors, threads)
         deadline = started + seconds + 120
         while process.poll() is None and time.monotonic() < deadline:
             time.sleep(SAMPLE_S)
-            kib = rss_kib(process.pid)
+            taken = sample(process.pid)
             at = time.monotonic() - started
             # After the run halvane-sim reads the logs back for its summary: not the program.
-            if kib is not None and process.poll() is None and at < seconds:
-                samples.append((at, kib))
+            if taken is not None and process.poll() is None and at < seconds:
+                samples.append((at,) + taken)
         if process.poll() is None:
             process.kill()
             process.wait()
@@ -118,7 +129,8 @@ def main():
     expected_att = span * 130.0 + 1
 
     print(f"soak: board {args.board}, {args.minutes:g} min; run folder {folder}")
-    print("minute | attitude /s | control /s | RSS MiB (last sample in the minute)")
+    print("minute | attitude /s | control /s | RSS MiB | descriptors | threads "
+          "(last sample in the minute)")
     att_end = attitude_times[-1] if attitude_times else 0.0
     ctl_end = (pauses[-1] - pauses[0]) / 1e6 if pauses else 0.0
 
@@ -127,17 +139,29 @@ def main():
         return f"{count / covered:.2f}" if covered > 1.0 else "-"
 
     for m in range(minutes):
-        in_minute = [kib for t, kib in samples if m * 60 <= t < (m + 1) * 60]
-        rss = f"{in_minute[-1] / 1024:.1f}" if in_minute else "-"
+        in_minute = [x for x in samples if m * 60 <= x[0] < (m + 1) * 60]
+        last = in_minute[-1] if in_minute else None
+        rss = f"{last[1] / 1024:7.1f}" if last else "      -"
+        fds = f"{last[2]:11d}" if last else "          -"
+        threads = f"{last[3]:7d}" if last else "      -"
         # The attitude log's time starts some seconds after the run (start-up, calibration),
         # so its last minute is a short one.
         print(f"{m + 1:6d} | {rate(att_per_minute[m], m, att_end):>11} | "
-              f"{rate(ctl_per_minute[m], m, ctl_end):>10} | {rss}")
+              f"{rate(ctl_per_minute[m], m, ctl_end):>10} | {rss} | {fds} | {threads}")
     if samples:
         settle = min(60.0, seconds / 2)
-        settled = [kib for t, kib in samples if t >= settle]
-        base = settled[0] if settled else samples[0][1]
+        settled = [x for x in samples if x[0] >= settle] or samples[-1:]
+        base = settled[0][1]
         end = samples[-1][1]
+        base_fds, base_threads = settled[0][2], settled[0][3]
+        most_fds = max(x[2] for x in settled)
+        most_threads = max(x[3] for x in settled)
+        print(f"descriptors: {base_fds} at {settled[0][0]:.0f} s, at most {most_fds} after; "
+              f"threads: {base_threads} at {settled[0][0]:.0f} s, at most {most_threads} after")
+        if most_fds > base_fds + MAX_TRANSIENT_FDS:
+            problems.append(f"open descriptors rose from {base_fds} to {most_fds}")
+        if most_threads > base_threads:
+            problems.append(f"threads rose from {base_threads} to {most_threads}")
         pauses_after = sum(1 for micros in pauses if (micros - pauses[0]) / 1e6 >= settle)
         collector_kib = pauses_after * COLLECTOR_BYTES_PER_PAUSE / 1024
         growth_mb = (end - base - collector_kib) / 1024

@@ -282,6 +282,10 @@ void VirtualBoard::violation(const std::string& what) {
 // ---- files and devices --------------------------------------------------------------------
 
 bool VirtualBoard::claims(const std::string& path) {
+    // The kernel's table of file locks: the locks a program takes on real folders are real.
+    if (path == "/proc/locks") {
+        return false;
+    }
     return path.rfind("/dev/", 0) == 0 || path.rfind("/sys/", 0) == 0 ||
            path.rfind("/proc/", 0) == 0 || path == "/dev" || path == "/sys" || path == "/proc";
 }

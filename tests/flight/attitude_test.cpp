@@ -155,3 +155,37 @@ TEST_F(AttitudePass, LostLineIsSilent) {
 }
 
 }  // namespace
+
+// The time column is the sum of the pass intervals at any length of run. A single-precision
+// running sum of 7.7 ms passes is 31 ms long after five minutes, and past 2048 s, where a
+// float's step is 244 µs, it adds 7.8125 ms for every pass (56 ms too much in 500 passes).
+TEST_F(AttitudePass, TimeColumnStaysTheSumOfTheIntervals) {
+    struct Case {
+        double startS;  // the sum before the first pass
+        int passes;
+        uint64_t intervalUs;
+    } cases[] = {
+        {0.0, 39000, 7700},  // five minutes from the start
+        {3000.0, 500, 7700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.startS << " s, " << c.passes << " passes of " << c.intervalUs << " µs");
+        TempProject run;
+        buffer = run.file("output/AHRS_output_1.txt");
+        ImuTiming fresh;
+        imuLoop(ahrs.get(), fresh);  // the first pass adds nothing
+        tsum = c.startS;
+        for (int i = 1; i < c.passes; ++i) {
+            full.board.advanceClock(c.intervalUs);
+            imuLoop(ahrs.get(), fresh);
+        }
+        auto log = lines();
+        ASSERT_EQ(log.size(), static_cast<size_t>(c.passes));
+        const double second = std::stod(splitTabs(log[1])[0]);
+        const double last = std::stod(splitTabs(log.back())[0]);
+        const double flown = static_cast<double>(c.intervalUs) * (c.passes - 1) / 1e6;
+        EXPECT_NEAR(last, c.startS + flown, 0.001);
+        EXPECT_NEAR(last - second, flown - static_cast<double>(c.intervalUs) / 1e6, 0.001);
+    }
+}

@@ -176,7 +176,6 @@ TEST_F(ControlPass, LogLineHoldsTwelveValues) {
 }
 
 TEST_F(ControlPass, StartBringsUpOutputsInOrder) {
-    project.write("output/Control_output_7.txt", "an earlier run's lines\n");
     testing::internal::CaptureStdout();
     loop->start();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "MOTOR OFF\n");

@@ -48,9 +48,12 @@ TEST(FullDisk, LineThatDoesNotFitLeavesNothingBehind) {
     board.install();
     const std::string log = project.file("output/log.txt");
     const std::string lines(4000, 'a');
-    project.write("output/log.txt", lines.substr(0, 3999) + "\n");
-
     LogStream stream;
+    stream.open(log, std::ios::trunc);
+    stream << lines.substr(0, 3999) << '\n';
+    stream.close();
+    ASSERT_FALSE(stream.fail());
+
     board.setFault(project.file("output/"), sim::Fault::RefuseWrites, ENOSPC);
     for (int attempt = 0; attempt < 3; ++attempt) {
         stream.open(log, std::ios::app);

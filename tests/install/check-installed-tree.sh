@@ -71,7 +71,23 @@ if [ -f "$unit" ]; then
     else
       fail "systemd-analyze verify: $verdict"
     fi
+    # The sandbox holds: 9.6 without it, 3.4 with it (the scale is 0 to 10, the threshold in
+    # tenths).
+    if exposure="$(systemd-analyze security --offline=yes --threshold=40 "$work/halvane.service" 2>&1)"; then
+      pass
+    else
+      fail "systemd-analyze security: $(printf '%s\n' "$exposure" | tail -n 1)"
+    fi
   fi
+  # The program's devices stay reachable inside the sandbox, its project directory writable.
+  for expected in "ProtectSystem=strict" "ReadWritePaths=$project_dir/" "ProtectHome=yes" \
+                  "PrivateTmp=yes" "NoNewPrivileges=yes" "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6"; do
+    if grep -qxF "$expected" "$unit"; then pass; else fail "the unit lacks the line $expected"; fi
+  done
+  for unwanted in PrivateDevices=yes ProtectKernelTunables=yes ProtectClock=yes RestrictRealtime=yes \
+                  DevicePolicy=closed DevicePolicy=strict; do
+    if grep -qxF "$unwanted" "$unit"; then fail "the unit has $unwanted, which closes the board's devices or real-time scheduling"; else pass; fi
+  done
 else
   fail "no service unit $prefix/lib/systemd/system/halvane.service"
 fi
