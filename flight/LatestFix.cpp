@@ -2,6 +2,10 @@
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
+// Release stores of the values keep the odd count before them; acquire loads keep the second
+// look at the count after them. (No fences: ThreadSanitizer does not follow them.)
+constexpr auto kRelease = std::memory_order_release;
+constexpr auto kAcquire = std::memory_order_acquire;
 }  // namespace
 
 void LatestFix::storePosition(int32_t latitudeE7, int32_t longitudeE7, int32_t heightEllipsoidMm,
@@ -9,15 +13,14 @@ void LatestFix::storePosition(int32_t latitudeE7, int32_t longitudeE7, int32_t h
                               uint32_t verticalAccuracyMm) {
     const uint32_t begin = sequence.load(kRelaxed);
     sequence.store(begin + 1, kRelaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    lat.store(latitudeE7, kRelaxed);
-    lon.store(longitudeE7, kRelaxed);
-    hEll.store(heightEllipsoidMm, kRelaxed);
-    hMsl.store(heightMslMm, kRelaxed);
-    hAcc.store(horizontalAccuracyMm, kRelaxed);
-    vAcc.store(verticalAccuracyMm, kRelaxed);
-    stored.store(stored.load(kRelaxed) + 1, kRelaxed);
-    sequence.store(begin + 2, std::memory_order_release);
+    lat.store(latitudeE7, kRelease);
+    lon.store(longitudeE7, kRelease);
+    hEll.store(heightEllipsoidMm, kRelease);
+    hMsl.store(heightMslMm, kRelease);
+    hAcc.store(horizontalAccuracyMm, kRelease);
+    vAcc.store(verticalAccuracyMm, kRelease);
+    stored.store(stored.load(kRelaxed) + 1, kRelease);
+    sequence.store(begin + 2, kRelease);
 }
 
 void LatestFix::storeStatus(uint8_t gpsFix, uint8_t statusFlags) {
@@ -28,18 +31,17 @@ void LatestFix::storeStatus(uint8_t gpsFix, uint8_t statusFlags) {
 LatestFix::Fix LatestFix::read() const {
     Fix fix;
     for (;;) {
-        const uint32_t begin = sequence.load(std::memory_order_acquire);
+        const uint32_t begin = sequence.load(kAcquire);
         if ((begin & 1U) != 0) {
             continue;  // a store is under way
         }
-        fix.latitudeE7 = lat.load(kRelaxed);
-        fix.longitudeE7 = lon.load(kRelaxed);
-        fix.heightEllipsoidMm = hEll.load(kRelaxed);
-        fix.heightMslMm = hMsl.load(kRelaxed);
-        fix.horizontalAccuracyMm = hAcc.load(kRelaxed);
-        fix.verticalAccuracyMm = vAcc.load(kRelaxed);
-        fix.count = stored.load(kRelaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        fix.latitudeE7 = lat.load(kAcquire);
+        fix.longitudeE7 = lon.load(kAcquire);
+        fix.heightEllipsoidMm = hEll.load(kAcquire);
+        fix.heightMslMm = hMsl.load(kAcquire);
+        fix.horizontalAccuracyMm = hAcc.load(kAcquire);
+        fix.verticalAccuracyMm = vAcc.load(kAcquire);
+        fix.count = stored.load(kAcquire);
         if (sequence.load(kRelaxed) == begin) {
             break;
         }

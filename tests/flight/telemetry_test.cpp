@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flight/Console.h"
@@ -432,6 +433,35 @@ TEST_F(Telemetry, ConsoleLinesKeepTheirBytesAndGoOutAsStatusTexts) {
         }
     }
     EXPECT_EQ(chunkIds.size(), 2u);  // one id per line
+}
+
+// The satellite thread stores whole fixes while telemetry reads: a reader never sees the
+// values of two fixes mixed.
+TEST(LatestFix, AReaderTakesEveryValueFromOneFix) {
+    LatestFix fix;
+    constexpr int kStores = 100000;
+    std::thread writer([&] {
+        for (int i = 1; i <= kStores; ++i) {
+            fix.storePosition(i, -i, 2 * i, 3 * i, static_cast<uint32_t>(i),
+                              static_cast<uint32_t>(4 * i));
+        }
+    });
+    uint32_t lastCount = 0;
+    int mixed = 0;
+    while (lastCount < static_cast<uint32_t>(kStores)) {
+        const LatestFix::Fix seen = fix.read();
+        const int i = seen.latitudeE7;
+        if (seen.longitudeE7 != -i || seen.heightEllipsoidMm != 2 * i ||
+            seen.heightMslMm != 3 * i || seen.horizontalAccuracyMm != static_cast<uint32_t>(i) ||
+            seen.verticalAccuracyMm != static_cast<uint32_t>(4 * i) ||
+            seen.count != static_cast<uint32_t>(i)) {
+            ++mixed;
+        }
+        EXPECT_GE(seen.count, lastCount);
+        lastCount = seen.count;
+    }
+    writer.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace
