@@ -24,8 +24,9 @@ int following(int run) {
     return run == INT_MAX ? 1 : run + 1;
 }
 
-// Far more than any number with the white space before it.
-constexpr size_t kCounterReadLimit = 4096;
+// Far more than any number with the white space before it; a bigger file is not a counter the
+// program wrote, and only this much of it is read.
+constexpr size_t kCounterReadLimit = 1024 * 1024;
 constexpr mode_t kCounterMode = 0666;
 
 // Anything at the path, even a dangling link, counts as taken; a path that cannot be examined
@@ -86,7 +87,7 @@ int readRunCounter(const std::string& projectDir) {
     std::string text;
     struct stat status {};
     if (platform::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        char chunk[256];
+        char chunk[4096];
         ssize_t n;
         while (text.size() < kCounterReadLimit &&
                (n = platform::read(fd, chunk, sizeof chunk)) > 0) {

@@ -84,7 +84,7 @@ std::unique_ptr<Led> get_status_led() {
     return std::make_unique<Led_Orvik>();
 }
 
-int runHalvane(const std::string& projectDir) {
+int runHalvane(const std::string& projectDir, const std::function<void(int run)>& numbered) {
     projectDirectory = withTrailingSlash(projectDir);
     ledStatus.reset();
 
@@ -104,6 +104,9 @@ int runHalvane(const std::string& projectDir) {
         // The next start would take this number again, were its logs not there by then.
         std::fprintf(stderr, "Cannot store the run counter %s: %s\n",
                      counterPath(projectDirectory).c_str(), std::strerror(errno));
+    }
+    if (numbered) {
+        numbered(num);
     }
 
     retainLogs(projectDirectory,

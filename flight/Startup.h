@@ -3,6 +3,7 @@
 // the gyroscope and then runs the attitude loop for ever.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,5 +20,8 @@ std::unique_ptr<InertialSensor> get_inertial_sensor(std::string name);
 std::unique_ptr<Led> get_status_led();
 
 // Runs the program with its counter and logs in projectDir. Returns only on a start-up
-// failure, with the exit status.
-int runHalvane(const std::string& projectDir);
+// failure, with the exit status. `numbered`, when given, hears the run number once the run
+// has taken it (stored in the counter when it could be): a program that runs Halvane beside
+// itself names its own files after it.
+int runHalvane(const std::string& projectDir,
+               const std::function<void(int run)>& numbered = nullptr);

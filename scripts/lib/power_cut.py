@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 
+from run_logs import run_logs, wait_for_flight, whole_lines
+
 # Half the cuts fall into the first 60 ms, where the counter and the header are written; the
 # rest anywhere up to 1.5 s, through the sensors' set-up and the gyroscope calibration.
 EARLY_S = 0.060
@@ -28,12 +30,6 @@ LATE_S = 1.5
 FLIGHT_LINES = 20
 FLIGHT_SPREAD_S = 1.0
 FLIGHT_WAIT_S = 120.0
-
-ATTITUDE_HEADER = ("time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | "
-                   "ax2 ay2 az2 | gx2 gy2 gz2 | mx2 my2 mz2 | barometer | "
-                   "lat long l_acc h_ell h_msa h_acc")
-ATTITUDE_LINE = re.compile(r"-?\d+\.\d{6}(\t-?\d+\.\d{6}){32}")
-CONTROL_LINE = re.compile(r"-?\d+\.\d{4}(\t-?\d+){2}(\t-?\d+\.\d{4}){2}(\t-?\d+){7}")
 
 
 def snapshot(output):
@@ -44,57 +40,6 @@ def snapshot(output):
                 with open(os.path.join(output, name), "rb") as f:
                     logs[name] = hashlib.sha256(f.read()).hexdigest()
     return logs
-
-
-def read_counter(path):
-    try:
-        with open(path, "rb") as f:
-            text = f.read()
-    except OSError:
-        return None
-    return int(text) if re.fullmatch(rb"-?\d+\n", text) else None
-
-
-def count_lines(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().count(b"\n")
-    except OSError:
-        return 0
-
-
-def wait_for_flight(folder, counter_before, process):
-    """The run number this start took, once its attitude log shows the loop running."""
-    deadline = time.monotonic() + FLIGHT_WAIT_S
-    while time.monotonic() < deadline and process.poll() is None:
-        run = read_counter(os.path.join(folder, "counter.txt"))
-        if run is not None and run != counter_before:
-            log = os.path.join(folder, "output", f"AHRS_output_{run}.txt")
-            if count_lines(log) > FLIGHT_LINES:
-                return run
-        time.sleep(0.02)
-    return None
-
-
-def whole_lines(path, header, line_pattern):
-    """What is wrong with a log that a cut ended: it must end in a newline, every line whole."""
-    with open(path, "rb") as f:
-        text = f.read().decode("ascii", "replace")
-    if not text:
-        return "is empty"
-    if not text.endswith("\n"):
-        return f"ends in a partial line {text.splitlines()[-1][:60]!r}"
-    lines = text.splitlines()
-    if header is not None:
-        if lines[0] != header:
-            return f"starts with {lines[0][:60]!r}"
-        lines = lines[1:]
-    if not lines:
-        return "holds no line of flight"
-    for number, line in enumerate(lines, start=1):
-        if not line_pattern.fullmatch(line):
-            return f"line {number} is broken: {line[:60]!r}"
-    return None
 
 
 def main():
@@ -130,7 +75,7 @@ def main():
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         flight_run = None
         if in_flight:
-            flight_run = wait_for_flight(folder, counter, process)
+            flight_run = wait_for_flight(folder, counter, process, FLIGHT_LINES, FLIGHT_WAIT_S)
             if flight_run is None:
                 problems.append(f"cut {cut}: no flight within {FLIGHT_WAIT_S:.0f} s")
             time.sleep(rng.uniform(0, FLIGHT_SPREAD_S))
@@ -158,12 +103,10 @@ def main():
         elif counter is not None:
             problems.append(f"cut {cut} after {delay * 1000:.1f} ms: the counter file is gone")
         if flight_run is not None:
-            for name, header, pattern in (
-                    (f"AHRS_output_{flight_run}.txt", ATTITUDE_HEADER, ATTITUDE_LINE),
-                    (f"Control_output_{flight_run}.txt", None, CONTROL_LINE)):
-                wrong = whole_lines(os.path.join(folder, "output", name), header, pattern)
+            for path, header, pattern in run_logs(folder, flight_run):
+                wrong = whole_lines(path, header, pattern)
                 if wrong:
-                    problems.append(f"cut {cut} in flight: {name} {wrong}")
+                    problems.append(f"cut {cut} in flight: {os.path.basename(path)} {wrong}")
         after = snapshot(os.path.join(folder, "output"))
         for name, digest in before.items():
             if after.get(name) != digest:

@@ -1,13 +1,20 @@
 #include "sim/airframe/ScenarioParser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <vector>
+
+#include "sim/airframe/Excerpt.h"
 
 namespace sim {
 
@@ -17,10 +24,37 @@ constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 // Pulse widths outside this band are typing errors, not sticks.
 constexpr int kLowestPulseUs = 500;
 constexpr int kHighestPulseUs = 2500;
+// What a small aircraft can start from: below the Dead Sea's shore to above its ceiling, and
+// up to twice a fast model's cruise. Beyond these the airframe model leaves the numbers it can
+// represent (a start at 1e308 m goes to NaN within a step).
+constexpr double kLowestHeightM = -500.0;
+constexpr double kHighestHeightM = 9000.0;
+constexpr double kFastestAirspeedMs = 80.0;
+constexpr double kWidestHeadingDeg = 360.0;
+// Times, durations and ramps up to a week.
+constexpr double kLongestTimeS = 7.0 * 24.0 * 3600.0;
+// A number in a message is cut to this many bytes.
+constexpr size_t kExcerptBytes = 40;
 
 struct LineError {
     std::string message;
 };
+
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The value if it lies within [lowest, highest]; the message names the key and the range.
+double within(double value, double lowest, double highest, const std::string& what,
+              const char* unit) {
+    if (value < lowest || value > highest) {
+        throw LineError{what + " " + numberText(value) + " lies outside " + numberText(lowest) +
+                        ".." + numberText(highest) + " " + unit};
+    }
+    return value;
+}
 
 bool toNumber(const std::string& text, double& value) {
     if (text.empty()) {
@@ -35,7 +69,7 @@ bool toNumber(const std::string& text, double& value) {
 double number(const std::string& text, const std::string& what) {
     double value = 0.0;
     if (!toNumber(text, value)) {
-        throw LineError{what + " '" + text + "' is not a number"};
+        throw LineError{what + " " + quotedWord(text) + " is not a number"};
     }
     return value;
 }
@@ -43,15 +77,15 @@ double number(const std::string& text, const std::string& what) {
 double timeOf(const std::string& text) {
     const double t = number(text, "time");
     if (t < 0.0) {
-        throw LineError{"time " + text + " is negative"};
+        throw LineError{"time " + excerpt(text, kExcerptBytes) + " is negative"};
     }
-    return t;
+    return within(t, 0.0, kLongestTimeS, "time", "s");
 }
 
 int integer(const std::string& text, const std::string& what) {
     const double value = number(text, what);
     if (value != std::floor(value) || std::fabs(value) > 1e9) {
-        throw LineError{what + " '" + text + "' is not a whole number"};
+        throw LineError{what + " " + quotedWord(text) + " is not a whole number"};
     }
     return static_cast<int>(value);
 }
@@ -64,7 +98,7 @@ std::map<std::string, std::string> pairs(const std::vector<std::string>& words, 
         const std::string& word = words[i];
         const size_t eq = word.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == word.size()) {
-            throw LineError{"expected key=value, found '" + word + "'"};
+            throw LineError{"expected key=value, found " + quotedWord(word)};
         }
         const std::string key = word.substr(0, eq);
         if (std::find(known.begin(), known.end(), key) == known.end()) {
@@ -72,10 +106,10 @@ std::map<std::string, std::string> pairs(const std::vector<std::string>& words, 
             for (const std::string& k : known) {
                 list += (list.empty() ? "" : ", ") + k;
             }
-            throw LineError{"unknown key '" + key + "' (known: " + list + ")"};
+            throw LineError{"unknown key " + quotedWord(key) + " (known: " + list + ")"};
         }
         if (!result.emplace(key, word.substr(eq + 1)).second) {
-            throw LineError{"key '" + key + "' given twice"};
+            throw LineError{"key " + quotedWord(key) + " given twice"};
         }
     }
     return result;
@@ -97,7 +131,8 @@ void start(const std::vector<std::string>& words, Scenario& s) {
     };
     st.latitudeDeg = get("lat", st.latitudeDeg);
     st.longitudeDeg = get("lon", st.longitudeDeg);
-    st.headingDeg = get("heading", 0.0);
+    st.headingDeg =
+        within(get("heading", 0.0), -kWidestHeadingDeg, kWidestHeadingDeg, "heading", "degrees");
     if (std::fabs(st.latitudeDeg) > 89.0 || std::fabs(st.longitudeDeg) > 180.0) {
         throw LineError{"lat must lie within -89..89 and lon within -180..180"};
     }
@@ -106,7 +141,8 @@ void start(const std::vector<std::string>& words, Scenario& s) {
             throw LineError{"a start on the ground takes height, heading, lat and lon"};
         }
         st.airborne = false;
-        st.groundHeightMslM = get("height", 100.0);
+        st.groundHeightMslM =
+            within(get("height", 100.0), kLowestHeightM, kHighestHeightM, "height", "m");
         st.heightMslM = st.groundHeightMslM;
     } else if (words[1] == "airborne") {
         if (!values.count("speed") || !values.count("height")) {
@@ -114,16 +150,18 @@ void start(const std::vector<std::string>& words, Scenario& s) {
         }
         st.airborne = true;
         st.airspeedMs = get("speed", 0.0);
-        st.heightMslM = get("height", 0.0);
-        st.groundHeightMslM = get("ground", st.heightMslM - 100.0);
+        st.heightMslM = within(get("height", 0.0), kLowestHeightM, kHighestHeightM, "height", "m");
+        st.groundHeightMslM = within(get("ground", st.heightMslM - 100.0), kLowestHeightM,
+                                     kHighestHeightM, "ground", "m");
         if (st.airspeedMs <= 0.0) {
             throw LineError{"an airborne start needs a speed above 0"};
         }
+        within(st.airspeedMs, 0.0, kFastestAirspeedMs, "speed", "m/s");
         if (st.heightMslM <= st.groundHeightMslM) {
             throw LineError{"an airborne start must be above the ground"};
         }
     } else {
-        throw LineError{"start is 'ground' or 'airborne', not '" + words[1] + "'"};
+        throw LineError{"start is 'ground' or 'airborne', not " + quotedWord(words[1])};
     }
     s.start = st;
 }
@@ -137,28 +175,30 @@ void rc(const std::vector<std::string>& words, Scenario& s) {
         const std::string& word = words[i];
         const size_t eq = word.find('=');
         if (eq == std::string::npos || eq + 1 == word.size()) {
-            throw LineError{"expected chN=US or over=SECONDS, found '" + word + "'"};
+            throw LineError{"expected chN=US or over=SECONDS, found " + quotedWord(word)};
         }
         const std::string key = word.substr(0, eq);
         const std::string value = word.substr(eq + 1);
         if (key == "over") {
             ramp = number(value, "ramp");
             if (ramp < 0.0) {
-                throw LineError{"ramp " + value + " is negative"};
+                throw LineError{"ramp " + excerpt(value, kExcerptBytes) + " is negative"};
             }
+            within(ramp, 0.0, kLongestTimeS, "ramp", "s");
             continue;
         }
         if (key.size() != 3 || key.compare(0, 2, "ch") != 0 || key[2] < '0' ||
             key[2] >= '0' + Scenario::kPilotChannels) {
-            throw LineError{"unknown channel '" + key + "' (the pilot has ch0 to ch5)"};
+            throw LineError{"unknown channel " + quotedWord(key) + " (the pilot has ch0 to ch5)"};
         }
         const int us = integer(value, "pulse width");
         if (us < kLowestPulseUs || us > kHighestPulseUs) {
-            throw LineError{"pulse width " + value + " lies outside 500..2500 µs"};
+            throw LineError{"pulse width " + excerpt(value, kExcerptBytes) +
+                            " lies outside 500..2500 µs"};
         }
         for (const auto& c : changes) {
             if (c.channel == key[2] - '0') {
-                throw LineError{"channel '" + key + "' given twice"};
+                throw LineError{"channel " + quotedWord(key) + " given twice"};
             }
         }
         changes.push_back({t, 0.0, key[2] - '0', us});
@@ -194,7 +234,7 @@ void disturb(const std::vector<std::string>& words, Scenario& s) {
         {"pitch", Scenario::DisturbanceKind::PitchOffset}};
     const double degrees = number(text, key);
     if (std::fabs(degrees) > 720.0) {
-        throw LineError{"disturbance " + text + " is beyond 720 degrees"};
+        throw LineError{"disturbance " + excerpt(text, kExcerptBytes) + " is beyond 720 degrees"};
     }
     s.disturbances.push_back({t, kinds.at(key), degrees * kDegToRad});
 }
@@ -216,15 +256,16 @@ void fault(const std::vector<std::string>& words, Scenario& s) {
                                                     {"read-error", Fault::ReadError}};
     const auto kind = kinds.find(words[3]);
     if (kind == kinds.end()) {
-        throw LineError{"unknown fault '" + words[3] +
-                        "' (none, absent, silent, corrupt, refuse-writes, read-error)"};
+        throw LineError{"unknown fault " + quotedWord(words[3]) +
+                        " (none, absent, silent, corrupt, refuse-writes, read-error)"};
     }
     event.fault = kind->second;
     if (words.size() == 5) {
         const auto values = pairs(words, 4, {"errno"});
         event.errnoValue = integer(values.at("errno"), "errno");
         if (event.errnoValue <= 0 || event.errnoValue > 4095) {
-            throw LineError{"errno " + values.at("errno") + " is not a system error number"};
+            throw LineError{"errno " + excerpt(values.at("errno"), kExcerptBytes) +
+                            " is not a system error number"};
         }
     }
     s.faults.push_back(event);
@@ -246,14 +287,39 @@ void byTime(std::vector<T>& events) {
 }  // namespace
 
 bool ScenarioParser::parseFile(const std::string& path, Scenario& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be read";
+    const std::string shown = excerpt(path, path.size());
+    // Non-blocking: a FIFO given as the scenario must not hang the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = shown + ": cannot be read";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return parseText(text.str(), path, out, error);
+    std::string text;
+    struct stat status {};
+    bool read = false;
+    if (::fstat(fd, &status) != 0) {
+        error = shown + ": cannot be read";
+    } else if (!S_ISREG(status.st_mode)) {
+        error = shown + ": not a regular file";
+    } else if (status.st_size > static_cast<off_t>(kMaxFileBytes)) {
+        error = shown + ": larger than " + std::to_string(kMaxFileBytes / 1024) + " KiB";
+    } else {
+        // The size may change under the read: never take more than the limit.
+        char chunk[4096];
+        ssize_t n = 0;
+        while (text.size() <= kMaxFileBytes && (n = ::read(fd, chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        if (n < 0) {
+            error = shown + ": cannot be read";
+        } else if (text.size() > kMaxFileBytes) {
+            error = shown + ": larger than " + std::to_string(kMaxFileBytes / 1024) + " KiB";
+        } else {
+            read = true;
+        }
+    }
+    ::close(fd);
+    return read && parseText(text, path, out, error);
 }
 
 bool ScenarioParser::parseText(const std::string& text, const std::string& sourceName,
@@ -292,6 +358,7 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
                 if (s.durationS <= 0.0) {
                     throw LineError{"duration must be above 0"};
                 }
+                within(s.durationS, 0.0, kLongestTimeS, "duration", "s");
             } else if (what == "start") {
                 if (started) {
                     throw LineError{"the start is given twice"};
@@ -309,12 +376,13 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
             } else if (what == "rc-signal") {
                 rcSignal(words, s);
             } else {
-                throw LineError{"unknown statement '" + what +
-                                "' (name, duration, start, rc, phase, disturb, fault, "
+                throw LineError{"unknown statement " + quotedWord(what) +
+                                " (name, duration, start, rc, phase, disturb, fault, "
                                 "rc-signal)"};
             }
         } catch (const LineError& e) {
-            error = sourceName + ":" + std::to_string(lineNumber) + ": " + e.message;
+            error = excerpt(sourceName, sourceName.size()) + ":" + std::to_string(lineNumber) +
+                    ": " + e.message;
             return false;
         }
     }

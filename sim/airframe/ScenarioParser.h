@@ -14,9 +14,12 @@
 //   fault 30 i2c-1@0x77 read-error errno=5   read-error; devices as the board names them
 //   rc-signal 80 lost                     the receiver loses the transmitter (back: regains)
 //
-// Times are seconds from the start of the run; statements may come in any order.
+// Times are seconds from the start of the run, up to a week; statements may come in any order.
+// Start values lie within physical ranges: heights and ground -500..9000 m, speed up to
+// 80 m/s, heading -360..360 degrees.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "sim/airframe/Scenario.h"
@@ -25,7 +28,12 @@ namespace sim {
 
 class ScenarioParser {
   public:
-    // On failure error holds "file:line: message" and out is unspecified.
+    // Scenarios are short texts: anything longer is not one.
+    static constexpr size_t kMaxFileBytes = 1024 * 1024;
+
+    // Only a regular file of at most kMaxFileBytes. On failure error holds "file:line:
+    // message" (or the file and why it cannot be taken) and out is unspecified. A word of the
+    // file that a message quotes is cut short and its control bytes escaped.
     static bool parseFile(const std::string& path, Scenario& out, std::string& error);
     // The same for text already read; sourceName stands for the file in messages.
     static bool parseText(const std::string& text, const std::string& sourceName, Scenario& out,

@@ -2,10 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
 namespace sim {
+
+std::string signalName(int signal) {
+    if (signal == SIGINT) {
+        return "SIGINT";
+    }
+    if (signal == SIGTERM) {
+        return "SIGTERM";
+    }
+    return "signal " + std::to_string(signal);
+}
 
 namespace {
 
@@ -306,6 +317,11 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
     std::snprintf(line, sizeof line, "scenario %s, board %d, seed %u, %.1f s\n",
                   f.scenarioName.c_str(), f.board, f.seed, f.durationS);
     out << line;
+    if (f.stoppedBySignal != 0) {
+        std::snprintf(line, sizeof line, "run: stopped by %s after %.1f s of %.1f s\n",
+                      signalName(f.stoppedBySignal).c_str(), f.durationS, f.plannedS);
+        out << line;
+    }
     if (f.programEnded) {
         out << "program: ended with exit status " << f.exitStatus << "\n";
     } else {

@@ -22,6 +22,9 @@ struct RunFacts {
     double firstAttitudeLineS = -1.0;
     bool programEnded = false;
     int exitStatus = 0;
+    // The signal that stopped the run before its end, 0 when it ran its duration.
+    int stoppedBySignal = 0;
+    double plannedS = 0.0;
     std::vector<Scenario::FaultEvent> faultsApplied;
     std::vector<Scenario::SignalEvent> signalChanges;
     Airframe::Pulses outputMin{};
@@ -35,6 +38,9 @@ struct RunFacts {
     std::string summaryFile;
     std::string reportHint;
 };
+
+// "SIGINT", "SIGTERM", or "signal N".
+std::string signalName(int signal);
 
 class RunSummary {
   public:

@@ -1,11 +1,16 @@
 #include "sim/app/SimHarness.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "sim/app/EnvironmentErrors.h"
@@ -36,12 +41,34 @@ std::string format(const char* f, double a) {
     return text;
 }
 
+// Makes the file, which must not exist yet (never through a link), and writes the text; a
+// failure is said on the progress stream and leaves whatever stood there alone.
+void writeNewFile(const std::string& path, const std::string& text, std::ostream& progress) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        written = n > 0;
+        done += written ? static_cast<size_t>(n) : 0;
+    }
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!written) {
+        progress << "halvane-sim: " << path << ": " << std::strerror(error) << "; not written"
+                 << std::endl;
+    }
+}
+
 }  // namespace
 
 struct SimHarness::Shared {
     std::atomic<bool> stop{false};
     std::atomic<bool> programEnded{false};
     std::atomic<int> exitStatus{0};
+    std::atomic<bool> numbered{false};
+    std::atomic<int> runNumber{0};
 
     std::mutex mutex;  // guards everything below
     AirframeTruth truth;
@@ -70,21 +97,54 @@ SimHarness::~SimHarness() {
     }
 }
 
-int SimHarness::nextRunNumber(const std::string& dir) {
-    std::ifstream in(withSlash(dir) + "counter.txt");
-    int number = 0;
-    if (!(in >> number)) {
-        number = 0;
-    }
-    return number + 1;
+void SimHarness::stopProgram() {
+    // Ends the program's threads at their next sleep, its start-up thread included, so every
+    // log ends at a whole line; a thread that was being created while the first call ran is
+    // caught by the second.
+    board->stopThreads();
+    board->stopThreads();
 }
 
 void* SimHarness::programBody(void* self) {
     auto* h = static_cast<SimHarness*>(self);
-    const int status = h->wiring.program(h->projectDir);
-    h->shared->exitStatus.store(status);
-    h->shared->programEnded.store(true);
+    Shared& shared = *h->shared;
+    const int status = h->wiring.program(h->projectDir, [&shared](int run) {
+        shared.runNumber.store(run);
+        shared.numbered.store(true);
+    });
+    shared.exitStatus.store(status);
+    shared.programEnded.store(true);
     return nullptr;
+}
+
+int SimHarness::stopRequested() const {
+    return wiring.stopSignal != nullptr ? wiring.stopSignal->load() : 0;
+}
+
+bool SimHarness::waitForRunNumber(std::string& error) {
+    const auto deadline = std::chrono::steady_clock::now() + kNumberingTimeout;
+    while (!shared->numbered.load() && !shared->programEnded.load() && stopRequested() == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!shared->numbered.load() && stopRequested() != 0) {
+        // The program runs on to its next sleep: it may still take its number on the way, and
+        // then the run's files are written for it like for any stopped run.
+        stopProgram();
+    }
+    if (shared->numbered.load()) {
+        return true;
+    }
+    if (shared->programEnded.load()) {
+        error = "the program ended with exit status " + std::to_string(shared->exitStatus.load()) +
+                " before it took a run number";
+    } else if (const int signal = stopRequested(); signal != 0) {
+        error = "stopped by " + signalName(signal) + " before the run began";
+    } else {
+        error = "the program took no run number within " +
+                std::to_string(kNumberingTimeout.count()) + " s";
+    }
+    return false;
 }
 
 SimResult SimHarness::run(std::ostream& progress) {
@@ -95,16 +155,11 @@ SimResult SimHarness::run(std::ostream& progress) {
         result.error = projectDir + "output: " + ec.message();
         return result;
     }
-    runNumber = nextRunNumber(projectDir);
-    const std::string number = std::to_string(runNumber);
     RunFacts& facts = result.facts;
     facts.scenarioName = scenario.name;
     facts.board = options.board;
     facts.seed = options.seed;
-    facts.attitudeLog = projectDir + "output/AHRS_output_" + number + ".txt";
-    facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
-    facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
-    facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
+    facts.plannedS = durationS;
     facts.reportHint =
         "tools/halvane-report " + options.runDir + " (writes " + projectDir + "report/index.html)";
 
@@ -135,9 +190,37 @@ SimResult SimHarness::run(std::ostream& progress) {
         shared->faultsApplied.push_back(f);
     }
 
+    // The program first: the run is the number it takes, and every file of the harness's
+    // is named after it.
+    if (!wiring.program) {
+        result.error = "no program to run";
+        return result;
+    }
+    pthread_t programThread{};
+    if (board->thread_create(&programThread, nullptr, &SimHarness::programBody, this) != 0) {
+        result.error = "the program's thread could not be started";
+        return result;
+    }
+    if (!waitForRunNumber(result.error)) {
+        stopProgram();
+        facts.stoppedBySignal = stopRequested();
+        return result;
+    }
+    runNumber = shared->runNumber.load();
+    const std::string number = std::to_string(runNumber);
+    facts.attitudeLog = projectDir + "output/AHRS_output_" + number + ".txt";
+    facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
+    facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
+    facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
+    const std::string runRecord = projectDir + "output/Sim_run_" + number + ".txt";
+
+    // A file of an earlier run under this number (its logs removed since) is never written
+    // over.
     TruthLog truthLog(facts.truthLog);
     if (!truthLog.good()) {
-        result.error = facts.truthLog + ": cannot be written";
+        result.error = facts.truthLog + ": " + std::strerror(truthLog.error()) +
+                       "; this run's truth log is not written over anything";
+        stopProgram();
         return result;
     }
 
@@ -254,16 +337,6 @@ SimResult SimHarness::run(std::ostream& progress) {
         truthLog.flush();
     });
 
-    pthread_t programThread{};
-    bool programStarted = false;
-    if (wiring.program) {
-        programStarted =
-            board->thread_create(&programThread, nullptr, &SimHarness::programBody, this) == 0;
-        if (!programStarted) {
-            progress << "halvane-sim: the program's thread could not be started" << std::endl;
-        }
-    }
-
     // Progress until the end, or shortly after the program gave up.
     double nextProgress = options.progressEveryS;
     double endAt = durationS;
@@ -271,6 +344,12 @@ SimResult SimHarness::run(std::ostream& progress) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (elapsed >= endAt) {
+            break;
+        }
+        if (const int signal = stopRequested(); signal != 0) {
+            facts.stoppedBySignal = signal;
+            progress << "halvane-sim: stopped by " << signalName(signal) << " after "
+                     << format("%.1f", elapsed) << " s" << std::endl;
             break;
         }
         if (shared->programEnded.load() && endAt > elapsed + kAfterProgramEndS) {
@@ -308,11 +387,7 @@ SimResult SimHarness::run(std::ostream& progress) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     shared->stop.store(true);
     flyer.join();
-    // Ends the program's threads at their next sleep, its start-up thread included; a thread
-    // that was being created while the first call ran is caught by the second.
-    board->stopThreads();
-    board->stopThreads();
-    (void)programThread;
+    stopProgram();
 
     facts.durationS = ran;
     facts.programEnded = shared->programEnded.load();
@@ -335,10 +410,9 @@ SimResult SimHarness::run(std::ostream& progress) {
     logs.readTruth(facts.truthLog);
     result.summary = RunSummary::compute(logs, scenario, facts);
     result.summaryText = RunSummary::format(result.summary, facts);
-    std::ofstream summaryOut(facts.summaryFile, std::ios::trunc);
-    summaryOut << result.summaryText;
+    writeNewFile(facts.summaryFile, result.summaryText, progress);
     // What the report needs to put truth and estimate on one time axis.
-    std::ofstream runInfo(projectDir + "output/Sim_run_" + number + ".txt", std::ios::trunc);
+    std::ostringstream runInfo;
     runInfo << "scenario\t" << scenario.name << "\nscenario_file\t" << scenario.path << "\nboard\t"
             << options.board << "\nseed\t" << options.seed << "\nduration\t" << format("%.3f", ran)
             << "\ntruth_offset\t" << format("%.4f", result.summary.truthOffsetS)
@@ -351,6 +425,10 @@ SimResult SimHarness::run(std::ostream& progress) {
         runInfo << "fault\t" << format("%.3f", f.timeS) << "\t" << f.device << "\t"
                 << Scenario::faultName(f.fault) << "\n";
     }
+    if (facts.stoppedBySignal != 0) {
+        runInfo << "stopped_by\t" << signalName(facts.stoppedBySignal) << "\n";
+    }
+    writeNewFile(runRecord, runInfo.str(), progress);
     result.ok = true;
     return result;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -31,13 +32,19 @@ namespace sim {
 struct SimWiring {
     // A fully wired board of the generation (1 or 2), its sensor noise seeded; not installed.
     std::function<std::unique_ptr<VirtualBoard>(int generation, uint32_t seed)> makeBoard;
-    // The program's start-up entry with its project directory (ending in '/'). It returns only
-    // on a failure; it runs on a thread created through the board, so that stopping the
-    // board's threads ends it too.
-    std::function<int(const std::string& projectDir)> program;
+    // The program's start-up entry with its project directory (ending in '/'). It calls
+    // `numbered` with its run number once it has taken one (the harness names its own files
+    // after it, and never works it out itself), and returns only on a failure; it runs on a
+    // thread created through the board, so that stopping the board's threads ends it too.
+    std::function<int(const std::string& projectDir, const std::function<void(int)>& numbered)>
+        program;
     // The pulse widths of servo outputs 0 to 6 in µs as the board's outputs carry them, 0 for
     // an output without pulses.
     std::function<Airframe::Pulses(VirtualBoard&)> readServos;
+    // Set to a signal's number (by its handler) to stop the run early: the program and the
+    // airframe stop at a whole line, and the summary and run record of what was flown are
+    // written. Null: runs until the duration is over.
+    const std::atomic<int>* stopSignal = nullptr;
 };
 
 struct SimResult {
@@ -58,16 +65,20 @@ class SimHarness {
     SimHarness(const SimHarness&) = delete;
     SimHarness& operator=(const SimHarness&) = delete;
 
-    // Runs for the duration (or until the program ends on a failure), printing progress.
+    // Runs for the duration (or until the program ends on a failure, or a stop signal),
+    // printing progress.
     SimResult run(std::ostream& progress);
 
-    // The run number the program will take from the counter file in the directory.
-    static int nextRunNumber(const std::string& projectDir);
-
   private:
+    // The program numbers its run within milliseconds; this only bounds a hang.
+    static constexpr std::chrono::seconds kNumberingTimeout{60};
+
     struct Shared;
     void flyAirframe();
     static void* programBody(void* self);
+    int stopRequested() const;
+    bool waitForRunNumber(std::string& error);
+    void stopProgram();
 
     SimOptions options;
     Scenario scenario;

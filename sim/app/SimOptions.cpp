@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sim/airframe/Excerpt.h"
+
 namespace sim {
 
 std::string SimOptions::usage() {
@@ -30,6 +32,9 @@ std::string SimOptions::usage() {
 
 namespace {
 
+// Runs of up to a week.
+constexpr double kLongestDurationS = 7.0 * 24.0 * 3600.0;
+
 bool toDouble(const std::string& text, double& value) {
     char* end = nullptr;
     errno = 0;
@@ -54,18 +59,18 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
-            error = "unexpected argument '" + arg + "'";
+            error = "unexpected argument " + quotedWord(arg);
             return false;
         }
         if (i + 1 >= argc) {
-            error = arg + " needs a value";
+            error = excerpt(arg, arg.size()) + " needs a value";
             return false;
         }
         const std::string value = argv[++i];
         double number = 0.0;
         if (arg == "--board") {
             if (value != "1" && value != "2") {
-                error = "--board is 1 or 2, not '" + value + "'";
+                error = "--board is 1 or 2, not " + quotedWord(value);
                 return false;
             }
             o.board = value == "1" ? 1 : 2;
@@ -78,26 +83,28 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
         } else if (arg == "--run-dir") {
             o.runDir = value;
         } else if (arg == "--duration") {
-            if (!toDouble(value, number) || number <= 0.0) {
-                error = "--duration needs a number of seconds above 0, not '" + value + "'";
+            if (!toDouble(value, number) || number <= 0.0 || number > kLongestDurationS) {
+                error = "--duration needs a number of seconds above 0 and at most 604800, not " +
+                        quotedWord(value);
                 return false;
             }
             o.durationS = number;
         } else if (arg == "--seed") {
             if (!toDouble(value, number) || number < 0.0 || number > 4294967295.0 ||
                 number != std::floor(number)) {
-                error = "--seed needs a whole number from 0 to 4294967295, not '" + value + "'";
+                error =
+                    "--seed needs a whole number from 0 to 4294967295, not " + quotedWord(value);
                 return false;
             }
             o.seed = static_cast<uint32_t>(number);
         } else if (arg == "--progress") {
             if (!toDouble(value, number) || number < 0.0) {
-                error = "--progress needs a number of seconds, not '" + value + "'";
+                error = "--progress needs a number of seconds, not " + quotedWord(value);
                 return false;
             }
             o.progressEveryS = number;
         } else {
-            error = "unknown option '" + arg + "'";
+            error = "unknown option " + quotedWord(arg);
             return false;
         }
     }

@@ -1,5 +1,9 @@
 #include "sim/app/TruthLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace sim {
@@ -11,8 +15,28 @@ const char* TruthLog::header() {
            "rc0\trc1\trc2\trc3\trc4\trc5\trc_signal\tphase";
 }
 
-TruthLog::TruthLog(const std::string& path) : out(path, std::ios::trunc) {
-    out << header() << '\n';
+TruthLog::TruthLog(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 || (out = ::fdopen(fd, "w")) == nullptr) {
+        openError = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return;
+    }
+    std::fprintf(out, "%s\n", header());
+}
+
+TruthLog::~TruthLog() {
+    if (out != nullptr) {
+        std::fclose(out);
+    }
+}
+
+void TruthLog::flush() {
+    if (out != nullptr) {
+        std::fflush(out);
+    }
 }
 
 void TruthLog::write(const AirframeTruth& t, const Airframe::Pulses& outputs,
@@ -33,7 +57,10 @@ void TruthLog::write(const AirframeTruth& t, const Airframe::Pulses& outputs,
     for (int c : rc) {
         n += std::snprintf(line + n, sizeof line - n, "\t%d", c);
     }
-    out << line << '\t' << (rcSignal ? 1 : 0) << '\t' << (phase.empty() ? "-" : phase) << '\n';
+    if (out != nullptr) {
+        std::fprintf(out, "%s\t%d\t%s\n", line, rcSignal ? 1 : 0,
+                     phase.empty() ? "-" : phase.c_str());
+    }
 }
 
 }  // namespace sim

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <array>
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 #include "sim/airframe/Airframe.h"
@@ -15,14 +15,23 @@ class TruthLog {
     static const char* header();
     static constexpr int kColumns = 38;
 
+    // Creates the file, which must not exist yet (never through a link), with its header.
     explicit TruthLog(const std::string& path);
-    bool good() const { return static_cast<bool>(out); }
+    ~TruthLog();
+    TruthLog(const TruthLog&) = delete;
+    TruthLog& operator=(const TruthLog&) = delete;
+    bool good() const { return out != nullptr; }
+    // Why the file could not be created.
+    int error() const { return openError; }
+    // Lines are buffered; flush() hands on what is left, so a stopped run's log ends at a
+    // whole line.
     void write(const AirframeTruth& truth, const Airframe::Pulses& outputs,
                const std::array<int, 6>& rc, bool rcSignal, const std::string& phase);
-    void flush() { out.flush(); }
+    void flush();
 
   private:
-    std::ofstream out;
+    FILE* out = nullptr;
+    int openError = 0;
 };
 
 }  // namespace sim

@@ -1,5 +1,8 @@
 // halvane-sim: runs the Halvane program, unchanged above the platform seam, in real time on
 // the virtual board against a simulated aircraft flying a scenario.
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +17,35 @@
 #include "sim/app/OrvikSimWiring.h"
 #include "sim/app/SimHarness.h"
 
+namespace {
+
+// Exit status of a run stopped by a signal: 128 + its number, as a shell reports a process
+// the signal ended (130 for SIGINT, 143 for SIGTERM), though this one ended in order.
+constexpr int kStoppedBase = 128;
+// At most this many control pause times are reserved up front, whatever the duration.
+constexpr size_t kMostReservedTimes = size_t(1) << 22;
+
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void requestStop(int signal) {
+    stopSignal.store(signal);
+}
+
+// SIGINT and SIGTERM stop the run in order; a second one ends it at once.
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    catchStopSignals();
     sim::SimOptions options;
     bool help = false;
     std::string error;
@@ -48,7 +79,8 @@ int main(int argc, char** argv) {
         // Telemetry leaves the process, so that a ground station on this machine sees the flight.
         board->network().setRealSockets(true);
         if (!options.controlTimesPath.empty()) {
-            controlTimes.reserve(static_cast<size_t>(options.durationS * 120.0) + 1000);
+            controlTimes.reserve(std::min(kMostReservedTimes,
+                                          static_cast<size_t>(options.durationS * 120.0) + 1000));
             board->watchSleeps(ControlLoop::kPassPauseUs, [&](uint64_t began, uint64_t ended) {
                 std::lock_guard<std::mutex> lock(controlTimesMutex);
                 controlTimes.emplace_back(began, ended);
@@ -56,12 +88,17 @@ int main(int argc, char** argv) {
         }
         return board;
     };
-    wiring.program = [](const std::string& projectDir) { return runHalvane(projectDir); };
+    wiring.program = [](const std::string& projectDir, const std::function<void(int)>& numbered) {
+        return runHalvane(projectDir, numbered);
+    };
     wiring.readServos = sim::OrvikSimWiring::readServos;
+    wiring.stopSignal = &stopSignal;
     sim::SimResult result = sim::SimHarness(options, scenario, wiring).run(std::cout);
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";
-        std::_Exit(1);
+        std::fflush(nullptr);
+        std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal
+                                                     : 1);
     }
     std::cout << result.summaryText << std::flush;
     if (!options.controlTimesPath.empty()) {
@@ -78,5 +115,5 @@ int main(int argc, char** argv) {
     // The program's process-wide objects are not made to be torn down while its devices are
     // gone; end here as the program itself would be ended, by the process going away.
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal : 0);
 }

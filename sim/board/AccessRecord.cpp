@@ -9,6 +9,12 @@ void AccessRecord::add(Access access) {
     }
 }
 
+void AccessRecord::addViolation(std::string what) {
+    Access access(Access::Kind::Violation);
+    access.device = std::move(what);
+    add(std::move(access));
+}
+
 std::vector<Access> AccessRecord::all() const {
     std::lock_guard<std::mutex> lock(mutex);
     return accesses;

@@ -39,6 +39,8 @@ struct Access {
 class AccessRecord {
   public:
     void add(Access access);
+    // A Violation access: what a driver did that the hardware would not accept.
+    void addViolation(std::string what);
     std::vector<Access> all() const;
     void clear();
     // Recording costs memory; long runs switch it off.

@@ -3,41 +3,45 @@
 // a virtual clock, faults on demand and a record of every access. Paths under /dev/, /sys/
 // and /proc/ belong to the board; every other path falls through to the real kernel, so run
 // counters, logs and temporary files stay real files.
+//
+// The board routes each call of the seam to the piece that plays it: the descriptor table,
+// the SPI and I2C buses, the file tree, the /dev/mem windows, pigpio, the clock and the
+// program's threads, all consulting one fault table. Chips see only a ChipContext.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
 #include "sim/board/AccessRecord.h"
+#include "sim/board/ChipContext.h"
 #include "sim/board/DatagramNetwork.h"
+#include "sim/board/DescriptorTable.h"
+#include "sim/board/Fault.h"
+#include "sim/board/FaultSite.h"
+#include "sim/board/FaultTable.h"
 #include "sim/board/FileNode.h"
+#include "sim/board/FileTree.h"
 #include "sim/board/GpioBlock.h"
+#include "sim/board/I2cBus.h"
 #include "sim/board/I2cDevice.h"
+#include "sim/board/MemoryWindows.h"
+#include "sim/board/PigpioModel.h"
+#include "sim/board/SpiBus.h"
 #include "sim/board/SpiDevice.h"
+#include "sim/board/ThreadControl.h"
+#include "sim/board/VirtualClock.h"
 #include "sim/world/World.h"
 
 namespace sim {
 
-enum class Fault {
-    None,
-    Absent,        // open fails (ENOENT unless another errno is given)
-    Silent,        // SPI reads zeros; I2C does not acknowledge; files read empty
-    Corrupt,       // received bytes are garbled
-    RefuseWrites,  // writes fail (EIO unless another errno is given)
-    ReadError,     // reads and transfers fail (EIO unless another errno is given)
-};
-
 class VirtualBoard : public platform::Backend {
   public:
-    static constexpr const char* kI2cBus = "/dev/i2c-1";
+    static constexpr const char* kI2cBus = I2cBus::kDevice;
     static constexpr const char* kCpuinfo = "/proc/cpuinfo";
     static constexpr const char* kProductId = "/sys/firmware/devicetree/base/hat/product_id";
 
@@ -53,6 +57,12 @@ class VirtualBoard : public platform::Backend {
     World& world() { return theWorld; }
     AccessRecord& record() { return theRecord; }
     GpioBlock& gpio() { return theGpio; }
+    // What a chip on this board may ask of it.
+    ChipContext chipContext() { return ChipContext(theClock, theWorld); }
+    // The pieces, for wiring that needs no more than one of them.
+    FileTree& fileTree() { return theFiles; }
+    PigpioModel& pigpio() { return thePigpio; }
+    const VirtualClock& clock() const { return theClock; }
     DatagramNetwork& network() { return theNetwork; }
 
     // Wiring. Do it before program threads start: routing does not change while they run.
@@ -77,18 +87,19 @@ class VirtualBoard : public platform::Backend {
     // A process with the given thread names appears under /proc; returns its pid.
     int addProcess(const std::vector<std::string>& threadNames);
 
-    // Faults per device: a device path, a file path, i2cName(address) or kPigpio.
+    // Faults per site (Fault.h says what each kind does). By name: a device path, a file
+    // path, i2cName(address), kPigpio, or a path outside /dev/, /sys/ and /proc/, which names
+    // real files: the fault applies to every real file whose path begins with it (a folder
+    // given with its final '/'). There Absent makes opens fail; RefuseWrites makes writes
+    // fail, and with ENOSPC plays a full file system: a write still fills the file's last,
+    // partly used 4 KiB block and returns that short count, the next one fails. Other faults
+    // leave real files alone.
     //
-    // A path outside /dev/, /sys/ and /proc/ names real files: the fault applies to every
-    // real file whose path begins with it (a folder given with its final '/'). Absent makes
-    // opens fail; RefuseWrites makes writes fail, and with ENOSPC plays a full file system:
-    // a write still fills the file's last, partly used 4 KiB block and returns that short
-    // count, the next one fails. Other faults leave real files alone.
-    //
-    // kPigpio: Absent makes gpioInitialise fail, Silent and ReadError stop the alerts from
-    // being delivered (a quiet line), Corrupt garbles their ticks.
+    // Every fault is set through setFault(const FaultSite&, ...): a check of what is set
+    // belongs there. By name, false when the name is no site at all (nothing is set).
     static constexpr const char* kPigpio = "pigpio";
-    void setFault(const std::string& device, Fault fault, int errnoValue = 0);
+    void setFault(const FaultSite& site, Fault fault, int errnoValue = 0);
+    bool setFault(const std::string& device, Fault fault, int errnoValue = 0);
     Fault fault(const std::string& device) const;
     // The fault takes effect once the device has opened `opens` more times (for a failure
     // in the middle of a driver's set-up).
@@ -97,41 +108,35 @@ class VirtualBoard : public platform::Backend {
 
     // Virtual clock: gettimeofday reads it and usleep advances it without waiting.
     void useVirtualClock(uint64_t startMicros = 1'700'000'000'000'000ULL);
-    bool usesVirtualClock() const { return virtualClock.load(); }
-    uint64_t nowMicros() const;
-    void advanceClock(uint64_t micros);
-    void setClockMicros(uint64_t micros);
+    bool usesVirtualClock() const { return theClock.isVirtual(); }
+    uint64_t nowMicros() const { return theClock.nowMicros(); }
+    void advanceClock(uint64_t micros) { theClock.advance(micros); }
+    void setClockMicros(uint64_t micros) { theClock.set(micros); }
 
-    // pigpio as the board plays it.
-    void setPigpioStarts(bool starts) { pigpioStarts.store(starts); }
-    bool pigpioInitialised() const { return pigpioUp.load(); }
-    unsigned pigpioSampleMicros() const { return sampleMicros.load(); }
-    unsigned pigpioPeripheral() const { return samplePeripheral.load(); }
-    int pigpioMode(unsigned gpio) const;
-    bool hasAlert(unsigned gpio) const;
-    // Calls the alert function registered for the GPIO, if any; true when one was called (or,
-    // with kPigpio silent, when one is registered).
-    // The alert cannot be removed while it runs, so none reaches a removed owner.
-    bool deliverAlert(unsigned gpio, int level, uint32_t tick);
-    // gpioTick: microseconds of the board's clock plus this offset, modulo 2^32.
-    void setTickOffset(uint32_t offset) { tickOffset.store(offset); }
+    // pigpio as the board plays it (PigpioModel).
+    void setPigpioStarts(bool starts) { thePigpio.setStarts(starts); }
+    bool pigpioInitialised() const { return thePigpio.initialised(); }
+    unsigned pigpioSampleMicros() const { return thePigpio.sampleMicros(); }
+    unsigned pigpioPeripheral() const { return thePigpio.peripheral(); }
+    int pigpioMode(unsigned gpio) const { return thePigpio.mode(gpio); }
+    bool hasAlert(unsigned gpio) const { return thePigpio.hasAlert(gpio); }
+    bool deliverAlert(unsigned gpio, int level, uint32_t tick) {
+        return thePigpio.deliverAlert(gpio, level, tick);
+    }
+    void setTickOffset(uint32_t offset) { thePigpio.setTickOffset(offset); }
 
-    // Threads created through the seam.
-    void failThreadCreation(int nth);  // the nth creation from now fails with EAGAIN
-    // Ends every thread created through the seam at its next sleep, and joins them.
-    void stopThreads();
-    size_t threadCount() const;
-    // By default scheduling requests are recorded and granted without touching the real
-    // scheduler; with real scheduling they go to the kernel.
-    void setRealScheduling(bool real) { realScheduling.store(real); }
-    void setRefuseScheduling(bool refuse) { refuseScheduling.store(refuse); }
+    // Threads created through the seam (ThreadControl).
+    void failThreadCreation(int nth) { theThreads.failCreation(nth); }
+    void stopThreads() { theThreads.stopAll(); }
+    size_t threadCount() const { return theThreads.count(); }
+    void setRealScheduling(bool real) { theThreads.setRealScheduling(real); }
+    void setRefuseScheduling(bool refuse) { theThreads.setRefuseScheduling(refuse); }
     // Timer slack asked for through the seam, by thread, in the order asked. With the real
     // clock each request also goes to the kernel, for the thread that made it.
-    struct TimerSlackRequest {
-        pthread_t thread;
-        unsigned long nanoseconds;
-    };
-    std::vector<TimerSlackRequest> timerSlackRequests() const;
+    using TimerSlackRequest = ThreadControl::TimerSlackRequest;
+    std::vector<TimerSlackRequest> timerSlackRequests() const {
+        return theThreads.timerSlackRequests();
+    }
 
     // After every sleep of exactly this length, calls the hook with the monotonic clock's
     // microseconds when the sleep began and when it ended: a loop whose pass ends in one such
@@ -181,95 +186,29 @@ class VirtualBoard : public platform::Backend {
     void freeaddrinfo(addrinfo* list) override;
 
   private:
-    enum class NodeKind { Spi, I2c, File, Mem };
-    struct OpenFile {
-        NodeKind kind;
-        std::string path;
-        std::shared_ptr<SpiDevice> spi;
-        std::shared_ptr<FileNode> node;
-        int flags = 0;
-        off_t position = 0;
-        int i2cAddress = -1;
-    };
-    struct FaultEntry {
-        Fault fault = Fault::None;
-        int errnoValue = 0;
-    };
-    struct Window {
-        GpioBlock* block;  // null: a window elsewhere in physical memory, which reads zeros
-    };
-    struct Schedule {
-        pthread_t thread;
-        int policy;
-        int priority;
-    };
+    using Descriptor = DescriptorTable::Descriptor;
 
-    static bool claims(const std::string& path);
-    bool lookupOpen(int fd, OpenFile& out) const;
-    FaultEntry faultOf(const std::string& device) const;
-    FaultEntry realPathFault(const std::string& path) const;
+    int openReal(const char* path, int flags, mode_t mode);
     ssize_t writeReal(int fd, const void* buf, size_t count);
-    void countOpen(const std::string& device);
-    std::shared_ptr<I2cDevice> i2cAt(int address) const;
-    void garble(uint8_t* data, size_t length);
-    void violation(const std::string& what);
-    void exitIfStopping();
-    uint64_t realMicros() const;
+    ssize_t writeFile(const Descriptor& file, const void* buf, size_t count);
 
     World theWorld;
     AccessRecord theRecord;
     GpioBlock theGpio;
+    VirtualClock theClock;
+    FaultTable theFaults;
+    FileTree theFiles;
+    DescriptorTable theDescriptors;
+    SpiBus theSpi{theFaults, theRecord};
+    I2cBus theI2c{theFaults, theRecord};
+    MemoryWindows theWindows{theGpio, theRecord};
+    PigpioModel thePigpio{theClock, theFaults, theRecord};
+    ThreadControl theThreads;
     DatagramNetwork theNetwork;
 
-    mutable std::mutex wiringMutex;
-    std::map<std::string, std::shared_ptr<SpiDevice>> spiDevices;
-    std::map<int, std::shared_ptr<I2cDevice>> i2cDevices;
-    std::map<std::string, std::shared_ptr<FileNode>> files;
-    std::map<std::string, FaultEntry> faults;
-    struct DelayedFault {
-        int opensLeft;
-        FaultEntry entry;
-    };
-    std::map<std::string, DelayedFault> delayedFaults;
-    int nextPid = 4000;
-
-    mutable std::mutex fdMutex;
-    std::map<int, OpenFile> openFiles;
-    // Real files opened since a fault was first set on a real path: their paths, so that a
-    // write meets the fault its file's path has then.
-    std::atomic<bool> realPathFaults{false};
-    std::map<int, std::string> realFiles;
-
-    mutable std::mutex windowMutex;
-    std::map<uintptr_t, Window> windows;
-
-    std::mutex noiseMutex;
-    std::mt19937 noise{12345};
-
     std::atomic<int> piGen{3};
+    std::atomic<int> nextPid{4000};
     std::atomic<bool> installed{false};
-
-    std::atomic<bool> virtualClock{false};
-    std::atomic<uint64_t> clockMicros{0};
-    std::atomic<uint32_t> tickOffset{0};
-    uint64_t startRealMicros;
-
-    std::atomic<bool> pigpioStarts{true};
-    std::atomic<bool> pigpioUp{false};
-    std::atomic<unsigned> sampleMicros{5};
-    std::atomic<unsigned> samplePeripheral{1};
-    mutable std::mutex alertMutex;
-    std::map<unsigned, std::pair<platform::AlertFunction, void*>> alerts;
-    std::map<unsigned, int> pigpioModes;
-
-    mutable std::mutex threadMutex;
-    std::vector<pthread_t> threads;
-    int threadFailCountdown = 0;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> realScheduling{false};
-    std::atomic<bool> refuseScheduling{false};
-    std::vector<Schedule> schedules;
-    std::vector<TimerSlackRequest> timerSlacks;
 
     useconds_t watchedSleep = 0;
     SleepHook sleepHook;

@@ -16,8 +16,7 @@ constexpr double kFullScaleV[8] = {6.144, 4.096, 2.048, 1.024, 0.512, 0.256, 0.2
 
 }  // namespace
 
-Ads1115Chip::Ads1115Chip(const World& world, std::function<uint64_t()> clockMicros)
-    : world(world), clockMicros(std::move(clockMicros)) {}
+Ads1115Chip::Ads1115Chip(ChipContext context) : context(context) {}
 
 uint64_t Ads1115Chip::conversionMicros(unsigned rate) {
     return kConversionUs[rate & 7u];
@@ -35,7 +34,7 @@ uint16_t Ads1115Chip::codeFor(double volts, unsigned gain) {
 }
 
 uint16_t Ads1115Chip::measure(uint16_t settings) const {
-    WorldState state = world.snapshot();
+    WorldState state = context.world().snapshot();
     const auto& in = state.analogInputsV;
     double volts = 0.0;
     switch ((settings & CONFIG_MUX) >> kMuxShift) {
@@ -79,7 +78,7 @@ void Ads1115Chip::startConversion(uint64_t now) {
 }
 
 bool Ads1115Chip::write(const uint8_t* data, size_t length) {
-    uint64_t now = clockMicros();
+    uint64_t now = context.nowMicros();
     std::lock_guard<std::mutex> lock(mutex);
     if (length == 0) {
         return true;
@@ -122,7 +121,7 @@ bool Ads1115Chip::write(const uint8_t* data, size_t length) {
 }
 
 bool Ads1115Chip::read(uint8_t* data, size_t length) {
-    uint64_t now = clockMicros();
+    uint64_t now = context.nowMicros();
     std::lock_guard<std::mutex> lock(mutex);
     settle(now);
     uint16_t value = 0;

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
 #include "sim/world/World.h"
 
@@ -31,8 +31,7 @@ class Ads1115Chip : public I2cDevice {
     static constexpr uint16_t CONFIG_DR = 0x00E0;
     static constexpr uint16_t kPowerOnConfig = 0x8583;
 
-    // clockMicros: the board's time in microseconds.
-    Ads1115Chip(const World& world, std::function<uint64_t()> clockMicros);
+    explicit Ads1115Chip(ChipContext context);
 
     bool write(const uint8_t* data, size_t length) override;
     bool read(uint8_t* data, size_t length) override;
@@ -56,8 +55,7 @@ class Ads1115Chip : public I2cDevice {
     void startConversion(uint64_t now);
     uint16_t measure(uint16_t settings) const;
 
-    const World& world;
-    std::function<uint64_t()> clockMicros;
+    ChipContext context;
     mutable std::mutex mutex;
     uint8_t pointer = POINTER_CONVERSION;
     uint16_t configRegister = kPowerOnConfig;

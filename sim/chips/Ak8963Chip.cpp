@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/board/VirtualBoard.h"
 #include "sim/world/SensorAxes.h"
 
 namespace sim {
@@ -21,7 +20,7 @@ constexpr uint64_t kContinuous2PeriodMicros = 10000;
 
 }  // namespace
 
-Ak8963Chip::Ak8963Chip(VirtualBoard& board) : board(board) {
+Ak8963Chip::Ak8963Chip(ChipContext context) : context(context) {
     registers[WIA] = kIdentity;
     registers[ASAX] = registers[ASAX + 1] = registers[ASAZ] = kNeutralAdjustment;
 }
@@ -69,7 +68,8 @@ void Ak8963Chip::softReset() {
 }
 
 void Ak8963Chip::measure() {
-    Vec3 field = errors.apply(SensorAxes::mpu9250FromBody(board.world().snapshot().magneticField));
+    Vec3 field =
+        errors.apply(SensorAxes::mpu9250FromBody(context.world().snapshot().magneticField));
     const bool wide = (registers[CNTL1] & CNTL1_BIT) != 0;
     const double unit = wide ? kMicroteslaPerCount16 : kMicroteslaPerCount14;
     const int limit = wide ? kLimit16 : kLimit14;
@@ -149,7 +149,7 @@ void Ak8963Chip::writeRegister(uint8_t index, uint8_t value, uint64_t now) {
 
 bool Ak8963Chip::write(const uint8_t* data, size_t length) {
     std::lock_guard<std::mutex> lock(mutex);
-    const uint64_t now = board.nowMicros();
+    const uint64_t now = context.nowMicros();
     refresh(now);
     if (length == 0) {
         return true;
@@ -164,7 +164,7 @@ bool Ak8963Chip::write(const uint8_t* data, size_t length) {
 
 bool Ak8963Chip::read(uint8_t* data, size_t length) {
     std::lock_guard<std::mutex> lock(mutex);
-    refresh(board.nowMicros());
+    refresh(context.nowMicros());
     for (size_t i = 0; i < length; ++i) {
         data[i] = pointer < kRegisters ? registers[pointer] : 0;
         if (pointer == ST2) {

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
 #include "sim/world/SensorErrors.h"
 
 namespace sim {
-
-class VirtualBoard;
 
 class Ak8963Chip : public I2cDevice {
   public:
@@ -52,7 +51,7 @@ class Ak8963Chip : public I2cDevice {
     // A measurement takes at most 9 ms; the typical 7.2 ms is what the emulation uses.
     static constexpr uint64_t kMeasurementMicros = 7200;
 
-    explicit Ak8963Chip(VirtualBoard& board);
+    explicit Ak8963Chip(ChipContext context);
 
     bool write(const uint8_t* data, size_t length) override;
     bool read(uint8_t* data, size_t length) override;
@@ -77,7 +76,7 @@ class Ak8963Chip : public I2cDevice {
     void softReset();
     double adjustment(int axis) const;
 
-    VirtualBoard& board;
+    ChipContext context;
     SensorErrors errors{0xA8963};
     mutable std::mutex mutex;
     std::array<uint8_t, kRegisters> registers{};

@@ -1,6 +1,5 @@
 #include "sim/chips/Lsm9ds1AccelGyroChip.h"
 
-#include "sim/board/VirtualBoard.h"
 #include "sim/world/SensorAxes.h"
 
 namespace sim {
@@ -25,8 +24,8 @@ constexpr uint8_t kPowerOnIdentity = 0x68;
 
 }  // namespace
 
-Lsm9ds1AccelGyroChip::Lsm9ds1AccelGyroChip(VirtualBoard& board)
-    : SpiRegisterChip("LSM9DS1", kAddressMask, WHO_AM_I, kPowerOnIdentity), board(board) {
+Lsm9ds1AccelGyroChip::Lsm9ds1AccelGyroChip(ChipContext context)
+    : SpiRegisterChip("LSM9DS1", kAddressMask, WHO_AM_I, kPowerOnIdentity), context(context) {
     resetRegisters();
 }
 
@@ -72,7 +71,7 @@ void Lsm9ds1AccelGyroChip::latchSamples() {
     if (!accelOn) {
         return;
     }
-    WorldState world = board.world().snapshot();
+    WorldState world = context.world().snapshot();
     Vec3 force = accelError.apply(SensorAxes::lsm9ds1AccelGyroFromBody(world.specificForce));
     const bool bigEndian = (registers[CTRL_REG8] & CTRL_REG8_BLE) != 0;
     const double gPerCount = accelGPerCount();

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 
+#include "sim/board/ChipContext.h"
 #include "sim/chips/SpiRegisterChip.h"
 #include "sim/world/SensorErrors.h"
 
 namespace sim {
-
-class VirtualBoard;
 
 class Lsm9ds1AccelGyroChip : public SpiRegisterChip {
   public:
@@ -41,7 +40,7 @@ class Lsm9ds1AccelGyroChip : public SpiRegisterChip {
 
     static constexpr uint32_t kMaxClockHz = 10000000;
 
-    explicit Lsm9ds1AccelGyroChip(VirtualBoard& board);
+    explicit Lsm9ds1AccelGyroChip(ChipContext context);
 
     void transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t speedHz) override;
 
@@ -60,7 +59,7 @@ class Lsm9ds1AccelGyroChip : public SpiRegisterChip {
     double accelGPerCount() const;
     double gyroDpsPerCount() const;
 
-    VirtualBoard& board;
+    ChipContext context;
     SensorErrors accelError{0x1D5A};
     SensorErrors gyroError{0x1D5B};
 };

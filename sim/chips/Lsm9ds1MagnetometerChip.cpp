@@ -1,6 +1,5 @@
 #include "sim/chips/Lsm9ds1MagnetometerChip.h"
 
-#include "sim/board/VirtualBoard.h"
 #include "sim/world/SensorAxes.h"
 
 namespace sim {
@@ -16,9 +15,9 @@ constexpr uint8_t kPowerOnIdentity = 0x3D;
 
 }  // namespace
 
-Lsm9ds1MagnetometerChip::Lsm9ds1MagnetometerChip(VirtualBoard& board)
+Lsm9ds1MagnetometerChip::Lsm9ds1MagnetometerChip(ChipContext context)
     : SpiRegisterChip("LSM9DS1 magnetometer", ADDRESS_MASK, WHO_AM_I_M, kPowerOnIdentity),
-      board(board) {
+      context(context) {
     resetRegisters();
 }
 
@@ -53,7 +52,7 @@ void Lsm9ds1MagnetometerChip::latchSamples() {
         return;
     }
     Vec3 field = fieldError.apply(
-        SensorAxes::lsm9ds1MagneticFromBody(board.world().snapshot().magneticField));
+        SensorAxes::lsm9ds1MagneticFromBody(context.world().snapshot().magneticField));
     const double countsPerMicrotesla = 1.0 / (gaussPerCount() * kMicroteslaPerGauss);
     const double values[3] = {field.x, field.y, field.z};
     const bool bigEndian = (registers[CTRL_REG4_M] & CTRL_REG4_M_BLE) != 0;

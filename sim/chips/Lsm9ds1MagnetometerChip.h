@@ -6,12 +6,11 @@
 
 #include <cstdint>
 
+#include "sim/board/ChipContext.h"
 #include "sim/chips/SpiRegisterChip.h"
 #include "sim/world/SensorErrors.h"
 
 namespace sim {
-
-class VirtualBoard;
 
 class Lsm9ds1MagnetometerChip : public SpiRegisterChip {
   public:
@@ -42,7 +41,7 @@ class Lsm9ds1MagnetometerChip : public SpiRegisterChip {
 
     static constexpr uint32_t kMaxClockHz = 10000000;
 
-    explicit Lsm9ds1MagnetometerChip(VirtualBoard& board);
+    explicit Lsm9ds1MagnetometerChip(ChipContext context);
 
     void transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t speedHz) override;
 
@@ -58,7 +57,7 @@ class Lsm9ds1MagnetometerChip : public SpiRegisterChip {
     void latchSamples();
     double gaussPerCount() const;
 
-    VirtualBoard& board;
+    ChipContext context;
     SensorErrors fieldError{0x1D5C};
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "sim/board/VirtualBoard.h"
 #include "sim/world/SensorAxes.h"
 
 namespace sim {
@@ -26,8 +25,8 @@ constexpr bool kAdvance = true;
 
 }  // namespace
 
-Mpu9250Chip::Mpu9250Chip(VirtualBoard& board)
-    : SpiRegisterChip("MPU-9250", kAddressMask, WHO_AM_I, kPowerOnIdentity), board(board) {
+Mpu9250Chip::Mpu9250Chip(ChipContext context)
+    : SpiRegisterChip("MPU-9250", kAddressMask, WHO_AM_I, kPowerOnIdentity), context(context) {
     resetRegisters();
 }
 
@@ -67,7 +66,7 @@ bool Mpu9250Chip::resetBy(uint8_t index, uint8_t value) const {
 }
 
 void Mpu9250Chip::latchSamples() {
-    WorldState world = board.world().snapshot();
+    WorldState world = context.world().snapshot();
     Vec3 force = accelError.apply(SensorAxes::mpu9250FromBody(world.specificForce));
     Vec3 rate = gyroError.apply(SensorAxes::mpu9250FromBody(world.angularRate));
     const double accLsb = kAccelLsbPerG[(registers[ACCEL_CONFIG] & FS_SEL_MASK) >> FS_SEL_SHIFT];
@@ -126,7 +125,7 @@ void Mpu9250Chip::transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32
     std::lock_guard<std::mutex> lock(mutex);
     // A master cycle fell between the previous transfer and this one: it ran with the slave
     // programming that stood then.
-    const uint64_t now = board.nowMicros();
+    const uint64_t now = context.nowMicros();
     if (now / kMasterPeriodMicros != lastTransferMicros / kMasterPeriodMicros) {
         runMasterCycle();
     }

@@ -9,13 +9,12 @@
 #include <map>
 #include <memory>
 
+#include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
 #include "sim/chips/SpiRegisterChip.h"
 #include "sim/world/SensorErrors.h"
 
 namespace sim {
-
-class VirtualBoard;
 
 class Mpu9250Chip : public SpiRegisterChip {
   public:
@@ -56,7 +55,7 @@ class Mpu9250Chip : public SpiRegisterChip {
     static constexpr uint32_t kMaxWriteHz = 1000000;
     static constexpr uint32_t kMaxReadHz = 20000000;
 
-    explicit Mpu9250Chip(VirtualBoard& board);
+    explicit Mpu9250Chip(ChipContext context);
 
     void transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t speedHz) override;
 
@@ -77,7 +76,7 @@ class Mpu9250Chip : public SpiRegisterChip {
     void latchSamples();
     void runMasterCycle();
 
-    VirtualBoard& board;
+    ChipContext context;
     SensorErrors accelError{0x9250A};
     SensorErrors gyroError{0x9250B};
     uint64_t lastTransferMicros = 0;

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "sim/board/VirtualBoard.h"
-
 namespace sim {
 
 namespace {
@@ -16,7 +14,7 @@ constexpr uint16_t kSerialWord7 = 0x4500;  // serial code bits above the CRC nib
 
 }  // namespace
 
-Ms5611Chip::Ms5611Chip(VirtualBoard& board) : board(board) {
+Ms5611Chip::Ms5611Chip(ChipContext context) : context(context) {
     words[0] = kFactoryWord0;
     words[7] = kSerialWord7;
     setCoefficients(kTypicalCoefficients);
@@ -120,11 +118,11 @@ std::array<uint16_t, 8> Ms5611Chip::prom() const {
 }
 
 uint32_t Ms5611Chip::currentD2() const {
-    return rawTemperature(prom(), board.world().snapshot().temperatureC);
+    return rawTemperature(prom(), context.world().snapshot().temperatureC);
 }
 
 uint32_t Ms5611Chip::currentD1() const {
-    WorldState world = board.world().snapshot();
+    WorldState world = context.world().snapshot();
     std::array<uint16_t, 8> w = prom();
     return rawPressure(w, rawTemperature(w, world.temperatureC), world.pressureMbar);
 }
@@ -162,7 +160,7 @@ void Ms5611Chip::command(uint8_t byte, uint64_t now) {
         protocolViolations.push_back("MS5611 conversion command during a conversion");
     }
     const int ratio = (byte & 0x0F) / 2;
-    WorldState world = board.world().snapshot();
+    WorldState world = context.world().snapshot();
     uint32_t rawT = rawTemperature(words, world.temperatureC);
     converted = d2 ? rawT : rawPressure(words, rawT, world.pressureMbar);
     converting = d1 ? Conversion::D1 : Conversion::D2;
@@ -174,7 +172,7 @@ void Ms5611Chip::command(uint8_t byte, uint64_t now) {
 
 bool Ms5611Chip::write(const uint8_t* data, size_t length) {
     std::lock_guard<std::mutex> lock(mutex);
-    const uint64_t now = board.nowMicros();
+    const uint64_t now = context.nowMicros();
     if (now < resetUntil) {
         return false;  // busy reloading its PROM: no acknowledge
     }
@@ -192,7 +190,7 @@ bool Ms5611Chip::write(const uint8_t* data, size_t length) {
 
 bool Ms5611Chip::read(uint8_t* data, size_t length) {
     std::lock_guard<std::mutex> lock(mutex);
-    const uint64_t now = board.nowMicros();
+    const uint64_t now = context.nowMicros();
     if (now < resetUntil) {
         return false;
     }

@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
 
 namespace sim {
-
-class VirtualBoard;
 
 class Ms5611Chip : public I2cDevice {
   public:
@@ -33,7 +32,7 @@ class Ms5611Chip : public I2cDevice {
     static constexpr uint64_t kConversionMicros[5] = {600, 1170, 2280, 4540, 9040};
     static constexpr uint64_t kResetMicros = 2800;
 
-    explicit Ms5611Chip(VirtualBoard& board);
+    explicit Ms5611Chip(ChipContext context);
 
     bool write(const uint8_t* data, size_t length) override;
     bool read(uint8_t* data, size_t length) override;
@@ -64,7 +63,7 @@ class Ms5611Chip : public I2cDevice {
 
     void command(uint8_t byte, uint64_t now);
 
-    VirtualBoard& board;
+    ChipContext context;
     mutable std::mutex mutex;
     std::array<uint16_t, 8> words{};
     Conversion converting = Conversion::None;

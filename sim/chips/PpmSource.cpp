@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "sim/board/VirtualBoard.h"
+#include "sim/board/GpioBlock.h"
+#include "sim/board/PigpioModel.h"
+#include "sim/world/World.h"
 
 namespace sim {
 
@@ -19,7 +21,8 @@ constexpr uint64_t kCatchUpLimitUs = 1000000;
 
 }  // namespace
 
-PpmSource::PpmSource(VirtualBoard& board) : board(board) {}
+PpmSource::PpmSource(World& world, PigpioModel& pigpio, GpioBlock& line)
+    : world(world), pigpio(pigpio), line(line) {}
 
 PpmSource::~PpmSource() {
     stop();
@@ -62,7 +65,7 @@ void PpmSource::finished() {
 
 bool PpmSource::waitUntil(uint64_t at) {
     for (;;) {
-        uint32_t tick = board.gpioTick();
+        uint32_t tick = pigpio.gpioTick();
         elapsed += static_cast<uint32_t>(tick - lastTick);
         lastTick = tick;
         if (elapsed >= at) {
@@ -77,14 +80,14 @@ bool PpmSource::waitUntil(uint64_t at) {
 }
 
 void PpmSource::run() {
-    startTick = board.gpioTick();
+    startTick = pigpio.gpioTick();
     lastTick = startTick;
     elapsed = 0;
     uint64_t frameStart = 0;
     bool delivered = false;
     for (;;) {
         std::array<int, kChannels> widths{};
-        WorldState state = board.world().snapshot();
+        WorldState state = world.snapshot();
         if (!state.rcSignal) {
             // A receiver that hears no transmitter sends no frames: the line stays idle and
             // the decoder keeps the widths of the last frame it saw. The first frame after
@@ -113,8 +116,8 @@ void PpmSource::run() {
                     return;
                 }
                 auto tick = static_cast<uint32_t>(startTick + static_cast<uint32_t>(at));
-                board.gpio().setInputLevel(kGpio, level);
-                if (board.deliverAlert(kGpio, level, tick)) {
+                line.setInputLevel(kGpio, level);
+                if (pigpio.deliverAlert(kGpio, level, tick)) {
                     delivered = true;
                 } else if (delivered) {
                     // The alert function was removed: nobody listens any more.

@@ -2,7 +2,7 @@
 // frames of nine falling edges spaced by the World's first eight RC pulse widths, each pulse
 // held low for kPulseUs, then a sync gap that fills the frame to kFrameUs (at least
 // kMinSyncGapUs). Edges go out on an alert thread of the source's own, through
-// VirtualBoard::deliverAlert, stamped with the board's tick counter (and its wrap): in real
+// PigpioModel::deliverAlert, stamped with the board's tick counter (and its wrap): in real
 // time on the real clock, and as the test moves the clock on under the virtual one.
 //
 // While the World's rcSignal is off the source sends no frames and the line stays high.
@@ -20,7 +20,9 @@
 
 namespace sim {
 
-class VirtualBoard;
+class GpioBlock;
+class PigpioModel;
+class World;
 
 class PpmSource {
   public:
@@ -33,7 +35,8 @@ class PpmSource {
     static constexpr int kMinChannelUs = 500;
     static constexpr int kMaxChannelUs = 3000;
 
-    explicit PpmSource(VirtualBoard& board);
+    // The line is the GPIO block whose input level follows the edges.
+    PpmSource(World& world, PigpioModel& pigpio, GpioBlock& line);
     ~PpmSource();
     PpmSource(const PpmSource&) = delete;
     PpmSource& operator=(const PpmSource&) = delete;
@@ -54,7 +57,9 @@ class PpmSource {
     bool waitUntil(uint64_t at);
     void finished();
 
-    VirtualBoard& board;
+    World& world;
+    PigpioModel& pigpio;
+    GpioBlock& line;
     std::thread thread;
     std::mutex stopMutex;
     std::condition_variable stopSignal;

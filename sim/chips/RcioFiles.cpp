@@ -5,7 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "sim/board/VirtualBoard.h"
+#include "sim/board/FileTree.h"
+#include "sim/world/World.h"
 
 namespace sim {
 
@@ -19,25 +20,25 @@ struct DecodedChannels {
 
 }  // namespace
 
-void RcioFiles::attach(VirtualBoard& board) {
-    World* world = &board.world();
+void RcioFiles::attach(FileTree& files, World& world) {
+    World* source = &world;
     auto decoded = std::make_shared<DecodedChannels>();
     for (int channel = 0; channel < kRcChannels; ++channel) {
-        board.addFile(std::string(kRcinDirectory) + "/ch" + std::to_string(channel),
-                      std::make_shared<GeneratedFile>([world, decoded, channel] {
-                          const WorldState state = world->snapshot();
-                          std::lock_guard<std::mutex> lock(decoded->mutex);
-                          if (state.rcSignal) {
-                              decoded->widths = state.rcChannelsUs;
-                          }
-                          return std::to_string(decoded->widths[channel]) + "\n";
-                      }));
+        files.add(std::string(kRcinDirectory) + "/ch" + std::to_string(channel),
+                  std::make_shared<GeneratedFile>([source, decoded, channel] {
+                      const WorldState state = source->snapshot();
+                      std::lock_guard<std::mutex> lock(decoded->mutex);
+                      if (state.rcSignal) {
+                          decoded->widths = state.rcChannelsUs;
+                      }
+                      return std::to_string(decoded->widths[channel]) + "\n";
+                  }));
     }
     for (int channel = 0; channel < kAdcChannels; ++channel) {
-        board.addFile(std::string(kAdcDirectory) + "/ch" + std::to_string(channel),
-                      std::make_shared<GeneratedFile>([world, channel] {
-                          return std::to_string(world->snapshot().adcValues[channel]) + "\n";
-                      }));
+        files.add(std::string(kAdcDirectory) + "/ch" + std::to_string(channel),
+                  std::make_shared<GeneratedFile>([source, channel] {
+                      return std::to_string(source->snapshot().adcValues[channel]) + "\n";
+                  }));
     }
 }
 

@@ -11,7 +11,8 @@
 
 namespace sim {
 
-class VirtualBoard;
+class FileTree;
+class World;
 
 class RcioFiles {
   public:
@@ -20,7 +21,7 @@ class RcioFiles {
     static constexpr int kRcChannels = 14;
     static constexpr int kAdcChannels = 6;
 
-    static void attach(VirtualBoard& board);
+    static void attach(FileTree& files, World& world);
 };
 
 }  // namespace sim

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "sim/board/FileNode.h"
-#include "sim/board/VirtualBoard.h"
+#include "sim/board/FileTree.h"
 
 namespace sim {
 
@@ -75,25 +75,25 @@ bool SysfsPwmChip::parse(const std::string& text, uint64_t& value) {
     return true;
 }
 
-void SysfsPwmChip::attach(VirtualBoard& board) {
+void SysfsPwmChip::attach(FileTree& files) {
     std::string dir = kChipDirectory;
     std::shared_ptr<SysfsPwmChip> self = shared_from_this();
-    board.addFile(
+    files.add(
         dir + "/export",
         std::make_shared<Attribute>(
             nullptr, [self](const std::string& t) { return self->exportChannel(t); }, nullptr));
-    board.addFile(
+    files.add(
         dir + "/unexport",
         std::make_shared<Attribute>(
             nullptr, [self](const std::string& t) { return self->unexportChannel(t); }, nullptr));
     unsigned count = channelCount();
-    board.addFile(dir + "/npwm",
-                  std::make_shared<Attribute>([count] { return std::to_string(count) + "\n"; },
-                                              nullptr, nullptr));
+    files.add(dir + "/npwm",
+              std::make_shared<Attribute>([count] { return std::to_string(count) + "\n"; }, nullptr,
+                                          nullptr));
     for (unsigned channel = 0; channel < count; ++channel) {
         for (const char* name : {"enable", "period", "duty_cycle"}) {
             std::string attribute = name;
-            board.addFile(
+            files.add(
                 dir + "/pwm" + std::to_string(channel) + "/" + attribute,
                 std::make_shared<Attribute>(
                     [self, channel, attribute] { return self->readAttribute(channel, attribute); },

@@ -16,7 +16,7 @@
 
 namespace sim {
 
-class VirtualBoard;
+class FileTree;
 
 class SysfsPwmChip : public std::enable_shared_from_this<SysfsPwmChip> {
   public:
@@ -25,9 +25,9 @@ class SysfsPwmChip : public std::enable_shared_from_this<SysfsPwmChip> {
 
     explicit SysfsPwmChip(unsigned channelCount = kBoardChannels);
 
-    // Adds export, unexport, npwm and every channel's nodes to the board, which keeps the chip
+    // Adds export, unexport, npwm and every channel's nodes to the files, which keep the chip
     // alive through them. The chip must be held by a shared_ptr.
-    void attach(VirtualBoard& board);
+    void attach(FileTree& files);
 
     unsigned channelCount() const { return channels.size(); }
     bool exported(unsigned channel) const;

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "sim/board/VirtualBoard.h"
-
 namespace sim {
 
 namespace {
@@ -77,19 +75,13 @@ std::vector<uint8_t> nmeaSentence(const std::string& body) {
 
 }  // namespace
 
-UbloxReceiver::UbloxReceiver(VirtualBoard& board) : board(board) {
+UbloxReceiver::UbloxReceiver(ChipContext context) : context(context) {
     startMs = nowMs();
     lastEpoch = startMs / kDefaultPeriodMs;
 }
 
-std::shared_ptr<UbloxReceiver> UbloxReceiver::attach(VirtualBoard& board, const std::string& path) {
-    auto receiver = std::make_shared<UbloxReceiver>(board);
-    board.attachSpi(path, receiver);
-    return receiver;
-}
-
 uint64_t UbloxReceiver::nowMs() const {
-    return board.nowMicros() / 1000u;
+    return context.nowMicros() / 1000u;
 }
 
 void UbloxReceiver::transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t) {
@@ -136,7 +128,7 @@ void UbloxReceiver::queueSolution() {
     if (!posllh && !status) {
         return;
     }
-    const GnssFix fix = board.world().snapshot().gnss;
+    const GnssFix fix = context.world().snapshot().gnss;
     if (posllh) {
         UbxFrame::Posllh p;
         p.iTOW = fix.timeOfWeekMs;

@@ -16,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/ChipContext.h"
 #include "sim/board/SpiDevice.h"
 #include "sim/chips/UbxFrame.h"
 
 namespace sim {
-
-class VirtualBoard;
 
 class UbloxReceiver : public SpiDevice {
   public:
@@ -32,12 +31,7 @@ class UbloxReceiver : public SpiDevice {
     // Frames that would overflow the port's transmit buffer are dropped whole.
     static constexpr size_t kTxBufferBytes = 4096;
 
-    // The board gives the clock and the World; it must outlive the receiver's use.
-    explicit UbloxReceiver(VirtualBoard& board);
-
-    // Makes a receiver and attaches it to the board at the path.
-    static std::shared_ptr<UbloxReceiver> attach(VirtualBoard& board,
-                                                 const std::string& path = kDefaultDevice);
+    explicit UbloxReceiver(ChipContext context);
 
     void transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32_t speedHz) override;
 
@@ -80,7 +74,7 @@ class UbloxReceiver : public SpiDevice {
     uint64_t nowMs() const;
     uint8_t rateOf(uint8_t messageClass, uint8_t id) const;
 
-    VirtualBoard& board;
+    ChipContext context;
     mutable std::mutex mutex;
 
     std::deque<uint8_t> output;

@@ -23,7 +23,8 @@ struct InertialAndBarometerWiring {
     std::shared_ptr<Ms5611Chip> ms5611;
 };
 
-// Attach before program threads start; the chips keep a reference to the board.
+// Attach before program threads start; the chips keep the board's clock and World, so the
+// board outlives them.
 InertialAndBarometerWiring attachInertialAndBarometer(VirtualBoard& board);
 
 }  // namespace sim

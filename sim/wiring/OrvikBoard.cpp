@@ -44,7 +44,7 @@ void draw(SensorErrors& errors, const ErrorSize& size, std::mt19937& boardDraw) 
 OrvikBoard::OrvikBoard(int generation, bool startPpm)
     : boardGeneration(generation == 1 ? 1 : 2),
       inertial(attachInertialAndBarometer(*this)),
-      gnss(UbloxReceiver::attach(*this)) {
+      gnss(attachReceiver(*this)) {
     if (boardGeneration == 1) {
         firstGeneration.emplace(attachBoardIo1(*this, startPpm));
     } else {

@@ -11,6 +11,7 @@
 #include "sim/chips/UbloxReceiver.h"
 #include "sim/wiring/BoardIoWiring.h"
 #include "sim/wiring/InertialAndBarometerWiring.h"
+#include "sim/wiring/ReceiverWiring.h"
 
 namespace sim {
 

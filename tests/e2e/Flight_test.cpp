@@ -80,7 +80,10 @@ class EndToEnd : public testing::TestWithParam<int> {
         options.progressEveryS = 0.0;
         sim::SimWiring wiring;
         wiring.makeBoard = sim::OrvikSimWiring::makeBoard;
-        wiring.program = [](const std::string& projectDir) { return runHalvane(projectDir); };
+        wiring.program = [](const std::string& projectDir,
+                            const std::function<void(int)>& numbered) {
+            return runHalvane(projectDir, numbered);
+        };
         wiring.readServos = sim::OrvikSimWiring::readServos;
         // A run of its own even when the program ran before in this process.
         tsum = 0.0f;

@@ -11,6 +11,7 @@ using sim::Ads1115Chip;
 class Ads1115ChipTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        clock.useVirtual(1000);
         world.update([](sim::WorldState& w) { w.analogInputsV = {1.0, 0.25, -0.5, 3.0}; });
     }
     void writeConfig(uint16_t value) {
@@ -26,8 +27,8 @@ class Ads1115ChipTest : public ::testing::Test {
     }
 
     sim::World world;
-    uint64_t now = 1000;
-    Ads1115Chip chip{world, [this] { return now; }};
+    sim::VirtualClock clock;
+    Ads1115Chip chip{sim::ChipContext(clock, world)};
 };
 
 TEST_F(Ads1115ChipTest, SingleShotConversionTakesTheDataRatesTime) {
@@ -35,9 +36,9 @@ TEST_F(Ads1115ChipTest, SingleShotConversionTakesTheDataRatesTime) {
     // AIN0 against ground, ±4.096 V, single-shot, 860 samples per second.
     writeConfig(0x8000 | 0x4000 | 0x0200 | 0x0100 | 0x00E0);
     EXPECT_EQ(readRegister(Ads1115Chip::POINTER_CONFIG) & 0x8000, 0);  // busy
-    now += Ads1115Chip::conversionMicros(7) - 1;
+    clock.advance(Ads1115Chip::conversionMicros(7) - 1);
     EXPECT_EQ(readRegister(Ads1115Chip::POINTER_CONVERSION), 0);  // the previous result
-    now += 1;
+    clock.advance(1);
     EXPECT_EQ(readRegister(Ads1115Chip::POINTER_CONFIG) & 0x8000, 0x8000);
     EXPECT_EQ(readRegister(Ads1115Chip::POINTER_CONVERSION), 8000);  // 1 V of 4.096 V
     EXPECT_TRUE(chip.violations().empty());
@@ -54,7 +55,8 @@ TEST_F(Ads1115ChipTest, MultiplexerAndGainSelectWhatIsMeasured) {
         SCOPED_TRACE(c.mux * 10 + c.pga);
         uint16_t config = static_cast<uint16_t>(0x8000 | (c.mux << 12) | (c.pga << 9) | 0x0100);
         writeConfig(config);
-        now += Ads1115Chip::conversionMicros(0);  // the power-on rate field is kept at 0 here
+        clock.advance(
+            Ads1115Chip::conversionMicros(0));  // the power-on rate field is kept at 0 here
         EXPECT_EQ(readRegister(Ads1115Chip::POINTER_CONVERSION),
                   Ads1115Chip::codeFor(c.volts, c.pga));
     }

@@ -65,7 +65,7 @@ class PpmSourceTest : public ::testing::Test {
 
 TEST_F(PpmSourceTest, FramesInRealTimeStopWhenTheAlertIsRemoved) {
     board.gpioSetAlertFuncEx(4, Listener::onEdge, &listener);
-    sim::PpmSource source(board);
+    sim::PpmSource source(board.world(), board.pigpio(), board.gpio());
     source.start();
     ASSERT_TRUE(source.waitForFrames(3, std::chrono::seconds(10)));
     board.gpioSetAlertFuncEx(4, nullptr, nullptr);
@@ -97,7 +97,7 @@ TEST_F(PpmSourceTest, StepsWithTheVirtualClockAcrossTheTickWrap) {
     board.setTickOffset(0u - 40000u - static_cast<uint32_t>(board.nowMicros()));
     board.gpioSetAlertFuncEx(4, Listener::onEdge, &listener);
     {
-        sim::PpmSource source(board);
+        sim::PpmSource source(board.world(), board.pigpio(), board.gpio());
         source.start();
         // The clock stands still: nothing beyond the frame's first edge goes out.
         EXPECT_FALSE(source.waitForFrames(1, std::chrono::milliseconds(50)));

@@ -9,6 +9,7 @@
 #include "drivers/common/SPIdev.h"
 #include "sim/board/VirtualBoard.h"
 #include "sim/chips/UbxFrame.h"
+#include "sim/wiring/ReceiverWiring.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class EmulatedReceiver : public testing::Test {
     void SetUp() override {
         board.install();
         board.useVirtualClock();
-        receiver = sim::UbloxReceiver::attach(board);
+        receiver = sim::attachReceiver(board);
     }
 
     // One transfer as the host makes it; returns what the receiver clocked out.

@@ -13,6 +13,7 @@
 #include "sim/board/VirtualBoard.h"
 #include "sim/chips/UbloxReceiver.h"
 #include "sim/chips/UbxFrame.h"
+#include "sim/wiring/ReceiverWiring.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class UbloxLink : public testing::Test {
     void SetUp() override {
         board.install();
         board.useVirtualClock();
-        receiver = sim::UbloxReceiver::attach(board);
+        receiver = sim::attachReceiver(board);
     }
 
     std::vector<sim::Access> transfers() { return board.record().spiTransfers(kDevice); }
@@ -299,7 +300,7 @@ TEST(UbloxOwnership, GivenScannerAndParserStayTheCallers) {
     static_assert(!std::is_copy_assignable<Ublox>::value, "a link is not copied");
     sim::VirtualBoard board;
     board.install();
-    auto receiver = sim::UbloxReceiver::attach(board);
+    auto receiver = sim::attachReceiver(board);
     Bytes frame = UbxFrame::navPosllh(somePosition());
     receiver->replay(idle(506) + frame);
 
@@ -322,7 +323,7 @@ TEST(UbloxReader, EndlessReaderConfiguresThenPausesAfterEveryByte) {
     sim::VirtualBoard board;
     board.install();
     board.useVirtualClock();
-    auto receiver = sim::UbloxReceiver::attach(board);
+    auto receiver = sim::attachReceiver(board);
     Ublox gps(kDevice);
     pthread_t thread;
     auto body = [](void* link) -> void* {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,17 @@ TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
         {"start ground height=1e400", "is not a number"},
         {"rc-signal 10 gone", "usage: rc-signal"},
         {"duration 0", "duration must be above 0"},
+        // Start values and times the airframe can represent, and nothing beyond.
+        {"start ground height=1e308", "height 1e+308 lies outside -500..9000 m"},
+        {"start ground height=-600", "height -600 lies outside -500..9000 m"},
+        {"start airborne speed=16 height=9500", "height 9500 lies outside -500..9000 m"},
+        {"start airborne speed=16 height=200 ground=-1e300", "ground -1e+300 lies outside"},
+        {"start airborne speed=1e30 height=200", "speed 1e+30 lies outside 0..80 m/s"},
+        {"start ground heading=1e20", "heading 1e+20 lies outside -360..360 degrees"},
+        {"rc 1e300 ch1=1500", "time 1e+300 lies outside 0..604800 s"},
+        {"rc 10 ch1=1500 over=1e200", "ramp 1e+200 lies outside 0..604800 s"},
+        {"duration 1e9", "duration 1e+09 lies outside 0..604800 s"},
+        {"fault 1e10 /dev/spidev0.1 absent", "time 1e+10 lies outside"},
     };
     for (const Case& c : cases) {
         // The bad line is the third, after a good one and a comment.
@@ -139,6 +154,67 @@ TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
     EXPECT_EQ(error, "x.scn:2: the start is given twice");
     EXPECT_FALSE(ScenarioParser::parseFile("/nonexistent/none.scn", s, error));
     EXPECT_EQ(error, "/nonexistent/none.scn: cannot be read");
+}
+
+// A bad word is quoted as a short excerpt, its control bytes escaped, however long it is.
+TEST(ScenarioParserTest, QuotesOnlyAShortEscapedExcerpt) {
+    struct Case {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"fly" + std::string(500000, 'x'),
+         "w.scn:1: unknown statement 'fly" + std::string(37, 'x') + "...'"},
+        {"\x1b]0;owned\x07 10", "w.scn:1: unknown statement '\\x1b]0;owned\\x07'"},
+        {"rc 10 ch1=15\x01"
+         "0",
+         "w.scn:1: pulse width '15\\x010' is not a number"},
+        {"fault 1 /dev/x \xc2\x9b"
+         "2J",
+         "w.scn:1: unknown fault '\\xc2\\x9b2J'"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        std::string error;
+        EXPECT_FALSE(ScenarioParser::parseText(c.line + "\n", "w.scn", s, error));
+        EXPECT_EQ(error.substr(0, error.find(" (")), c.error);
+    }
+}
+
+// Only a regular file of scenario size is read; a folder, a device, a FIFO or a huge file
+// gives its reason instead of an empty or endless scenario.
+TEST(ScenarioParserTest, ReadsOnlyRegularFilesOfScenarioSize) {
+    char pattern[] = "/tmp/halvane-scenario-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string big = dir + "/big.scn";
+    {
+        std::ofstream out(big);
+        const std::string comment = "# " + std::string(1000, 'c') + "\n";
+        for (size_t written = 0; written <= ScenarioParser::kMaxFileBytes;
+             written += comment.size()) {
+            out << comment;
+        }
+    }
+    const std::string fifo = dir + "/fifo.scn";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = dir + "/good.scn";
+    std::ofstream(good) << "name good\nduration 5\n";
+    struct Case {
+        std::string path;
+        std::string error;  // empty: read
+    } cases[] = {
+        {dir, dir + ": not a regular file"},
+        {"/dev/zero", "/dev/zero: not a regular file"},
+        {fifo, fifo + ": not a regular file"},
+        {big, big + ": larger than 1024 KiB"},
+        {good, ""},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        std::string error;
+        EXPECT_EQ(ScenarioParser::parseFile(c.path, s, error), c.error.empty()) << c.path;
+        EXPECT_EQ(error, c.error);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Platform.h"
 #include "sim/airframe/ScenarioParser.h"
@@ -29,10 +32,14 @@ constexpr const char* kImuFile = "/sys/test/imu";
 struct StandIn {
     VirtualBoard* board = nullptr;
     std::atomic<int> elevatorUs{0};
+    int takesRun = 0;  // the run number it takes; 0: the counter's next
 
-    int run(const std::string& dir) {
-        const int number = SimHarness::nextRunNumber(dir);
+    int run(const std::string& dir, const std::function<void(int)>& numbered) {
+        int number = 0;
+        std::ifstream(dir + "counter.txt") >> number;
+        number = takesRun != 0 ? takesRun : number + 1;
         std::ofstream(dir + "counter.txt") << number << "\n";
+        numbered(number);
         const std::string attitude = dir + "output/AHRS_output_" + std::to_string(number) + ".txt";
         const std::string control =
             dir + "output/Control_output_" + std::to_string(number) + ".txt";
@@ -98,22 +105,33 @@ class SimHarnessTest : public ::testing::Test {
             standIn.board = board.get();
             return board;
         };
-        wiring.program = [this](const std::string& d) { return standIn.run(d); };
+        wiring.program = [this](const std::string& d, const std::function<void(int)>& numbered) {
+            return standIn.run(d, numbered);
+        };
         wiring.readServos = [this](VirtualBoard&) {
             // No pulses at all until the stand-in has its outputs up.
             const int e = standIn.elevatorUs.load();
             return e > 0 ? Airframe::Pulses{double(e), 1500, 1500, 1500, 0, 0, 1516}
                          : Airframe::Pulses{};
         };
+        wiring.stopSignal = &stopSignal;
         std::ostringstream progress;
         SimResult r = SimHarness(options, scenario, wiring).run(progress);
         progressText = progress.str();
         return r;
     }
 
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir / name);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     std::filesystem::path dir;
     StandIn standIn;
     std::string progressText;
+    std::atomic<int> stopSignal{0};
 };
 
 TEST_F(SimHarnessTest, FliesTheAirframeOnTheProgramsOutputsAndSumsUp) {
@@ -186,6 +204,57 @@ TEST_F(SimHarnessTest, AFaultFromTheStartMeetsTheProgramsStartUp) {
     ASSERT_TRUE(logs.readTruth(dir.string() + "/output/Truth_output_1.txt"));
     ASSERT_FALSE(logs.truth.empty());
     EXPECT_DOUBLE_EQ(logs.truth.back().pitch, 0.0);
+}
+
+// The run is the one the program took, not one the harness works out from the counter, and
+// nothing an earlier run left under that number is written over.
+TEST_F(SimHarnessTest, FilesAreNamedAfterTheProgramsRunAndNeverWrittenOver) {
+    std::filesystem::create_directories(dir / "output");
+    std::ofstream(dir / "counter.txt") << "1\n";
+    for (const char* name : {"output/Truth_output_2.txt", "output/Summary_2.txt",
+                             "output/Sim_run_2.txt", "output/Truth_output_9.txt"}) {
+        std::ofstream(dir / name) << "an earlier run's\n";
+    }
+    standIn.takesRun = 7;
+    const SimResult r = fly("phase 0 bench\n", 1.0);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.facts.truthLog, dir.string() + "/output/Truth_output_7.txt");
+    EXPECT_TRUE(std::filesystem::exists(dir / "output/Summary_7.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "output/Sim_run_7.txt"));
+    EXPECT_EQ(read("output/Summary_2.txt"), "an earlier run's\n");
+    EXPECT_EQ(read("output/Sim_run_2.txt"), "an earlier run's\n");
+
+    // A truth log already there under the program's number: the run does not take place.
+    standIn.takesRun = 9;
+    const SimResult refused = fly("phase 0 bench\n", 1.0);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("Truth_output_9.txt: File exists"), std::string::npos)
+        << refused.error;
+    EXPECT_EQ(read("output/Truth_output_9.txt"), "an earlier run's\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "output/Summary_9.txt"));
+}
+
+// A stop signal ends the run early and in order: the summary and the run record say so.
+TEST_F(SimHarnessTest, StopSignalEndsTheRunWithItsSummary) {
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        stopSignal.store(SIGTERM);
+    });
+    const SimResult r = fly("phase 0 bench\n", 60.0);
+    stopper.join();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.facts.stoppedBySignal, SIGTERM);
+    EXPECT_LT(r.facts.durationS, 30.0);
+    EXPECT_NE(r.summaryText.find("run: stopped by SIGTERM after "), std::string::npos)
+        << r.summaryText;
+    EXPECT_EQ(read("output/Summary_1.txt"), r.summaryText);
+    EXPECT_NE(read("output/Sim_run_1.txt").find("\nstopped_by\tSIGTERM\n"), std::string::npos);
+    RunLogs logs;
+    ASSERT_TRUE(logs.readTruth(dir.string() + "/output/Truth_output_1.txt"));
+    EXPECT_EQ(logs.skippedLines, 0);
+    EXPECT_GT(logs.truth.size(), 100u);
+    const std::string truth = read("output/Truth_output_1.txt");
+    EXPECT_EQ(truth.back(), '\n');
 }
 
 }  // namespace
