@@ -1,14 +1,15 @@
 // Formatting one attitude-log line (33 floats in fixed notation with 6 decimals, separated by
 // tabs, a newline at the end) and one control-log line (12 values: floats with 4 decimals in
-// columns 1, 4 and 5, whole numbers elsewhere), the way the flight program writes them: the
-// manipulators and insertions of imuLoop and ControlLoop::pass into the program's LogStream,
-// opened, flushed and closed on the stub kernel. Beside them, the same bytes made with
-// snprintf and with std::to_chars, for the ratio.
+// columns 1, 4 and 5, whole numbers elsewhere):
+// - the program's path: LogLineFormatter's line written to the program's LogStream, opened,
+//   flushed and closed on the stub kernel, and the formatter alone;
+// - the path the program took before: the same manipulators and insertions into the LogStream;
+// - the same bytes made with snprintf and with std::to_chars, for the ratios.
 //
 // Before the benchmarks the program checks (and exits with 1 when it fails) that the bytes are
 // the described format: a real attitude pass and a real control pass on the second-generation
 // virtual board write their lines, and each must equal, byte for byte, the line snprintf
-// makes of the same values, which must equal what the formatting measured here makes of them.
+// makes of the same values, which must equal what every formatting measured here makes of them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "flight/AttitudeLoop.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
+#include "flight/LogLineFormatter.h"
 #include "flight/LogStream.h"
 #include "platform/Platform.h"
 #include "sim/wiring/OrvikBoard.h"
@@ -38,11 +40,7 @@ constexpr size_t kAttitudeColumns = kAttitudeLogColumns;
 constexpr size_t kControlColumns = 12;
 
 using AttitudeValues = std::array<float, kAttitudeColumns>;
-struct ControlValues {
-    float tsum, roll, pitch;
-    int throttle, channel3, channel0, channel5, channel1, modeSwitch, commandA, commandB,
-        pitchCommand;
-};
+using ControlValues = LogLineFormatter::ControlValues;
 
 // A line as a flight shows it: time, small angles and rates, accelerations near 1 g, fields
 // of tens of microtesla, pressure, temperature, a fix.
@@ -52,8 +50,8 @@ constexpr AttitudeValues kAttitude = {
     -3.5625f,    -42.1875f,   0.2981f,    -0.1297f,   9.8112f,  0.0118f,  -0.0463f,
     0.0024f,     20.944f,     -3.3306f,   -41.8726f,  1013.25f, 21.5625f, 52.1234567f,
     4.4012345f,  1.25f,       61.234f,    45.678f,    2.5f};
-constexpr ControlValues kControl = {12.3456f, -0.1234f, 0.0456f, 1490, 1500, 1530,
-                                    1470,     1485,     1000,    1530, 1470, 1485};
+constexpr ControlValues kControl = {12.3456f, 1490, 1500, -0.1234f, 0.0456f, 1530,
+                                    1470,     1485, 1000, 1530,     1470,    1485};
 
 // The insertions of the flight program, on any stream.
 void insertAttitude(std::ostream& out, const AttitudeValues& v) {
@@ -70,8 +68,8 @@ void insertAttitude(std::ostream& out, const AttitudeValues& v) {
 void insertControl(std::ostream& out, const ControlValues& c) {
     out << std::fixed << std::setprecision(4) << c.tsum << '\t' << c.throttle << '\t' << c.channel3
         << '\t' << c.roll << '\t' << c.pitch << '\t' << c.channel0 << '\t' << c.channel5 << '\t'
-        << c.channel1 << '\t' << c.modeSwitch << '\t' << c.commandA << '\t' << c.commandB << '\t'
-        << c.pitchCommand << '\n'
+        << c.channel1 << '\t' << c.modeSwitch << '\t' << c.rollCommandA << '\t' << c.rollCommandB
+        << '\t' << c.pitchCommand << '\n'
         << std::flush;
 }
 
@@ -90,8 +88,8 @@ size_t printControl(char* out, size_t size, const ControlValues& c) {
     return static_cast<size_t>(std::snprintf(
         out, size, "%.4f\t%d\t%d\t%.4f\t%.4f\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n",
         static_cast<double>(c.tsum), c.throttle, c.channel3, static_cast<double>(c.roll),
-        static_cast<double>(c.pitch), c.channel0, c.channel5, c.channel1, c.modeSwitch, c.commandA,
-        c.commandB, c.pitchCommand));
+        static_cast<double>(c.pitch), c.channel0, c.channel5, c.channel1, c.modeSwitch,
+        c.rollCommandA, c.rollCommandB, c.pitchCommand));
 }
 
 // The same by std::to_chars.
@@ -128,10 +126,19 @@ size_t charsControl(char* out, size_t size, const ControlValues& c) {
     whole(c.channel5, '\t');
     whole(c.channel1, '\t');
     whole(c.modeSwitch, '\t');
-    whole(c.commandA, '\t');
-    whole(c.commandB, '\t');
+    whole(c.rollCommandA, '\t');
+    whole(c.rollCommandB, '\t');
     whole(c.pitchCommand, '\n');
     return static_cast<size_t>(p - out);
+}
+
+// The program's formatter.
+size_t formatAttitude(char* out, size_t, const AttitudeValues& v) {
+    return LogLineFormatter::attitudeLine(v, out);
+}
+
+size_t formatControl(char* out, size_t, const ControlValues& c) {
+    return LogLineFormatter::controlLine(c, out);
 }
 
 std::string lastLine(const std::string& path) {
@@ -148,19 +155,24 @@ template <typename Values>
 bool sameEverywhere(const char* what, const std::string& program, const Values& values,
                     size_t (*print)(char*, size_t, const Values&),
                     size_t (*chars)(char*, size_t, const Values&),
+                    size_t (*format)(char*, size_t, const Values&),
                     void (*insert)(std::ostream&, const Values&)) {
-    char printed[1024];
-    char converted[1024];
+    char printed[LogLineFormatter::kAttitudeLineCapacity];
+    char converted[LogLineFormatter::kAttitudeLineCapacity];
+    char formatted[LogLineFormatter::kAttitudeLineCapacity];
     const std::string described(printed, print(printed, sizeof printed, values));
     const std::string fast(converted, chars(converted, sizeof converted, values));
+    const std::string own(formatted, format(formatted, sizeof formatted, values));
     std::ostringstream streamed;
     insert(streamed, values);
-    const bool same = program == described && fast == described && streamed.str() == described;
+    const bool same = program == described && fast == described && own == described &&
+                      streamed.str() == described;
     std::printf("check: %s line of the program %s the described format (%zu bytes)\n", what,
                 same ? "is byte for byte" : "DIFFERS from", program.size());
     if (!same) {
-        std::printf("  program:   %s  described: %s  to_chars:  %s  stream:    %s", program.c_str(),
-                    described.c_str(), fast.c_str(), streamed.str().c_str());
+        std::printf("  program:   %s  described: %s  to_chars:  %s  formatter: %s  stream:    %s",
+                    program.c_str(), described.c_str(), fast.c_str(), own.c_str(),
+                    streamed.str().c_str());
     }
     return same;
 }
@@ -191,41 +203,60 @@ bool checkFormats() {
     // The pass has cleared the fix it wrote; put it back as it stood in the line.
     AttitudeValues written = attitudeLogValues();
     std::copy(std::begin(fix), std::end(fix), written.end() - 6);
-    const bool attitude = sameEverywhere("attitude", lastLine(passes.attitudeLog()), written,
-                                         printAttitude, charsAttitude, insertAttitude);
+    const bool attitude =
+        sameEverywhere("attitude", lastLine(passes.attitudeLog()), written, printAttitude,
+                       charsAttitude, formatAttitude, insertAttitude);
 
     tsum = kControl.tsum;
     roll = kControl.roll;
     pitch = kControl.pitch;
     passes.controlPass();
     const bool control = sameEverywhere("control", lastLine(passes.controlLog()), kControl,
-                                        printControl, charsControl, insertControl);
+                                        printControl, charsControl, formatControl, insertControl);
     board.uninstall();
     std::fflush(stdout);
     return attitude && control;
 }
 
-// The program's path for one line: open the log, insert, flush, close.
-template <typename Values>
-void streamLines(benchmark::State& state, const Values& values,
-                 void (*insert)(std::ostream&, const Values&)) {
+// One line into the program's LogStream on the stub kernel: open, write, flush, close.
+template <typename Values, typename Write>
+void streamLines(benchmark::State& state, const Values& values, Write write) {
     StubKernel stub;
     platform::Backend* previous = platform::install(&stub);
     LogStream log;
     const std::string path = "/stub/log.txt";
     for (auto _ : state) {
         log.open(path, std::ios::app);
-        insert(log, values);
+        write(log, values);
         log.close();
     }
     platform::install(previous);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The program's path now: the formatter's line written whole.
+template <typename Values>
+void programLines(benchmark::State& state, const Values& values,
+                  size_t (*format)(char*, size_t, const Values&)) {
+    streamLines(state, values, [format](LogStream& log, const Values& v) {
+        char line[LogLineFormatter::kAttitudeLineCapacity];
+        const size_t n = format(line, sizeof line, v);
+        log.write(line, static_cast<std::streamsize>(n));
+        log.flush();
+    });
+}
+
+// The path before: stream insertions.
+template <typename Values>
+void insertedLines(benchmark::State& state, const Values& values,
+                   void (*insert)(std::ostream&, const Values&)) {
+    streamLines(state, values, [insert](LogStream& log, const Values& v) { insert(log, v); });
+}
+
 template <typename Values>
 void bufferLines(benchmark::State& state, const Values& values,
                  size_t (*format)(char*, size_t, const Values&)) {
-    char line[1024];
+    char line[LogLineFormatter::kAttitudeLineCapacity];
     for (auto _ : state) {
         size_t n = format(line, sizeof line, values);
         benchmark::DoNotOptimize(n);
@@ -234,31 +265,30 @@ void bufferLines(benchmark::State& state, const Values& values,
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_AttitudeLine_LogStream(benchmark::State& state) {
-    streamLines(state, kAttitude, insertAttitude);
+void registerBenchmarks() {
+    using benchmark::RegisterBenchmark;
+    using benchmark::State;
+    RegisterBenchmark("BM_AttitudeLine_Program",
+                      [](State& s) { programLines(s, kAttitude, formatAttitude); });
+    RegisterBenchmark("BM_AttitudeLine_Formatter",
+                      [](State& s) { bufferLines(s, kAttitude, formatAttitude); });
+    RegisterBenchmark("BM_AttitudeLine_Iostream",
+                      [](State& s) { insertedLines(s, kAttitude, insertAttitude); });
+    RegisterBenchmark("BM_AttitudeLine_Snprintf",
+                      [](State& s) { bufferLines(s, kAttitude, printAttitude); });
+    RegisterBenchmark("BM_AttitudeLine_ToChars",
+                      [](State& s) { bufferLines(s, kAttitude, charsAttitude); });
+    RegisterBenchmark("BM_ControlLine_Program",
+                      [](State& s) { programLines(s, kControl, formatControl); });
+    RegisterBenchmark("BM_ControlLine_Formatter",
+                      [](State& s) { bufferLines(s, kControl, formatControl); });
+    RegisterBenchmark("BM_ControlLine_Iostream",
+                      [](State& s) { insertedLines(s, kControl, insertControl); });
+    RegisterBenchmark("BM_ControlLine_Snprintf",
+                      [](State& s) { bufferLines(s, kControl, printControl); });
+    RegisterBenchmark("BM_ControlLine_ToChars",
+                      [](State& s) { bufferLines(s, kControl, charsControl); });
 }
-void BM_AttitudeLine_Snprintf(benchmark::State& state) {
-    bufferLines(state, kAttitude, printAttitude);
-}
-void BM_AttitudeLine_ToChars(benchmark::State& state) {
-    bufferLines(state, kAttitude, charsAttitude);
-}
-void BM_ControlLine_LogStream(benchmark::State& state) {
-    streamLines(state, kControl, insertControl);
-}
-void BM_ControlLine_Snprintf(benchmark::State& state) {
-    bufferLines(state, kControl, printControl);
-}
-void BM_ControlLine_ToChars(benchmark::State& state) {
-    bufferLines(state, kControl, charsControl);
-}
-
-BENCHMARK(BM_AttitudeLine_LogStream);
-BENCHMARK(BM_AttitudeLine_Snprintf);
-BENCHMARK(BM_AttitudeLine_ToChars);
-BENCHMARK(BM_ControlLine_LogStream);
-BENCHMARK(BM_ControlLine_Snprintf);
-BENCHMARK(BM_ControlLine_ToChars);
 
 }  // namespace
 
@@ -266,5 +296,6 @@ int main(int argc, char** argv) {
     if (!checkFormats()) {
         return 1;
     }
+    registerBenchmarks();
     return runBenchmarks(argc, argv);
 }

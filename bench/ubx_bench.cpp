@@ -1,17 +1,23 @@
 // Scanner and parser throughput on a long receiver stream of NAV-POSLLH and NAV-STATUS frames
-// with runs of idle 0xFF bytes between them, beside a plain byte-wise Fletcher checksum over
-// the same bytes: no framing code can touch each byte less than that loop does. Allocations
-// are counted while the stream is decoded; the caller's vector keeps its capacity, so there
-// should be none.
+// with runs of idle 0xFF bytes between them, fed byte by byte (update(), as the receiver link
+// reads) and as one buffer (scan(), as a recording is read), beside a plain byte-wise Fletcher
+// checksum over the same bytes: no framing code that checks every frame can touch each byte
+// less than that loop does. Allocations are counted while the stream is decoded; the caller's
+// vector keeps its capacity, so there should be none.
+//
+// Before the benchmarks the program checks (and exits with 1 when it fails) that both paths
+// find every frame of each stream and decode the same values.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
+#include "bench/BenchmarkMain.h"
 #include "drivers/common/UBXParser.h"
 #include "drivers/common/UBXScanner.h"
 #include "sim/chips/UbxFrame.h"
@@ -82,7 +88,66 @@ const std::vector<uint8_t>& stream(int idlePercent) {
     return out;
 }
 
-void BM_ScanAndDecode(benchmark::State& state) {
+// Every frame of the stream, decoded into values, and the number of frames; the owner's loop
+// of each path.
+struct ByteFeed {
+    template <typename OnFrame>
+    static void run(UBXScanner& scanner, const std::vector<uint8_t>& bytes, OnFrame onFrame) {
+        for (uint8_t b : bytes) {
+            if (scanner.update(b) == UBXScanner::kFrameComplete) {
+                onFrame();
+                scanner.reset();
+            }
+        }
+    }
+};
+
+struct BufferFeed {
+    template <typename OnFrame>
+    static void run(UBXScanner& scanner, const std::vector<uint8_t>& bytes, OnFrame onFrame) {
+        const unsigned char* p = bytes.data();
+        size_t left = bytes.size();
+        while (left != 0) {
+            size_t used = 0;
+            if (scanner.scan(p, left, &used) == UBXScanner::kFrameComplete) {
+                onFrame();
+                scanner.reset();
+            }
+            p += used;
+            left -= used;
+        }
+    }
+};
+
+template <typename Feed>
+std::vector<std::vector<double>> decodedValues(const std::vector<uint8_t>& bytes) {
+    UBXScanner scanner;
+    UBXParser parser(&scanner);
+    std::vector<std::vector<double>> out;
+    Feed::run(scanner, bytes, [&] {
+        std::vector<double> values;
+        parser.decodeMessage(values);
+        out.push_back(values);
+    });
+    return out;
+}
+
+bool checkPaths() {
+    bool good = true;
+    for (int idle : {0, 50, 90}) {
+        const auto byByte = decodedValues<ByteFeed>(stream(idle));
+        const auto byBuffer = decodedValues<BufferFeed>(stream(idle));
+        const bool same = byByte.size() == kFramesInStream && byBuffer == byByte;
+        std::printf("check: %d %% idle: %zu frames byte by byte, %zu from the buffer, %s\n", idle,
+                    byByte.size(), byBuffer.size(), same ? "same values" : "DIFFERENT");
+        good = good && same;
+    }
+    std::fflush(stdout);
+    return good;
+}
+
+template <typename Feed>
+void scanAndDecode(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = stream(static_cast<int>(state.range(0)));
     UBXScanner scanner;
     UBXParser parser(&scanner);
@@ -92,13 +157,10 @@ void BM_ScanAndDecode(benchmark::State& state) {
     uint64_t decoded = 0;
     const uint64_t allocationsBefore = allocations.load();
     for (auto _ : state) {
-        for (uint8_t b : bytes) {
-            if (scanner.update(b) == UBXScanner::kFrameComplete) {
-                decoded += parser.decodeMessage(values) != 0 ? 1 : 0;
-                scanner.reset();
-                ++frames;
-            }
-        }
+        Feed::run(scanner, bytes, [&] {
+            decoded += parser.decodeMessage(values) != 0 ? 1 : 0;
+            ++frames;
+        });
         benchmark::DoNotOptimize(values.data());
     }
     const uint64_t allocated = allocations.load() - allocationsBefore;
@@ -109,6 +171,14 @@ void BM_ScanAndDecode(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["allocs_per_frame"] =
         frames == 0 ? 0.0 : static_cast<double>(allocated) / static_cast<double>(frames);
+}
+
+void BM_ScanAndDecode(benchmark::State& state) {
+    scanAndDecode<ByteFeed>(state);
+}
+
+void BM_BufferScanAndDecode(benchmark::State& state) {
+    scanAndDecode<BufferFeed>(state);
 }
 
 void BM_FletcherBound(benchmark::State& state) {
@@ -127,8 +197,14 @@ void BM_FletcherBound(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScanAndDecode)->ArgName("idle_percent")->Arg(0)->Arg(50)->Arg(90);
+BENCHMARK(BM_BufferScanAndDecode)->ArgName("idle_percent")->Arg(0)->Arg(50)->Arg(90);
 BENCHMARK(BM_FletcherBound)->ArgName("idle_percent")->Arg(0)->Arg(50)->Arg(90);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (!checkPaths()) {
+        return 1;
+    }
+    return runBenchmarks(argc, argv);
+}

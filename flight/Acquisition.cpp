@@ -5,6 +5,7 @@
 #include "flight/Console.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
+#include "flight/Settings.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -26,6 +27,16 @@ constexpr size_t kVerticalAccuracy = 6;
 constexpr size_t kPositionFields = 7;
 constexpr double kDegreeScale = 10000000.0;  // 1e-7 degree
 constexpr double kMetreScale = 1000.0;       // millimetres
+
+// Fields of a decoded NAV-STATUS: gpsFix and flags, whose bit 0 is gpsFixOk.
+constexpr size_t kFixType = 0;
+constexpr size_t kStatusFlags = 1;
+constexpr size_t kStatusFields = 2;
+constexpr int kFix3d = 3;
+constexpr int kFixWithDeadReckoning = 4;
+constexpr int kFixOk = 0x01;
+// At ten solutions a second, a status older than about a second says nothing of this fix.
+constexpr int kPositionsPerStatus = 10;
 
 }  // namespace
 
@@ -56,40 +67,94 @@ bool prepareReceiver(Ublox& receiver) {
     return true;
 }
 
-void satelliteStep(Ublox& receiver, std::vector<double>& data) {
-    if (receiver.decodeSingleMessage(Ublox::NAV_POSLLH, data) == 1 &&
-        data.size() >= kPositionFields) {
-        longitude = static_cast<float>(data[kLongitude] / kDegreeScale);
-        latitude = static_cast<float>(data[kLatitude] / kDegreeScale);
-        l_acc = static_cast<float>(data[kHorizontalAccuracy] / kMetreScale);
-        h_ell = static_cast<float>(data[kHeightEllipsoid] / kMetreScale);
-        h_msl = static_cast<float>(data[kHeightMsl] / kMetreScale);
-        h_acc = static_cast<float>(data[kVerticalAccuracy] / kMetreScale);
-        // The decoded fields are the receiver's whole numbers, which telemetry sends as they are.
-        latestFix.storePosition(
-            static_cast<int32_t>(data[kLatitude]), static_cast<int32_t>(data[kLongitude]),
-            static_cast<int32_t>(data[kHeightEllipsoid]), static_cast<int32_t>(data[kHeightMsl]),
-            static_cast<uint32_t>(data[kHorizontalAccuracy]),
-            static_cast<uint32_t>(data[kVerticalAccuracy]));
-    } else {
-        longitude = 0.0f;
-        latitude = 0.0f;
-        l_acc = 0.0f;
-        h_ell = 0.0f;
-        h_msl = 0.0f;
-        h_acc = 0.0f;
+namespace {
+
+// A decoded position is kept for telemetry as well, whatever the log is given: the decoded
+// fields are the receiver's whole numbers, which telemetry sends as they are.
+bool decodePosition(Ublox& receiver, std::vector<double>& data) {
+    if (receiver.decodeSingleMessage(Ublox::NAV_POSLLH, data) != 1 ||
+        data.size() < kPositionFields) {
+        return false;
     }
+    latestFix.storePosition(
+        static_cast<int32_t>(data[kLatitude]), static_cast<int32_t>(data[kLongitude]),
+        static_cast<int32_t>(data[kHeightEllipsoid]), static_cast<int32_t>(data[kHeightMsl]),
+        static_cast<uint32_t>(data[kHorizontalAccuracy]),
+        static_cast<uint32_t>(data[kVerticalAccuracy]));
+    return true;
+}
+
+// The latest NAV-STATUS the link met on its way, for telemetry's fix type.
+void keepStatusForTelemetry(const Ublox& receiver) {
     uint8_t gpsFix = 0;
     uint8_t flags = 0;
     if (receiver.lastNavigationStatus(gpsFix, flags)) {
         latestFix.storeStatus(gpsFix, flags);
     }
+}
+
+void storePosition(const std::vector<double>& data) {
+    longitude = static_cast<float>(data[kLongitude] / kDegreeScale);
+    latitude = static_cast<float>(data[kLatitude] / kDegreeScale);
+    l_acc = static_cast<float>(data[kHorizontalAccuracy] / kMetreScale);
+    h_ell = static_cast<float>(data[kHeightEllipsoid] / kMetreScale);
+    h_msl = static_cast<float>(data[kHeightMsl] / kMetreScale);
+    h_acc = static_cast<float>(data[kVerticalAccuracy] / kMetreScale);
+}
+
+void storeNoPosition() {
+    longitude = 0.0f;
+    latitude = 0.0f;
+    l_acc = 0.0f;
+    h_ell = 0.0f;
+    h_msl = 0.0f;
+    h_acc = 0.0f;
+}
+
+}  // namespace
+
+void satelliteStep(Ublox& receiver, std::vector<double>& data) {
+    if (decodePosition(receiver, data)) {
+        storePosition(data);
+    } else {
+        storeNoPosition();
+    }
+    keepStatusForTelemetry(receiver);
+    platform::usleep(kSatellitePauseUs);
+}
+
+void satelliteStepWithStatus(Ublox& receiver, std::vector<double>& data, SatelliteStatus& status) {
+    if (decodePosition(receiver, data)) {
+        ++status.positionsSince;
+        if (status.fix3d && status.positionsSince <= kPositionsPerStatus) {
+            storePosition(data);
+        } else {
+            storeNoPosition();
+        }
+        platform::usleep(kSatellitePauseUs);
+        if (receiver.decodeSingleMessage(Ublox::NAV_STATUS, data) == 1 &&
+            data.size() >= kStatusFields) {
+            const int fix = static_cast<int>(data[kFixType]);
+            const int flags = static_cast<int>(data[kStatusFlags]);
+            status.fix3d = (fix == kFix3d || fix == kFixWithDeadReckoning) && (flags & kFixOk);
+            status.positionsSince = 0;
+        }
+    } else {
+        storeNoPosition();
+    }
+    keepStatusForTelemetry(receiver);
     platform::usleep(kSatellitePauseUs);
 }
 
 void* acquireGpsData(void*) {
     if (!prepareReceiver(gps)) {
         return nullptr;
+    }
+    if (settings().estimator == EstimatorMode::Aided) {
+        SatelliteStatus status;
+        for (;;) {
+            satelliteStepWithStatus(gps, pos_data, status);
+        }
     }
     for (;;) {
         satelliteStep(gps, pos_data);

@@ -17,5 +17,15 @@ void* acquireBarometerData(void* arg);
 bool prepareReceiver(Ublox& receiver);
 // One step of the decoding phase: the next NAV-POSLLH into the satellite values, or zeros.
 void satelliteStep(Ublox& receiver, std::vector<double>& data);
+// What the aided step knows of the receiver's navigation status.
+struct SatelliteStatus {
+    bool fix3d = false;
+    // Positions decoded since the status last said so; an old word counts for nothing.
+    int positionsSince = 0;
+};
+// The aided estimator's step: the next NAV-POSLLH as satelliteStep stores it, but only while
+// the latest NAV-STATUS reports a 3D fix (zeros otherwise, as for no message), then the
+// NAV-STATUS that follows it. So every position in the log is one the estimator may use.
+void satelliteStepWithStatus(Ublox& receiver, std::vector<double>& data, SatelliteStatus& status);
 // Thread body; arg is not read. Ends only when the receiver test fails.
 void* acquireGpsData(void* arg);

@@ -2,16 +2,18 @@
 
 #include <sys/time.h>
 
-#include <iomanip>
-
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
+#include "flight/LogLineFormatter.h"
 #include "platform/Platform.h"
 
 namespace {
 
 constexpr double kPassPeriodS = 0.007692307692307693;  // 1/130 s
 constexpr double kMicrosPerSecond = 1000000.0;
+constexpr size_t kTimeColumn = 0;
+constexpr size_t kLatitudeColumn = 27;
+constexpr size_t kLongitudeColumn = 28;
 
 // Wall-clock microseconds in 32-bit arithmetic: the count wraps every 71.6 minutes, and
 // differences taken modulo 2^32 stay right across the wrap.
@@ -36,7 +38,7 @@ void clearSatelliteValues() {
 
 }  // namespace
 
-void imuLoop(AHRS* ahrs, ImuTiming& timing) {
+void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
     timing.previoustime = timing.currenttime;
     timing.currenttime = timeStamp();
     float interval = secondsBetween(timing.previoustime, timing.currenttime);
@@ -48,9 +50,18 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing) {
 
     // The first interval runs from time stamp 0, which is no pass at all: the estimator starts
     // from rest instead of integrating up to 4295 s of rate.
-    ahrs->updateIMU(timing.isFirst ? 0.0f : dt);
+    const float step = timing.isFirst ? 0.0f : dt;
+    ahrs->updateIMU(step);
     float angles[3];
-    ahrs->getEuler(&angles[0], &angles[1], &angles[2]);
+    if (aided != nullptr) {
+        // The aided estimate works on the readings as published, which the log holds.
+        const float acceleration[3] = {accx, accy, accz};
+        const float rates[3] = {p, q, r};
+        aided->update(acceleration, rates, step);
+        aided->getEuler(&angles[0], &angles[1], &angles[2]);
+    } else {
+        ahrs->getEuler(&angles[0], &angles[1], &angles[2]);
+    }
     roll = angles[0];
     pitch = angles[1];
     yaw = angles[2];
@@ -60,18 +71,18 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing) {
     }
     timing.isFirst = 0;
 
-    const std::array<float, kAttitudeLogColumns> values = attitudeLogValues();
+    char line[LogLineFormatter::kAttitudeLineCapacity];
+    const size_t length = LogLineFormatter::attitudeLine(attitudeLogValues(), line);
     output.open(buffer, std::ios::app);
-    output << std::fixed << std::setprecision(6);
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i != 0) {
-            output << '\t';
-        }
-        output << values[i];
-    }
-    output << '\n' << std::flush;
+    output.write(line, static_cast<std::streamsize>(length));
+    output.flush();
     output.close();
 
+    // The fix this line holds, and only that: so a replay of the log sees what flight saw.
+    if (aided != nullptr) {
+        aided->noteSatellite(values[kTimeColumn], values[kLatitudeColumn],
+                             values[kLongitudeColumn]);
+    }
     clearSatelliteValues();
 }
 

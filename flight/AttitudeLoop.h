@@ -6,11 +6,15 @@
 #include <array>
 
 #include "flight/AHRS.h"
+#include "flight/AidedAHRS.h"
 #include "flight/ImuTiming.h"
+#include "flight/LogLineFormatter.h"
 
-constexpr size_t kAttitudeLogColumns = 33;
+constexpr size_t kAttitudeLogColumns = LogLineFormatter::kAttitudeColumns;
 
-void imuLoop(AHRS* ahrs, ImuTiming& timing);
+// With an aided estimator, its estimate is the attitude published and logged; the plain one
+// still runs, as it reads and publishes the sensors.
+void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided = nullptr);
 
 // The values of one attitude-log line, in column order, as the flight state and the barometer
 // hold them now.

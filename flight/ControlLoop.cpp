@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iomanip>
 
 #include "flight/Console.h"
 #include "flight/FlightState.h"
+#include "flight/LogLineFormatter.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -149,12 +149,23 @@ void ControlLoop::pass() {
     publishPass(channel0, channel1, throttle, channel3, modeSwitch, channel5, pitchCommand,
                 rollCommandA, rollCommandB);
 
+    const LogLineFormatter::ControlValues values{static_cast<float>(tsum),
+                                                 throttle,
+                                                 channel3,
+                                                 static_cast<float>(roll),
+                                                 static_cast<float>(pitch),
+                                                 channel0,
+                                                 channel5,
+                                                 channel1,
+                                                 modeSwitch,
+                                                 rollCommandA,
+                                                 rollCommandB,
+                                                 pitchCommand};
+    char line[LogLineFormatter::kControlLineCapacity];
+    const size_t length = LogLineFormatter::controlLine(values, line);
     log.open(logPath, std::ios::app);
-    log << std::fixed << std::setprecision(4) << static_cast<float>(tsum) << '\t' << throttle
-        << '\t' << channel3 << '\t' << static_cast<float>(roll) << '\t' << static_cast<float>(pitch)
-        << '\t' << channel0 << '\t' << channel5 << '\t' << channel1 << '\t' << modeSwitch << '\t'
-        << rollCommandA << '\t' << rollCommandB << '\t' << pitchCommand << '\n'
-        << std::flush;
+    log.write(line, static_cast<std::streamsize>(length));
+    log.flush();
     log.close();
 
     platform::usleep(kPassPauseUs);

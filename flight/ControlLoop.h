@@ -36,8 +36,9 @@ class ControlLoop {
     ControlLoop(const ControlLoop&) = delete;
     ControlLoop& operator=(const ControlLoop&) = delete;
 
-    // Initialises the RC input and the outputs, stops the motor and creates the control log
-    // (emptying it if it exists). Failures colour the LED Red; the loop runs on regardless.
+    // Initialises the RC input and the outputs, stops the motor and creates the control log (a
+    // new file: one that cannot be created is said on standard error). Output failures colour
+    // the LED Red; the loop runs on regardless.
     void start();
     // One pass: read, correct, send, log one line, sleep.
     void pass();

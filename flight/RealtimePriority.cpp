@@ -1,7 +1,10 @@
+#include "flight/RealtimePriority.h"
+
 #include <pthread.h>
 #include <sched.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "flight/Console.h"
 #include "flight/Stabilize.h"
@@ -28,4 +31,29 @@ void set_realtime_priority() {
         consolePrintf(ConsoleLevel::Problem, "Scheduling is NOT SCHED_FIFO!\n");
     }
     consolePrintf(ConsoleLevel::Info, "Thread priority is %d\n", param.sched_priority);
+}
+
+void set_attitude_priority(int priority) {
+    if (priority == 0) {
+        return;
+    }
+    sched_param param{};
+    param.sched_priority = priority;
+    const pthread_t self = pthread_self();
+    const int refused = platform::thread_setschedparam(self, SCHED_FIFO, &param);
+    if (refused != 0) {
+        std::fprintf(stderr,
+                     "Attitude loop: SCHED_FIFO at priority %d refused (%s); default scheduling\n",
+                     priority, std::strerror(refused));
+        std::fflush(stderr);
+        return;
+    }
+    int policy = 0;
+    if (platform::thread_getschedparam(self, &policy, &param) != 0 || policy != SCHED_FIFO) {
+        std::fprintf(stderr, "Attitude loop: SCHED_FIFO at priority %d not confirmed\n", priority);
+        std::fflush(stderr);
+        return;
+    }
+    std::printf("Attitude loop on SCHED_FIFO at priority %d\n", param.sched_priority);
+    std::fflush(stdout);
 }

@@ -1,5 +1,6 @@
 #include "flight/Settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -8,11 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <ostream>
 #include <sstream>
+
+#include "platform/Platform.h"
 
 namespace {
 
@@ -281,8 +283,8 @@ std::vector<Row> buildTable() {
                         R::apply, R::show, R::number, 0});
     }
     rows.push_back({"estimator", "ESTIMATOR", "described", "described, aided",
-                    "attitude estimator: the described filter, or aided by the receiver's "
-                    "velocity (ESTIMATOR 0 or 1)",
+                    "attitude estimator: the described filter, or aided by the ground speed "
+                    "from the receiver's fixes (ESTIMATOR 0 or 1)",
                     readEstimator, showEstimator, estimatorNumber, 0});
     return rows;
 }
@@ -342,6 +344,53 @@ void applySetting(Settings& settings, const std::string& where, const std::strin
         return;
     }
     settings = candidate;
+}
+
+// The file's text, empty when there is none, or what keeps it from being read. The program
+// runs as root: it reads no file through a link and never waits on a pipe planted there.
+std::string readSettingsFile(const std::string& path, std::string& text) {
+    int fd = platform::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return "";
+        }
+        return errno == ELOOP ? "is a symbolic link"
+                              : "cannot be read (" + std::string(std::strerror(errno)) + ")";
+    }
+    std::string problem;
+    struct stat info {};
+    if (platform::fstat(fd, &info) != 0) {
+        problem = "cannot be read (" + std::string(std::strerror(errno)) + ")";
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+    } else if (info.st_size > kMaxFileBytes) {
+        problem = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+    } else {
+        char chunk[4096];
+        for (;;) {
+            ssize_t got = platform::read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                problem = "cannot be read (" + std::string(std::strerror(errno)) + ")";
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(got));
+            if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) {
+                problem = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+                break;
+            }
+        }
+    }
+    platform::close(fd);
+    if (!problem.empty()) {
+        text.clear();
+    }
+    return problem;
 }
 
 struct Override {
@@ -405,23 +454,13 @@ void loadSettings(const std::string& projectDir, std::ostream& errors) {
     path += kSettingsFileName;
 
     Settings result;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        std::ifstream file(path, std::ios::binary);
-        if (!S_ISREG(info.st_mode)) {
-            errors << path << ": not a regular file; every setting keeps its default\n";
-        } else if (info.st_size > kMaxFileBytes) {
-            errors << path << ": larger than " << kMaxFileBytes
-                   << " bytes; every setting keeps its default\n";
-        } else if (!file.is_open()) {
-            errors << path << ": cannot be read (" << std::strerror(errno)
-                   << "); every setting keeps its default\n";
-        } else {
-            result = parseSettings(file, path, errors);
-        }
-    } else if (errno != ENOENT) {
-        errors << path << ": cannot be read (" << std::strerror(errno)
-               << "); every setting keeps its default\n";
+    std::string text;
+    std::string problem = readSettingsFile(path, text);
+    if (!problem.empty()) {
+        errors << path << ": " << problem << "; every setting keeps its default\n";
+    } else if (!text.empty()) {
+        std::istringstream in(text);
+        result = parseSettings(in, path, errors);
     }
 
     {

@@ -20,6 +20,7 @@
 #include "flight/FlightState.h"
 #include "flight/InstanceLock.h"
 #include "flight/LogRetention.h"
+#include "flight/RealtimePriority.h"
 #include "flight/RunFiles.h"
 #include "flight/Settings.h"
 #include "flight/Stabilize.h"
@@ -127,6 +128,10 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
         return 1;
     }
     auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
+    std::unique_ptr<AidedAHRS> aided;
+    if (settings().estimator == EstimatorMode::Aided) {
+        aided = std::make_unique<AidedAHRS>();
+    }
 
     led = get_status_led();
 
@@ -166,9 +171,12 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     // The pacing sleep is the loop's clock: with the kernel's default slack it would end up
     // to 50 µs late in every pass.
     platform::set_timer_slack(kPacedTimerSlackNs);
+    // Asked for only now: threads created after it would inherit it, and the calibration has
+    // no pace to keep.
+    set_attitude_priority(settings().attitudeRealtimePriority);
     ImuTiming timing;
     attitudeLoopRunning = true;
     for (;;) {
-        imuLoop(ahrs.get(), timing);
+        imuLoop(ahrs.get(), timing, aided.get());
     }
 }

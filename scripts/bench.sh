@@ -86,8 +86,9 @@ collected() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
 }
+: >"$out/instructions.txt"
 per_unit() {
-  local label=$1 units=$2 program=$3 zero=$4 many=$5
+  local key=$1 label=$2 units=$3 program=$4 zero=$5 many=$6
   local a b
   # The argument lists are split on blanks on purpose.
   # shellcheck disable=SC2086
@@ -101,27 +102,33 @@ per_unit() {
   fi
   awk -v a="$a" -v b="$b" -v n="$units" -v l="$label" \
     'BEGIN { printf "%s: %.1f instructions\n", l, (b - a) / n }'
+  awk -v a="$a" -v b="$b" -v n="$units" -v k="$key" \
+    'BEGIN { printf "%s=%.1f\n", k, (b - a) / n }' >>"$out/instructions.txt"
 }
 if command -v valgrind >/dev/null; then
-  per_unit "PPM decoder (with the probe loop around it), per edge" 1000000 "$build/bench/ppm_bench" \
-    --probe-edges=0 --probe-edges=1000000
-  per_unit "AHRS::updateIMU with its stand-in sensors, per step" 100000 \
+  per_unit ppm_edge "PPM decoder (with the probe loop around it), per edge" 1000000 \
+    "$build/bench/ppm_bench" --probe-edges=0 --probe-edges=1000000
+  per_unit ahrs_step "AHRS::updateIMU with its stand-in sensors, per step" 100000 \
     "$build/bench/ahrs_bench" --steps=ahrs:0 --steps=ahrs:100000
-  per_unit "stand-in sensors alone, per step" 100000 \
+  per_unit standins_step "stand-in sensors alone, per step" 100000 \
     "$build/bench/ahrs_bench" --steps=standins:0 --steps=standins:100000
-  per_unit "textbook Mahony baseline (out of line), per step" 100000 \
+  per_unit baseline_step "textbook Mahony baseline (out of line), per step" 100000 \
     "$build/bench/ahrs_bench" --steps=baseline:0 --steps=baseline:100000
   for kind in attitude control; do
-    per_unit "$kind pass on the stub kernel, per pass" 2000 "$build/bench/passes_bench" \
-      --passes=$kind:0 --passes=$kind:2000
+    per_unit "${kind}_pass_stub" "$kind pass on the stub kernel, per pass" 2000 \
+      "$build/bench/passes_bench" --passes=$kind:0 --passes=$kind:2000
   done
   for kind in attitude control; do
-    per_unit "$kind pass on the virtual board (emulation included), per pass" 500 \
-      "$build/bench/passes_bench" "--passes=$kind:0 --backend=board" \
+    per_unit "${kind}_pass_board" "$kind pass on the virtual board (emulation included), per pass" \
+      500 "$build/bench/passes_bench" "--passes=$kind:0 --backend=board" \
       "--passes=$kind:500 --backend=board"
   done
 else
   echo "skipped: valgrind is not installed (apt-get install valgrind)"
 fi
+
+# Every figure beside its bound and its peers, as ratios from this run.
+echo "== summary"
+python3 scripts/lib/bench_summary.py "$out"
 
 exit $status

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Loop timing of the Halvane program in halvane-sim: the bench scenario on both board
 # generations, on a quiet machine and with one busy process per core, with the control
-# thread's real-time scheduling recorded only and granted for real (--realtime, needs root).
+# thread's real-time scheduling recorded only and granted for real (--realtime, needs root),
+# and granted for real with the attitude loop on real-time scheduling too (rt+att: the run
+# folder's halvane.conf sets attitude_realtime_priority, HALVANE_ATTITUDE_PRIORITY, default 50).
 # Prints the attitude loop's period mean, p50, p99 and max from its log's time column and the
 # control loop's period p99 from the start times of its pauses, beside the targets:
 #   attitude rate within 0.5 % of 130/s, attitude p99 at most 0.5 ms above 1/130 s,
 #   control p99 at most 0.5 ms above 9.5 ms plus the mean pass time.
 #
-#   scripts/loop-timing.sh [SECONDS]      (default 60 per run; 16 runs one after the other)
+#   scripts/loop-timing.sh [SECONDS]      (default 60 per run; 24 runs one after the other)
 #
 # Every case runs twice, with telemetry off and on (all messages at their default rates to a
 # receiver on the loopback that counts them), so the two stand side by side in one run.
-# LOOP_TIMING_BOARDS (default "1 2"), LOOP_TIMING_LOADS (default "idle loaded") and
-# LOOP_TIMING_TELEMETRY (default "off on") narrow it.
+# LOOP_TIMING_BOARDS (default "1 2"), LOOP_TIMING_LOADS (default "idle loaded"),
+# LOOP_TIMING_SCHEDULING (default "recorded realtime rt+att") and LOOP_TIMING_TELEMETRY
+# (default "off on") narrow it.
 #
 # Load comes from stress-ng (scripts/packages/robustness.txt) or, without it, `yes` loops.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/sim-common.sh"
 seconds="${1:-60}"
+attitude_priority="${HALVANE_ATTITUDE_PRIORITY:-50}"
 ensure_sim
 
 work="$(mktemp -d /tmp/halvane-loop-timing.XXXXXX)"
@@ -84,17 +88,20 @@ printf '%-5s %-6s %-9s %-4s | %8s %7s %7s %7s %7s | %7s %7s %7s | %8s | %s\n' \
   board load sched tlm "att Hz" mean p50 p99 max "ctl p99" "pass" "limit" "tlm /s" "targets"
 for board in ${LOOP_TIMING_BOARDS:-1 2}; do
   for load in ${LOOP_TIMING_LOADS:-idle loaded}; do
-    for sched in recorded realtime; do
+    for sched in ${LOOP_TIMING_SCHEDULING:-recorded realtime rt+att}; do
      for telemetry in ${LOOP_TIMING_TELEMETRY:-off on}; do
       dir="$work/b$board-$load-$sched-$telemetry"
       mkdir -p "$dir"
       flags=()
-      [ "$sched" = realtime ] && flags+=(--realtime)
+      [ "$sched" != recorded ] && flags+=(--realtime)
       if [ "$telemetry" = on ]; then
         start_sink "$dir/datagrams"
         flags+=(--telemetry "udp:127.0.0.1:$(cat "$dir/datagrams.port")")
       else
         flags+=(--telemetry off)
+      fi
+      if [ "$sched" = rt+att ]; then
+        echo "attitude_realtime_priority = $attitude_priority" >"$dir/halvane.conf"
       fi
       [ "$load" = loaded ] && start_load
       "$sim" --board "$board" --scenario "$repo/sim/scenarios/bench.scn" --duration "$seconds" \

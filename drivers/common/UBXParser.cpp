@@ -1,6 +1,7 @@
 #include "UBXParser.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -71,15 +72,27 @@ int UBXParser::checkMessage() {
         bytes[kSync2Offset] != UBXScanner::kSyncChar2) {
         return 0;
     }
-    // 8-bit Fletcher checksum; unsigned char arithmetic wraps modulo 256 by itself.
-    unsigned char ck_a = 0;
-    unsigned char ck_b = 0;
+    // 8-bit Fletcher checksum: CK_A is the sum of the bytes, CK_B the sum of the running
+    // CK_A, both modulo 256. Four bytes at a time, CK_B takes four times the CK_A before
+    // them plus each byte weighted by the sums it enters; 32-bit sums wrap at a multiple of
+    // 256, so their low bytes are the checksum whatever the length.
     const uint32_t end = length - kChecksumLength;
-    for (uint32_t i = kChecksummedFrom; i < end; ++i) {
-        ck_a = static_cast<unsigned char>(ck_a + bytes[i]);
-        ck_b = static_cast<unsigned char>(ck_b + ck_a);
+    uint32_t ck_a = 0;
+    uint32_t ck_b = 0;
+    uint32_t i = kChecksummedFrom;
+    for (; i + 4 <= end; i += 4) {
+        const uint32_t b0 = bytes[i];
+        const uint32_t b1 = bytes[i + 1];
+        const uint32_t b2 = bytes[i + 2];
+        const uint32_t b3 = bytes[i + 3];
+        ck_b += 4 * ck_a + 4 * b0 + 3 * b1 + 2 * b2 + b3;
+        ck_a += b0 + b1 + b2 + b3;
     }
-    return bytes[end] == ck_a && bytes[end + 1] == ck_b ? 1 : 0;
+    for (; i < end; ++i) {
+        ck_a += bytes[i];
+        ck_b += ck_a;
+    }
+    return bytes[end] == (ck_a & 0xFFu) && bytes[end + 1] == (ck_b & 0xFFu) ? 1 : 0;
 }
 
 uint16_t UBXParser::decodeMessage(std::vector<double>& data) {
@@ -92,27 +105,30 @@ uint16_t UBXParser::decodeMessage(std::vector<double>& data) {
     const unsigned char* payload = bytes + kPayloadOffset;
 
     switch (key) {
-        case kNavPosllh:
+        case kNavPosllh: {
             if (payload_length < kPosllhFieldsEnd) {
                 return 0;
             }
-            data.clear();
-            data.push_back(static_cast<double>(readU32(payload + kPosllhItow)));
-            data.push_back(static_cast<double>(readI32(payload + kPosllhLon)));
-            data.push_back(static_cast<double>(readI32(payload + kPosllhLat)));
-            data.push_back(static_cast<double>(readI32(payload + kPosllhHeight)));
-            data.push_back(static_cast<double>(readI32(payload + kPosllhHmsl)));
-            data.push_back(static_cast<double>(readU32(payload + kPosllhHacc)));
-            data.push_back(static_cast<double>(readU32(payload + kPosllhVacc)));
+            // Replaced in one move: a vector that kept its capacity takes it without growing.
+            const double fields[] = {static_cast<double>(readU32(payload + kPosllhItow)),
+                                     static_cast<double>(readI32(payload + kPosllhLon)),
+                                     static_cast<double>(readI32(payload + kPosllhLat)),
+                                     static_cast<double>(readI32(payload + kPosllhHeight)),
+                                     static_cast<double>(readI32(payload + kPosllhHmsl)),
+                                     static_cast<double>(readU32(payload + kPosllhHacc)),
+                                     static_cast<double>(readU32(payload + kPosllhVacc))};
+            data.assign(std::begin(fields), std::end(fields));
             return kNavPosllh;
-        case kNavStatus:
+        }
+        case kNavStatus: {
             if (payload_length < kStatusFieldsEnd) {
                 return 0;
             }
-            data.clear();
-            data.push_back(static_cast<double>(payload[kStatusGpsFix]));
-            data.push_back(static_cast<double>(payload[kStatusFlags]));
+            const double fields[] = {static_cast<double>(payload[kStatusGpsFix]),
+                                     static_cast<double>(payload[kStatusFlags])};
+            data.assign(std::begin(fields), std::end(fields));
             return kNavStatus;
+        }
         default:
             return 0;
     }

@@ -2,8 +2,11 @@
 // it clocks in; the scanner keeps the bytes of one candidate frame in its buffer and reports
 // after each byte how far the frame has come. Checksums, class, id and payload are the
 // parser's business; the parser reads the frame in place, so the buffer is never copied.
+// Where a whole buffer of the stream is at hand (a recording, a capture), scan() takes it at
+// once and ends in exactly the state that update() byte by byte would reach.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class UBXScanner {
@@ -33,6 +36,8 @@ class UBXScanner {
     static constexpr uint32_t kFrameOverhead = 8;
     // A payload byte stored at this position leaves no room for the two checksum bytes.
     static constexpr uint32_t kPayloadLimit = buffer_length - 2;
+    // The longest payload whose frame completes: its last byte lands just before the limit.
+    static constexpr uint32_t kLongestPayload = kPayloadLimit - kHeaderLength - 1;
 
     UBXScanner();
 
@@ -41,6 +46,13 @@ class UBXScanner {
     // Feeds one byte and returns the state after it; 9 means a complete frame. Defined here
     // so that the byte loop of a reader can inline it: it runs once per received byte.
     int update(unsigned char data);
+    // Feeds bytes from data until one of them completes a frame (update() would return 9 for
+    // it) or all n are taken; *consumed tells how many were taken. Returns the state after the
+    // last byte taken, so 9 means a complete frame, which the owner takes and resets before
+    // feeding the rest. Buffer, position, lengths and state end as update() would leave them,
+    // whatever the stream's division into calls. A frame that lies whole in data is found and
+    // copied in one move; idle bytes are skipped by a search for the sync byte.
+    int scan(const unsigned char* data, size_t n, size_t* consumed);
 
     unsigned char* getMessage() { return message; }
     // Payload length + 8 after a complete frame, else 0.

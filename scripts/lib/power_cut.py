@@ -13,14 +13,13 @@ import hashlib
 import os
 import random
 import re
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from run_logs import run_logs, wait_for_flight, whole_lines
+from run_logs import run_logs, verdict, wait_for_flight, whole_lines
 
 # Half the cuts fall into the first 60 ms, where the counter and the header are written; the
 # rest anywhere up to 1.5 s, through the sensors' set-up and the gyroscope calibration.
@@ -116,17 +115,10 @@ def main():
 
     logs = snapshot(os.path.join(folder, "output"))
     print(f"{args.kills} cuts between {min(delays) * 1000:.1f} and {max(delays) * 1000:.0f} ms "
-          f"into the start, {flights} of them in flight; the counter moved on {started_runs} times (now {counter}); "
+          f"into the start, {flights} of them in flight; "
+          f"the counter moved on {started_runs} times (now {counter}); "
           f"{len(logs)} logs, {sum(1 for n in logs if n.startswith('AHRS'))} attitude logs")
-    for problem in problems:
-        print("FAIL:", problem)
-    if not problems and not args.keep:
-        shutil.rmtree(folder, ignore_errors=True)
-    elif problems:
-        print("folder kept:", folder)
-    print(f"power cut: {'all checks passed' if not problems else f'{len(problems)} problems'}")
-    return 1 if problems else 0
-
+    return verdict("power cut", problems, folder, args.keep)
 
 if __name__ == "__main__":
     sys.exit(main())

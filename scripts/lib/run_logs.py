@@ -2,6 +2,7 @@
 hold whole lines only."""
 import os
 import re
+import shutil
 import time
 
 ATTITUDE_HEADER = ("time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | "
@@ -75,3 +76,16 @@ def run_logs(folder, run):
     return ((os.path.join(folder, "output", f"AHRS_output_{run}.txt"), ATTITUDE_HEADER,
              ATTITUDE_LINE),
             (os.path.join(folder, "output", f"Control_output_{run}.txt"), None, CONTROL_LINE))
+
+
+def verdict(name, problems, folder, keep):
+    """Prints the problems and the verdict line, removes the folder of a passing run unless it
+    is to be kept, and returns the exit status."""
+    for problem in problems:
+        print("FAIL:", problem)
+    if not problems and not keep:
+        shutil.rmtree(folder, ignore_errors=True)
+    elif problems:
+        print("folder kept:", folder)
+    print(f"{name}: {'all checks passed' if not problems else f'{len(problems)} problems'}")
+    return 1 if problems else 0

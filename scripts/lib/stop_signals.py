@@ -12,14 +12,13 @@ usage: stop_signals.py HALVANE_SIM SCENARIO STOPS [--seed N] [--keep DIR]
 import argparse
 import os
 import random
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from run_logs import TRUTH_LINE, read_counter, run_logs, wait_for_flight, whole_lines
+from run_logs import TRUTH_LINE, read_counter, run_logs, verdict, wait_for_flight, whole_lines
 
 EARLY_S = 1.5
 FLIGHT_LINES = 20
@@ -147,15 +146,7 @@ def main():
     print(f"{args.stops} stops between {min(moments) * 1000:.0f} and "
           f"{max(moments) * 1000:.0f} ms into the run, {flights} of them in flight; "
           f"the counter now {read_counter(folder)}")
-    for problem in problems:
-        print("FAIL:", problem)
-    if not problems and not args.keep:
-        shutil.rmtree(folder, ignore_errors=True)
-    elif problems:
-        print("folder kept:", folder)
-    print(f"stop signals: {'all checks passed' if not problems else f'{len(problems)} problems'}")
-    return 1 if problems else 0
-
+    return verdict("stop signals", problems, folder, args.keep)
 
 if __name__ == "__main__":
     sys.exit(main())

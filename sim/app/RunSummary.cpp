@@ -135,6 +135,48 @@ double RunSummary::alignByRates(const RunLogs& logs, double guess, double window
     return best;
 }
 
+RunSummary::EstimateErrors RunSummary::estimateErrors(
+    const RunLogs& logs, const Scenario& scenario, double truthOffsetS,
+    const std::function<void(size_t line, double& roll, double& pitch)>& estimate) {
+    EstimateErrors e;
+    std::map<std::string, Errors> phases;
+    std::map<std::string, Errors> banked;
+    for (size_t i = 0; i < logs.attitude.size(); ++i) {
+        const double t = logs.attitude[i][RunLogs::kTsum] + truthOffsetS;
+        const RunLogs::TruthSample truth = logs.truthAt(t);
+        double roll = 0.0;
+        double pitch = 0.0;
+        estimate(i, roll, pitch);
+        const double rollError = wrap(roll - truth.roll);
+        const double pitchError = pitch - truth.pitch;
+        const std::string phase = scenario.phaseAt(t);
+        e.overall.add(rollError, pitchError, truth.roll);
+        phases[phase].add(rollError, pitchError, truth.roll);
+        if (std::fabs(truth.roll) >= kBankedRollRad &&
+            std::fabs(truth.p) < kBankedRollRateRadPerS) {
+            banked[phase].add(rollError, pitchError, truth.roll);
+        }
+    }
+    std::vector<std::string> order;
+    for (const auto& p : scenario.phases) {
+        if (std::find(order.begin(), order.end(), p.name) == order.end()) {
+            order.push_back(p.name);
+        }
+    }
+    if (phases.count("")) {
+        order.insert(order.begin(), "");
+    }
+    for (const std::string& name : order) {
+        if (phases.count(name)) {
+            e.byPhase.emplace_back(name, phases[name]);
+        }
+        if (banked.count(name)) {
+            e.bankedByPhase.emplace_back(name, banked[name]);
+        }
+    }
+    return e;
+}
+
 RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
                                const RunFacts& facts) {
     RunSummary s;
@@ -179,38 +221,14 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
     // Estimate against truth.
     const double guess = facts.firstAttitudeLineS >= 0.0 ? facts.firstAttitudeLineS : 0.0;
     s.truthOffsetS = alignByRates(logs, guess, 0.25, s.offsetFromRates);
-    std::map<std::string, Errors> phases;
-    std::map<std::string, Errors> banked;
-    for (const auto& row : logs.attitude) {
-        const double t = row[RunLogs::kTsum] + s.truthOffsetS;
-        const RunLogs::TruthSample truth = logs.truthAt(t);
-        const double rollError = wrap(row[RunLogs::kRoll] - truth.roll);
-        const double pitchError = row[RunLogs::kPitch] - truth.pitch;
-        const std::string phase = scenario.phaseAt(t);
-        s.overall.add(rollError, pitchError, truth.roll);
-        phases[phase].add(rollError, pitchError, truth.roll);
-        if (std::fabs(truth.roll) >= kBankedRollRad &&
-            std::fabs(truth.p) < kBankedRollRateRadPerS) {
-            banked[phase].add(rollError, pitchError, truth.roll);
-        }
-    }
-    std::vector<std::string> order;
-    for (const auto& p : scenario.phases) {
-        if (std::find(order.begin(), order.end(), p.name) == order.end()) {
-            order.push_back(p.name);
-        }
-    }
-    if (phases.count("")) {
-        order.insert(order.begin(), "");
-    }
-    for (const std::string& name : order) {
-        if (phases.count(name)) {
-            s.byPhase.emplace_back(name, phases[name]);
-        }
-        if (banked.count(name)) {
-            s.bankedByPhase.emplace_back(name, banked[name]);
-        }
-    }
+    EstimateErrors estimate =
+        estimateErrors(logs, scenario, s.truthOffsetS, [&](size_t i, double& roll, double& pitch) {
+            roll = logs.attitude[i][RunLogs::kRoll];
+            pitch = logs.attitude[i][RunLogs::kPitch];
+        });
+    s.overall = estimate.overall;
+    s.byPhase = std::move(estimate.byPhase);
+    s.bankedByPhase = std::move(estimate.bankedByPhase);
 
     // What the logs did while each fault lasted.
     for (size_t i = 0; i < facts.faultsApplied.size(); ++i) {

@@ -2,6 +2,7 @@
 // against the truth by phase, the outputs, and what the logs did while each fault was on.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,17 @@ class RunSummary {
     std::vector<std::string> faultNotes;
 
     static RunSummary compute(const RunLogs& logs, const Scenario& scenario, const RunFacts& facts);
+
+    // An estimate of every attitude-log line (by line number) against the truth, overall, by
+    // phase and in sustained banks, phases in scenario order.
+    struct EstimateErrors {
+        Errors overall;
+        std::vector<std::pair<std::string, Errors>> byPhase;
+        std::vector<std::pair<std::string, Errors>> bankedByPhase;
+    };
+    static EstimateErrors estimateErrors(
+        const RunLogs& logs, const Scenario& scenario, double truthOffsetS,
+        const std::function<void(size_t line, double& roll, double& pitch)>& estimate);
     // The text printed at the end of a run and kept in the summary file.
     static std::string format(const RunSummary& summary, const RunFacts& facts);
 

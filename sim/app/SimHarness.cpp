@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "sim/app/EnvironmentErrors.h"
+#include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunLogs.h"
 #include "sim/app/TruthLog.h"
 
@@ -410,6 +411,10 @@ SimResult SimHarness::run(std::ostream& progress) {
     logs.readTruth(facts.truthLog);
     result.summary = RunSummary::compute(logs, scenario, facts);
     result.summaryText = RunSummary::format(result.summary, facts);
+    const bool aidedInUse = wiring.aidedEstimatorInUse && wiring.aidedEstimatorInUse();
+    result.estimators =
+        EstimatorComparison::compute(logs, scenario, result.summary.truthOffsetS, aidedInUse);
+    result.summaryText += result.estimators.format();
     writeNewFile(facts.summaryFile, result.summaryText, progress);
     // What the report needs to put truth and estimate on one time axis.
     std::ostringstream runInfo;

@@ -23,6 +23,7 @@
 
 #include "sim/airframe/Airframe.h"
 #include "sim/airframe/Scenario.h"
+#include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunSummary.h"
 #include "sim/app/SimOptions.h"
 #include "sim/board/VirtualBoard.h"
@@ -41,6 +42,9 @@ struct SimWiring {
     // The pulse widths of servo outputs 0 to 6 in µs as the board's outputs carry them, 0 for
     // an output without pulses.
     std::function<Airframe::Pulses(VirtualBoard&)> readServos;
+    // Asked after the run: whether the program flew with the aided estimator (else the
+    // described one); the summary replays the other one in its shadow.
+    std::function<bool()> aidedEstimatorInUse;
     // Set to a signal's number (by its handler) to stop the run early: the program and the
     // airframe stop at a whole line, and the summary and run record of what was flown are
     // written. Null: runs until the duration is over.
@@ -52,6 +56,7 @@ struct SimResult {
     std::string error;
     RunFacts facts;
     RunSummary summary;
+    EstimatorComparison estimators;
     std::string summaryText;
 };
 

@@ -21,12 +21,18 @@ std::string SimOptions::usage() {
            "                       with the logs, the truth log and the summary\n"
            "  --seed N             seed of the sensors' bias and noise (default 1)\n"
            "  --progress SECONDS   time between progress lines (default 5, 0 for none)\n"
-           "  --realtime           grant the control thread's real-time scheduling for real\n"
+           "  --realtime           grant real-time scheduling for real: the control\n"
+           "                       thread's, and the attitude loop's when halvane.conf in\n"
+           "                       the run folder sets attitude_realtime_priority\n"
            "                       (needs root or CAP_SYS_NICE)\n"
            "  --control-times FILE write when each control pass's pause began and ended,\n"
            "                       two monotonic microsecond counts a line\n"
            "  --telemetry TARGET   the program's MAVLink telemetry: udp:HOST:PORT, or off\n"
            "                       (default udp:127.0.0.1:14550, a ground station here)\n"
+           "  --estimator aided|described\n"
+           "                       the attitude estimator the program flies with (default: the\n"
+           "                       run folder's halvane.conf, else described); the summary\n"
+           "                       runs the other one in its shadow\n"
            "  --help               this text\n";
 }
 
@@ -80,6 +86,12 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             o.controlTimesPath = value;
         } else if (arg == "--telemetry") {
             o.telemetry = value;
+        } else if (arg == "--estimator") {
+            if (value != "aided" && value != "described") {
+                error = "--estimator is aided or described, not '" + value + "'";
+                return false;
+            }
+            o.estimator = value;
         } else if (arg == "--run-dir") {
             o.runDir = value;
         } else if (arg == "--duration") {

@@ -20,6 +20,8 @@ struct SimOptions {
     // The program's telemetry target, off or udp:HOST:PORT: by default a ground station on
     // this machine.
     std::string telemetry = "udp:127.0.0.1:14550";
+    // "aided" or "described"; empty leaves the estimator to the run folder's settings.
+    std::string estimator;
 
     static std::string usage();
     // False with a message on a bad command line; help is set for --help (and true returned).

@@ -93,6 +93,14 @@ int main(int argc, char** argv) {
     };
     wiring.readServos = sim::OrvikSimWiring::readServos;
     wiring.stopSignal = &stopSignal;
+    wiring.aidedEstimatorInUse = [] { return settings().estimator == EstimatorMode::Aided; };
+    if (!options.estimator.empty()) {
+        const std::string refused = overrideSetting("estimator", options.estimator);
+        if (!refused.empty()) {
+            std::cerr << "halvane-sim: --estimator: " << refused << "\n";
+            return 2;
+        }
+    }
     sim::SimResult result = sim::SimHarness(options, scenario, wiring).run(std::cout);
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";

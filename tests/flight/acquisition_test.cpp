@@ -123,4 +123,50 @@ TEST_F(Satellite, PositionsFromTheReceiver) {
     EXPECT_EQ(float(h_acc), 4.0f);
 }
 
+// The aided estimator's step stores a position only while the receiver's latest status
+// reports a usable 3D fix (3D, or GPS with dead reckoning, and gpsFixOk), and zeros otherwise.
+TEST_F(Satellite, PositionsOnlyWithAThreeDimensionalFix) {
+    struct Case {
+        uint8_t fixType;
+        uint8_t flags;
+        bool stored;
+    } cases[] = {
+        {3, 0x0D, true}, {4, 0x01, true}, {3, 0x00, false}, {2, 0x0D, false}, {0, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fix " << int(c.fixType) << " flags " << int(c.flags));
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(prepareReceiver(gps));
+        testing::internal::GetCapturedStdout();
+        full.board.world().update([&](sim::WorldState& w) {
+            w.gnss.latitudeDeg = 47.25;
+            w.gnss.longitudeDeg = -8.5;
+            w.gnss.fixType = c.fixType;
+            w.gnss.statusFlags = c.flags;
+        });
+        std::vector<double> data;
+        SatelliteStatus status;
+        int stored = 0;
+        const uint64_t solutionsBefore = full.receiver->solutions();
+        for (int i = 0; i < 40; ++i) {
+            full.board.advanceClock(20000);
+            satelliteStepWithStatus(gps, data, status);
+            if (float(latitude) != 0.0f) {
+                ++stored;
+                EXPECT_EQ(float(latitude), 47.25f);
+                EXPECT_EQ(float(longitude), -8.5f);
+            }
+        }
+        const int solutions = static_cast<int>(full.receiver->solutions() - solutionsBefore);
+        EXPECT_GT(solutions, 5);
+        EXPECT_EQ(stored > 0, c.stored);
+        // Only the first position, before any status was seen, and perhaps the last, still
+        // queued, go unstored.
+        if (c.stored) {
+            EXPECT_GE(stored, solutions - 2);
+        }
+        latitude = longitude = 0.0f;
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "flight/RealtimePriority.h"
 #include "flight/Stabilize.h"
 #include "sim/board/VirtualBoard.h"
 
@@ -44,6 +45,45 @@ TEST(RealtimePriority, ReportsEachOutcome) {
         testing::internal::CaptureStdout();
         set_realtime_priority();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), trying + c.after);
+    }
+}
+
+TEST(AttitudePriority, AsksOnlyWhenSetAndReportsEachOutcome) {
+    struct Case {
+        int priority;
+        bool refuse, otherPolicy;
+        std::string out, err;
+        int policyAfter;
+    } cases[] = {
+        {0, false, false, "", "", SCHED_OTHER},
+        {40, false, false, "Attitude loop on SCHED_FIFO at priority 40\n", "", SCHED_FIFO},
+        {98, false, false, "Attitude loop on SCHED_FIFO at priority 98\n", "", SCHED_FIFO},
+        {40, true, false, "",
+         "Attitude loop: SCHED_FIFO at priority 40 refused (Operation not permitted); default "
+         "scheduling\n",
+         SCHED_OTHER},
+        // Granted, but the read-back shows another policy: said, not hidden.
+        {40, false, true, "", "Attitude loop: SCHED_FIFO at priority 40 not confirmed\n",
+         SCHED_FIFO},
+    };
+    for (const Case& c : cases) {
+        SchedulingBoard board;
+        board.install();
+        board.setRefuseScheduling(c.refuse);
+        board.otherPolicy = c.otherPolicy;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        set_attitude_priority(c.priority);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.priority;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.priority;
+        board.otherPolicy = false;
+        int policy = -1;
+        sched_param param{};
+        board.thread_getschedparam(pthread_self(), &policy, &param);
+        EXPECT_EQ(policy, c.policyAfter) << c.priority;
+        if (c.policyAfter == SCHED_FIFO) {
+            EXPECT_EQ(param.sched_priority, c.priority);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "flight/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -160,6 +161,24 @@ TEST(Settings, LoadReadsTheProjectFileThenTheOverrides) {
         loadSettings(project.path(), errors);
         EXPECT_EQ(errors.str(), project.file("halvane.conf") +
                                     ": not a regular file; every setting keeps its default\n");
+    }
+    {
+        // A link is not followed, and a pipe planted there is not waited on.
+        TempProject project;
+        project.write("elsewhere.conf", "estimator = aided\n");
+        std::filesystem::create_symlink(project.file("elsewhere.conf"),
+                                        project.file("halvane.conf"));
+        std::ostringstream errors;
+        loadSettings(project.path(), errors);
+        EXPECT_EQ(errors.str(), project.file("halvane.conf") +
+                                    ": is a symbolic link; every setting keeps its default\n");
+        EXPECT_EQ(settings().estimator, EstimatorMode::Described);
+        std::filesystem::remove(project.file("halvane.conf"));
+        ASSERT_EQ(::mkfifo(project.file("halvane.conf").c_str(), 0600), 0);
+        std::ostringstream pipeErrors;
+        loadSettings(project.path(), pipeErrors);
+        EXPECT_EQ(pipeErrors.str(), project.file("halvane.conf") +
+                                        ": not a regular file; every setting keeps its default\n");
     }
     {
         TempProject project;

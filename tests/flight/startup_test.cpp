@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "drivers/common/LSM9DS1.h"
 #include "drivers/common/MPU9250.h"
+#include "flight/AttitudeReplay.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
+#include "flight/Settings.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"
 
@@ -200,8 +204,17 @@ TEST(Startup, InertialSensorsByName) {
 }
 
 // The whole program on a full board with the real clock: all four threads run until the test
-// stops them.
-class FullRun : public testing::TestWithParam<int> {};
+// stops them. The attitude loop keeps default scheduling unless the settings ask for more.
+struct FullRunCase {
+    int generation;
+    int attitudePriority;  // attitude_realtime_priority in the project's settings; 0: no file
+};
+
+void PrintTo(const FullRunCase& c, std::ostream* os) {
+    *os << "board " << c.generation << ", attitude priority " << c.attitudePriority;
+}
+
+class FullRun : public testing::TestWithParam<FullRunCase> {};
 
 struct RunArgs {
     std::string dir;
@@ -218,7 +231,8 @@ size_t lineCount(const std::string& path) {
 }
 
 TEST_P(FullRun, AllThreadsRunAndLog) {
-    const int generation = GetParam();
+    const int generation = GetParam().generation;
+    const int attitudePriority = GetParam().attitudePriority;
     FullBoard full(generation, /*startPpm=*/true);
     full.board.world().update([](sim::WorldState& w) {
         w.gnss.latitudeDeg = 47.3769;
@@ -228,6 +242,10 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
         w.rcChannelsUs[4] = 1800;
     });
     TempProject project;
+    if (attitudePriority != 0) {
+        project.write("halvane.conf",
+                      "attitude_realtime_priority = " + std::to_string(attitudePriority) + "\n");
+    }
     RunArgs args{project.path()};
     const std::string attitudeLog = project.file("output/AHRS_output_1.txt");
     const std::string controlLog = project.file("output/Control_output_1.txt");
@@ -301,6 +319,22 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     EXPECT_EQ(mainRequests, 1);
     EXPECT_EQ(controlRequests, 1);
 
+    // The attitude loop's thread asked for first-in-first-out scheduling at the set priority,
+    // below the control thread's, or for nothing at all.
+    int policy = 0;
+    sched_param param{};
+    full.board.thread_getschedparam(mainThread, &policy, &param);
+    const std::string announced =
+        "Attitude loop on SCHED_FIFO at priority " + std::to_string(attitudePriority) + "\n";
+    if (attitudePriority != 0) {
+        EXPECT_EQ(policy, SCHED_FIFO);
+        EXPECT_EQ(param.sched_priority, attitudePriority);
+        EXPECT_NE(out.find(announced), std::string::npos) << out;
+    } else {
+        EXPECT_NE(policy, SCHED_FIFO);
+        EXPECT_EQ(out.find("Attitude loop"), std::string::npos) << out;
+    }
+
     if (generation == 2) {
         // Green: GPIO 27 low, 4 and 6 high.
         EXPECT_EQ(full.board.gpio().level(27), 0);
@@ -316,7 +350,88 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothGenerations, FullRun, testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(BothGenerations, FullRun,
+                         testing::Values(FullRunCase{1, 0}, FullRunCase{2, 0}, FullRunCase{1, 40}));
+
+// With `estimator = aided` in the settings file the program logs the aided estimate: in a
+// steady coordinated turn (after the gyroscope calibration at rest) the log replays onto the
+// aided estimator and not onto the described one, which levels itself.
+TEST(FullRunAided, TheSettingsFileChoosesTheAidedEstimate) {
+    FullBoard full(2);
+    const double bank = 0.35;
+    const double speed = 16.0;
+    const double omega = 9.80665 * std::tan(bank) / speed;
+    full.board.world().update([](sim::WorldState& w) {
+        w.gnss.latitudeDeg = 47.0;
+        w.gnss.longitudeDeg = 8.0;
+        w.gnss.heightMslM = 400.0;
+        w.gnss.fixType = 3;
+        w.gnss.statusFlags = 0x0D;
+    });
+    TempProject project;
+    project.write("halvane.conf", "estimator = aided\n");
+    RunArgs args{project.path()};
+    const std::string attitudeLog = project.file("output/AHRS_output_1.txt");
+
+    testing::internal::CaptureStdout();
+    pthread_t mainThread;
+    ASSERT_EQ(platform::thread_create(&mainThread, nullptr, runProgram, &args), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto started = deadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const size_t lines = lineCount(attitudeLog);
+        const auto now = std::chrono::steady_clock::now();
+        if (lines > 1 && started == deadline) {
+            started = now;
+        }
+        if (started != deadline) {
+            // The turn, once the calibration is over: rates, the pull of the turn on z only,
+            // and the fixes going round the circle.
+            const double t = std::chrono::duration<double>(now - started).count();
+            full.board.world().update([&](sim::WorldState& w) {
+                w.specificForce = {0.0, 0.0, 9.80665 / std::cos(bank)};
+                w.angularRate = {0.0, omega * std::sin(bank), -omega * std::cos(bank)};
+                const double radius = speed / omega;
+                w.gnss.latitudeDeg = 47.0 + radius * std::sin(omega * t) / 111195.0;
+                w.gnss.longitudeDeg = 8.0 + radius * (1.0 - std::cos(omega * t)) / 75838.0;
+            });
+        }
+        if (lines > 390) {
+            break;
+        }
+    }
+    full.board.stopThreads();
+    testing::internal::GetCapturedStdout();
+    std::ostringstream ignored;
+    loadSettings(TempProject().path(), ignored);
+
+    std::vector<AttitudeReplay::Line> lines;
+    const std::vector<std::string> text = splitLines(TempProject::readFile(attitudeLog));
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        const std::vector<std::string> fields = splitTabs(text[i]);
+        ASSERT_EQ(fields.size(), AttitudeReplay::kColumns);
+        AttitudeReplay::Line line{};
+        for (size_t c = 0; c < fields.size(); ++c) {
+            line[c] = std::stod(fields[c]);
+        }
+        lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 380u);
+    AidedTuning aided;
+    AidedTuning described;
+    described.aid = false;
+    const auto flown = AttitudeReplay::run(lines, aided);
+    const auto plain = AttitudeReplay::run(lines, described);
+    double aidedGap = 0.0;
+    double plainGap = 0.0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        aidedGap = std::max(aidedGap, std::fabs(flown[i].roll - lines[i][AttitudeReplay::kRoll]));
+        plainGap = std::max(plainGap, std::fabs(plain[i].roll - lines[i][AttitudeReplay::kRoll]));
+    }
+    EXPECT_LT(aidedGap, 1e-3);
+    EXPECT_GT(plainGap, 1e-2);
+}
 
 // An output that fails in the control thread shows Red, whether it comes before or after the
 // start-up lights the LED Green.

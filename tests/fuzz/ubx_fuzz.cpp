@@ -3,9 +3,14 @@
 // scanner is reset. Beside the sanitizers' checks, what the link relies on is checked here:
 // the scanner's bookkeeping stays inside its buffer, a decoded frame is really sound, and a
 // decode fills the vector with the number of values its message has or leaves it alone.
+// Then the same bytes go through the buffer entry point, as one buffer and in pieces whose
+// lengths the bytes themselves give: wherever scan() returns, the scanner must be exactly as
+// update() leaves it after the same bytes, and it must stop at the byte that completes a frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "drivers/common/UBXParser.h"
@@ -16,6 +21,41 @@
 namespace {
 
 using fuzzing::require;
+
+// Longest piece handed to scan() at once in the second pass: long enough to hold whole frames,
+// short enough to split many.
+constexpr size_t kLongestPiece = 48;
+
+void requireAlike(UBXScanner& a, UBXScanner& b) {
+    require(a.getPosition() == b.getPosition());
+    require(a.getMessageLength() == b.getMessageLength());
+    require(std::memcmp(a.getMessage(), b.getMessage(), UBXScanner::buffer_length) == 0);
+}
+
+void bufferAgainstBytes(const uint8_t* data, size_t size, bool whole) {
+    UBXScanner bytewise;
+    UBXScanner buffered;
+    size_t fed = 0;
+    while (fed < size) {
+        const size_t piece =
+            whole ? size - fed : std::min(size - fed, 1 + data[fed] % kLongestPiece);
+        size_t used = 0;
+        const int scanned = buffered.scan(data + fed, piece, &used);
+        require(used >= 1 && used <= piece);
+        int state = UBXScanner::kSync1;
+        for (size_t j = 0; j < used; ++j) {
+            state = bytewise.update(data[fed + j]);
+            require(state != UBXScanner::kFrameComplete || j + 1 == used);
+        }
+        require(scanned == state);
+        requireAlike(bytewise, buffered);
+        if (state == UBXScanner::kFrameComplete) {
+            bytewise.reset();
+            buffered.reset();
+        }
+        fed += used;
+    }
+}
 
 }  // namespace
 
@@ -48,5 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         scanner.reset();
     }
+    bufferAgainstBytes(data, size, true);
+    bufferAgainstBytes(data, size, false);
     return 0;
 }

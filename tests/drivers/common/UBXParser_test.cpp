@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "drivers/common/UBXScanner.h"
 #include "sim/chips/UbxFrame.h"
+#include "tests/drivers/common/UbxRecordings.h"
 
 namespace {
 
@@ -166,13 +165,7 @@ TEST(UBXParser, ScannerWithoutACompleteFrameIsNotSound) {
 
 // ---- recorded receiver output -------------------------------------------------------------
 
-Bytes readRecording(const std::string& name) {
-    std::ifstream in(std::string(HALVANE_TESTDATA) + "/ubx/" + name, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ubxtest::readRecording;
 
 struct FoundFrame {
     size_t offset;

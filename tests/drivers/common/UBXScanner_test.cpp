@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "sim/chips/UbxFrame.h"
+#include "tests/drivers/common/UbxRecordings.h"
 
 namespace {
 
@@ -164,6 +170,202 @@ TEST(UBXScanner, CompleteFrameHoldsUntilReset) {
     Bytes second = sim::UbxFrame::navStatus({});
     EXPECT_EQ(feed(scanner, second).back(), 9);
     EXPECT_EQ(bufferStart(scanner, second.size()), second);
+}
+
+// ---- the buffer path against the byte path ------------------------------------------------
+
+// Everything of a scanner that shows: its whole buffer, position, message length.
+bool alike(UBXScanner& a, UBXScanner& b) {
+    return a.getPosition() == b.getPosition() && a.getMessageLength() == b.getMessageLength() &&
+           std::memcmp(a.getMessage(), b.getMessage(), UBXScanner::buffer_length) == 0;
+}
+
+// The length of the next piece of the stream handed over at once.
+using Chunking = std::function<size_t()>;
+
+// Feeds the stream to one scanner byte by byte and to another through scan() in the pieces
+// the chunking gives, the owner's way (take a complete frame, reset, go on). After every call
+// of scan() the byte path has taken the same bytes; scan() must have stopped exactly at the
+// byte for which update() reported a complete frame, and both scanners must look alike.
+// Returns the number of frames.
+size_t expectBothPathsAlike(const Bytes& stream, const Chunking& nextPiece,
+                            const std::string& what) {
+    UBXScanner bytewise;
+    UBXScanner buffered;
+    size_t frames = 0;
+    size_t fed = 0;
+    int state = UBXScanner::kSync1;
+    while (fed < stream.size()) {
+        const size_t piece = std::min(std::max<size_t>(nextPiece(), 1), stream.size() - fed);
+        size_t done = 0;
+        while (done < piece) {
+            size_t used = 0;
+            const int scanned = buffered.scan(stream.data() + fed + done, piece - done, &used);
+            if (used == 0 || used > piece - done) {
+                ADD_FAILURE() << what << ": scan took " << used << " of " << piece - done
+                              << " bytes at " << fed + done;
+                return frames;
+            }
+            for (size_t i = 0; i < used; ++i) {
+                state = bytewise.update(stream[fed + done + i]);
+                if (state == UBXScanner::kFrameComplete && i + 1 < used) {
+                    ADD_FAILURE() << what << ": scan went past a frame complete at "
+                                  << fed + done + i;
+                    return frames;
+                }
+            }
+            done += used;
+            if (scanned != state || !alike(buffered, bytewise)) {
+                ADD_FAILURE() << what << ": paths differ after byte " << fed + done << " (state "
+                              << scanned << " against " << state << ", position "
+                              << buffered.getPosition() << " against " << bytewise.getPosition()
+                              << ")";
+                return frames;
+            }
+            if (state == UBXScanner::kFrameComplete) {
+                ++frames;
+                bytewise.reset();
+                buffered.reset();
+            }
+        }
+        fed += piece;
+    }
+    return frames;
+}
+
+// Fixed piece lengths from one byte to the whole stream, and random ones.
+std::vector<std::pair<std::string, Chunking>> chunkings(size_t streamLength, uint32_t seed) {
+    std::vector<std::pair<std::string, Chunking>> out;
+    for (size_t n :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{24}, size_t{36}, size_t{64},
+          size_t{512}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{4096}, streamLength}) {
+        out.emplace_back("pieces of " + std::to_string(n), [n] { return n; });
+    }
+    for (uint32_t s = seed; s < seed + 3; ++s) {
+        auto random = std::make_shared<std::mt19937>(s);
+        // Mostly short pieces, some long ones: frames split at every kind of place.
+        out.emplace_back("random pieces, seed " + std::to_string(s), [random] {
+            std::uniform_int_distribution<int> kind(0, 3);
+            std::uniform_int_distribution<size_t> shortPiece(1, 40);
+            std::uniform_int_distribution<size_t> longPiece(1, 3000);
+            return kind(*random) == 0 ? longPiece(*random) : shortPiece(*random);
+        });
+    }
+    return out;
+}
+
+TEST(UBXScannerBuffer, RecordedStreamsGiveTheByteWiseFramesInEveryChunking) {
+    for (const std::string& name : ubxtest::recordingNames()) {
+        const Bytes data = ubxtest::readRecording(name);
+        if (data.empty()) {
+            GTEST_SKIP() << "recording " << name << " is not here";
+        }
+        size_t firstCount = 0;
+        for (const auto& [label, chunking] : chunkings(data.size(), 1)) {
+            const size_t frames = expectBothPathsAlike(data, chunking, name + ", " + label);
+            if (firstCount == 0) {
+                firstCount = frames;
+                EXPECT_GT(frames, 20u) << name;
+            }
+            EXPECT_EQ(frames, firstCount) << name << ", " << label;
+        }
+    }
+}
+
+// A stream made to meet the scanner's every rule: sound frames of every length up to the
+// largest that fits, frames one byte too long and far too long, frames cut short, repeated
+// and broken sync bytes, sync bytes inside payloads, junk and idle runs.
+Bytes randomStream(std::mt19937& random, size_t pieces) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> kind(0, 7);
+    auto bytes = [&](size_t n) {
+        Bytes out(n);
+        for (uint8_t& b : out) {
+            // Sync bytes far more often than by chance.
+            const int r = byte(random);
+            b = r < 24 ? 0xB5 : r < 48 ? 0x62 : static_cast<uint8_t>(byte(random));
+        }
+        return out;
+    };
+    auto upTo = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n)(random); };
+    auto frame = [&](size_t payload) {
+        return sim::UbxFrame::build(static_cast<uint8_t>(byte(random)),
+                                    static_cast<uint8_t>(byte(random)), bytes(payload));
+    };
+    Bytes stream;
+    auto append = [&stream](const Bytes& b) { stream.insert(stream.end(), b.begin(), b.end()); };
+    for (size_t i = 0; i < pieces; ++i) {
+        switch (kind(random)) {
+            case 0:
+                append(Bytes(upTo(300), 0xFF));
+                break;
+            case 1:
+                append(bytes(upTo(40)));
+                break;
+            case 2: {
+                const size_t lengths[] = {0, 1, 2, 16, 28, upTo(200), 1014, 1015};
+                append(frame(lengths[upTo(7)]));
+                break;
+            }
+            case 3: {
+                // A header announcing more than fits, and some or all of what it announced.
+                const size_t announced = 1016 + upTo(i % 2 == 0 ? 3 : 64000);
+                append(longFrameStart(static_cast<uint32_t>(announced), 0));
+                append(bytes(upTo(1100)));
+                break;
+            }
+            case 4: {
+                Bytes cut = frame(upTo(60));
+                cut.resize(upTo(cut.size()));
+                append(cut);
+                break;
+            }
+            case 5:
+                append(Bytes(1 + upTo(3), 0xB5));
+                append(frame(upTo(40)));
+                break;
+            case 6:
+                append(Bytes{0xB5, static_cast<uint8_t>(byte(random))});
+                break;
+            default:
+                append(frame(upTo(40)));
+                break;
+        }
+    }
+    return stream;
+}
+
+TEST(UBXScannerBuffer, RandomStreamsGiveTheByteWiseFramesInEveryChunking) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 random(seed);
+        const Bytes stream = randomStream(random, 800);
+        size_t firstCount = 0;
+        for (const auto& [label, chunking] : chunkings(stream.size(), seed * 10)) {
+            const size_t frames = expectBothPathsAlike(
+                stream, chunking, "seed " + std::to_string(seed) + ", " + label);
+            if (firstCount == 0) {
+                firstCount = frames;
+                EXPECT_GT(frames, 40u) << "seed " << seed;
+            }
+            EXPECT_EQ(frames, firstCount) << "seed " << seed << ", " << label;
+        }
+    }
+}
+
+TEST(UBXScannerBuffer, CompleteFrameTakesOneByteAtATimeUntilReset) {
+    // As update() does: bytes after a complete frame are dropped one per call, the frame kept.
+    UBXScanner scanner;
+    const Bytes frame = sim::UbxFrame::ack(0x06, 0x01);
+    Bytes stream = frame;
+    stream.insert(stream.end(), {0xB5, 0x62, 0x05});
+    size_t used = 0;
+    ASSERT_EQ(scanner.scan(stream.data(), stream.size(), &used), 9);
+    EXPECT_EQ(used, frame.size());
+    EXPECT_EQ(scanner.scan(stream.data() + used, stream.size() - used, &used), 9);
+    EXPECT_EQ(used, 1u);
+    EXPECT_EQ(bufferStart(scanner, frame.size()), frame);
+    EXPECT_EQ(scanner.scan(stream.data(), 0, &used), 9);
+    EXPECT_EQ(used, 0u);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "sim/chips/UbloxReceiver.h"
 #include "sim/chips/UbxFrame.h"
 #include "sim/wiring/ReceiverWiring.h"
+#include "tests/drivers/common/UbxRecordings.h"
 
 namespace {
 
@@ -357,13 +356,7 @@ TEST(UbloxReader, EndlessReaderConfiguresThenPausesAfterEveryByte) {
 
 // ---- recorded receiver output -------------------------------------------------------------
 
-Bytes readRecording(const std::string& name) {
-    std::ifstream in(std::string(HALVANE_TESTDATA) + "/ubx/" + name, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ubxtest::readRecording;
 
 // The NAV-POSLLH frames of a recording, found by a plain walk of the file.
 std::vector<std::vector<double>> posllhInRecording(const Bytes& data) {

@@ -1,0 +1,131 @@
+#include "flight/AidedAHRS.h"
+
+#include <cmath>
+
+#include "flight/MahonyStep.h"
+
+namespace {
+constexpr double kStandardGravity = 9.80665;  // m/s² per g
+constexpr float kGravity = 9.80665f;
+// The satellite values as the attitude log prints them, six decimals: what a replay reads.
+constexpr double kPrintedScale = 1e6;
+
+double asPrinted(float value) {
+    return std::nearbyint(static_cast<double>(value) * kPrintedScale) / kPrintedScale;
+}
+}  // namespace
+
+AidedAHRS::AidedAHRS(const AidedTuning& t) : tuning(t), track(t.fixWindowS) {}
+
+bool AidedAHRS::fixIsFresh() const {
+    return haveFit && static_cast<double>(clock) - track.lastFixTime() <= tuning.staleAfterS;
+}
+
+void AidedAHRS::update(const float acceleration[3], const float rates[3], float dt) {
+    // The described filter's units: acceleration in g, rounded to single as it rounds them.
+    float ax = static_cast<float>(acceleration[0] / kStandardGravity);
+    float ay = static_cast<float>(acceleration[1] / kStandardGravity);
+    float az = static_cast<float>(acceleration[2] / kStandardGravity);
+    const float gx = rates[0];
+    const float gy = rates[1];
+    const float gz = rates[2];
+
+    if (!tuning.aid || !fixIsFresh()) {
+        aided = false;
+        lastCompensation[0] = lastCompensation[1] = lastCompensation[2] = 0.0f;
+        mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain, tuning.proportionalGain, ax,
+                   ay, az, gx, gy, gz, dt);
+        return;
+    }
+    if (!aided) {
+        // Taking aiding up (again): start from the fixes' speed and no learnt bias.
+        aided = true;
+        pathRate[0] = gx;
+        pathRate[1] = gy;
+        pathRate[2] = gz;
+        const GroundTrack::Fit f = track.fit();
+        speedEstimate = static_cast<float>(f.speed);
+        accelerationBias = 0.0f;
+        track.shiftCompanions(f.speed - f.meanCompanion);
+    }
+
+    // The up direction the present attitude predicts, unit length.
+    const float ux = 2.0f * (x * z - w * y);
+    // Along the nose (-x): what the accelerometer reads beyond that gravity, plus the bias.
+    const float alongTrack = -(ax - ux) * kGravity + accelerationBias;
+    speedEstimate += alongTrack * dt;
+    const float v = speedEstimate;
+    if (tuning.pathLagS > 0.0f) {
+        const float follow = dt / (tuning.pathLagS + dt);
+        pathRate[0] += follow * (gx - pathRate[0]);
+        pathRate[1] += follow * (gy - pathRate[1]);
+        pathRate[2] += follow * (gz - pathRate[2]);
+    } else {
+        pathRate[0] = gx;
+        pathRate[1] = gy;
+        pathRate[2] = gz;
+    }
+    lastCompensation[0] = -alongTrack;
+    lastCompensation[1] = -pathRate[2] * v;
+    lastCompensation[2] = pathRate[1] * v;
+
+    // The weight follows the specific force as measured, before the compensation.
+    const float measured = std::sqrt(ax * ax + ay * ay + az * az);
+    const float away = std::fabs(measured - 1.0f);
+    float weight = 1.0f;
+    if (away >= tuning.zeroWeightG) {
+        weight = 0.0f;
+    } else if (away > tuning.fullWeightG) {
+        weight = (tuning.zeroWeightG - away) / (tuning.zeroWeightG - tuning.fullWeightG);
+    }
+    if (tuning.calmRate > 0.0f) {
+        const float calm = tuning.calmRate * tuning.calmRate;
+        weight *= calm / (calm + gx * gx + gy * gy + gz * gz);
+    }
+    float cx = 0.0f, cy = 0.0f, cz = 0.0f;
+    if (weight > 0.0f) {
+        // ax less what the nose-ward acceleration reads is ux + bias / g: take a share of it.
+        cx = ux + tuning.biasShare * accelerationBias / kGravity;
+        const float uy = 2.0f * (w * x + y * z);
+        cy = uy + tuning.rollShare * (ay - lastCompensation[1] / kGravity - uy);
+        cz = az - lastCompensation[2] / kGravity;
+    }
+    mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain * weight,
+               tuning.proportionalGain * weight, cx, cy, cz, gx, gy, gz, dt);
+}
+
+void AidedAHRS::noteSatellite(float time, float latitudeDeg, float longitudeDeg) {
+    clock = time;
+    if (!tuning.aid || (latitudeDeg == 0.0f && longitudeDeg == 0.0f)) {
+        return;
+    }
+    track.addFix(clock, asPrinted(latitudeDeg), asPrinted(longitudeDeg), speedEstimate);
+    const GroundTrack::Fit f = track.fit();
+    const double sinceLastFit =
+        haveFit ? static_cast<double>(clock) - static_cast<double>(lastFitClock) : 0.0;
+    haveFit = f.valid;
+    if (!f.valid) {
+        return;
+    }
+    lastFitClock = clock;
+    if (!aided) {
+        return;
+    }
+    // The fit stands for the fixes' mean time; so do the averaged estimates it is held against.
+    const double error = f.speed - f.meanCompanion;
+    const double step = tuning.speedGain * sinceLastFit * error;
+    speedEstimate = static_cast<float>(speedEstimate + step);
+    accelerationBias =
+        static_cast<float>(accelerationBias + tuning.biasGain * sinceLastFit * error);
+    track.shiftCompanions(step);
+}
+
+void AidedAHRS::getEuler(float* roll, float* pitch, float* yaw) const {
+    mahonyEuler(w, x, y, z, roll, pitch, yaw);
+}
+
+void AidedAHRS::compensation(float out[3]) const {
+    out[0] = lastCompensation[0];
+    out[1] = lastCompensation[1];
+    out[2] = lastCompensation[2];
+}

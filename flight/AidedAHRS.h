@@ -1,0 +1,94 @@
+// The aided attitude estimator: the same filter as AHRS, but before the correction it takes
+// the aircraft's own acceleration out of the accelerometer's reading, so that the measured
+// vertical stays true in turns and on the take-off run.
+//
+// Body axes as the program has them: x aft, y to the right wing, z up. With the ground speed V
+// along the nose, (-V, 0, 0), the acceleration in body axes is
+//     dV/dt * (-1, 0, 0) + omega x (-V, 0, 0) = (-dV/dt, -r V, q V):
+// centripetal from the body rates, along track from the change of speed. The speed and its
+// change come from a complementary filter: the accelerometer's reading along the nose less the
+// gravity the present attitude predicts there, integrated, and pulled toward the ground speed
+// of the satellite fixes. Along the nose the correction then carries only what that pull has
+// learnt (the bias), so the pitch no longer follows the take-off run's acceleration.
+//
+// It takes its inputs as the attitude log holds them (the published readings and the
+// satellite values of the previous line), so a log replays through it. Without a fix for
+// more than a second it runs the described correction, bit for bit, and takes up aiding again
+// when fixes return.
+#pragma once
+
+#include "flight/GroundTrack.h"
+
+struct AidedTuning {
+    bool aid = true;  // false: always the described correction
+    float proportionalGain = 2.0f;
+    float integralGain = 0.0f;
+    // The correction's weight falls from 1 to 0 as the measured specific force moves from
+    // fullWeightG to zeroWeightG away from 1 g.
+    float fullWeightG = 0.2f;
+    float zeroWeightG = 0.5f;
+    // And by calmRate² / (calmRate² + |rate|²) while the aircraft rotates fast, when the
+    // sideslip's own acceleration, which the compensation does not know, is largest; 0: off.
+    float calmRate = 0.3f;
+    // The speed filter's pull toward the fixes' speed (1/s) and its bias learning (1/s²).
+    float speedGain = 10.0f;
+    float biasGain = 5.0f;
+    // How much of the learnt bias the correction along the nose takes: with the two gains it
+    // sets the damping of the loop that the pitch, the speed and the bias form.
+    float biasShare = 0.25f;
+    // How much of the compensated reading's sideways disagreement with the present attitude
+    // the correction takes: the accelerometer reads hardly anything sideways in any balanced
+    // flight, so the bank it tells is only as good as the turn rate, which a sideslip (the
+    // recovery from a knock) spoils for seconds; the gyroscopes hold the bank meanwhile.
+    float rollShare = 0.4f;
+    // The flight path follows the nose with a lag: the centripetal term takes the rates
+    // through a first-order lag of this time constant (s), so the nose's own swinging (a
+    // Dutch roll, the yaw after a knock) is not read as a turn of the path; 0: the rates as
+    // measured.
+    float pathLagS = 0.0f;
+    double fixWindowS = 1.0;
+    double staleAfterS = 1.0;
+};
+
+class AidedAHRS {
+  public:
+    explicit AidedAHRS(const AidedTuning& tuning = AidedTuning());
+
+    // One step: acceleration in body axes (m/s², as published), calibrated rates p, q, r
+    // (rad/s), dt in seconds.
+    void update(const float acceleration[3], const float rates[3], float dt);
+    // The line an attitude-log pass wrote, after the update of that pass: its time column
+    // (seconds) and its satellite values (degrees; zeros are no fix). The line's time is the
+    // estimator's clock for the age of fixes, so a replay of the log keeps the same one.
+    void noteSatellite(float time, float latitudeDeg, float longitudeDeg);
+    void getEuler(float* roll, float* pitch, float* yaw) const;
+
+    // Whether the last update took the aircraft's acceleration out.
+    bool aiding() const { return aided; }
+    // The acceleration the last update took out, body axes, m/s²; zero while not aiding.
+    void compensation(float out[3]) const;
+    float speed() const { return speedEstimate; }
+    // The time of the last line noted, seconds.
+    float time() const { return clock; }
+
+    float getW() const { return w; }
+    float getX() const { return x; }
+    float getY() const { return y; }
+    float getZ() const { return z; }
+
+  private:
+    bool fixIsFresh() const;
+
+    AidedTuning tuning;
+    float w = 1.0f, x = 0.0f, y = 0.0f, z = 0.0f;
+    float integralFeedback[3] = {0.0f, 0.0f, 0.0f};
+    GroundTrack track;
+    float clock = 0.0f;
+    bool haveFit = false;
+    float lastFitClock = 0.0f;
+    bool aided = false;
+    float speedEstimate = 0.0f;
+    float pathRate[3] = {0.0f, 0.0f, 0.0f};
+    float accelerationBias = 0.0f;
+    float lastCompensation[3] = {0.0f, 0.0f, 0.0f};
+};

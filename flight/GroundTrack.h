@@ -1,0 +1,47 @@
+// The aircraft's ground speed from the satellite fixes as the attitude log holds them: the
+// positions of the last second fitted by a straight line per axis. A fit over a second costs
+// half a second of latency but not the velocity noise of differencing two fixes 0.1 s apart,
+// whose positions are quantised to 0.42 m in latitude by the single-precision values the
+// program keeps.
+#pragma once
+
+#include <cstddef>
+
+class GroundTrack {
+  public:
+    static constexpr size_t kCapacity = 32;
+
+    struct Fit {
+        bool valid = false;
+        double speed = 0.0;          // horizontal, m/s
+        double meanTime = 0.0;       // the time the speed stands for: the mean of the fixes' times
+        double meanCompanion = 0.0;  // the fixes' companion values, averaged alike
+        size_t fixes = 0;
+    };
+
+    explicit GroundTrack(double windowS = 1.0) : window(windowS) {}
+
+    // A fix at time t (s), in degrees. Latitude and longitude both 0 is the log's "no fix" and
+    // is ignored. The companion is a value the caller wants averaged like the times.
+    void addFix(double t, double latitudeDeg, double longitudeDeg, double companion);
+    // The straight-line fit of the fixes within the window before the latest fix; invalid with
+    // fewer than three fixes or less than a fifth of the window between the first and last.
+    Fit fit() const;
+    // Time of the latest fix, or a negative value when there was none.
+    double lastFixTime() const;
+    // Adds delta to the companion of every fix held: the caller moved what it compares.
+    void shiftCompanions(double delta);
+
+  private:
+    struct Entry {
+        double t, north, east, companion;
+    };
+    double window;
+    bool haveOrigin = false;
+    double originLatitude = 0.0;
+    double originLongitude = 0.0;
+    double metresPerDegreeEast = 0.0;
+    Entry entries[kCapacity] = {};
+    size_t head = 0;
+    size_t count = 0;
+};

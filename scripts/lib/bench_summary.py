@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""The figures of one scripts/bench.sh run beside their bounds and peers, as ratios.
+
+Reads the Google Benchmark JSON files (medians) and the instruction counts that bench.sh left
+in its output folder, and prints one table per subject. Peers that cannot be built here are
+quoted with the figures and the feeding of the measurement that produced them; they are
+compared through their ratio to the byte-wise Fletcher bound of that same measurement, since
+absolute speeds of two runs on different machines (or loads) do not compare.
+
+    scripts/lib/bench_summary.py OUTPUT_DIR
+"""
+import json
+import os
+import sys
+
+IDLE = (0, 50, 90)
+
+# Measured outside the repository in one run: pinned to one core, gcc -O2, medians of 45,
+# fed the same synthetic stream as bench/ubx_bench.cpp (NAV-POSLLH and NAV-STATUS frames
+# alternating, runs of 0xFF making 0 / 50 / 90 % of the bytes idle). MB/s.
+UBX_PEER_RUN_BOUND = (2546, 2521, 2438)
+UBX_PEERS = (
+    ("ubxlib decoder (u-blox), buffer fed whole", (967, 858, 754)),
+    ("PX4 GPS driver UBX parser, byte by byte", (140, 174, 222)),
+    ("Halvane update() in that run", (393, 559, 1078)),
+)
+# The estimator step in that run, ns: the reference Mahony filters and x-io Fusion.
+AHRS_PEERS_NS = (31.6, 34.5)
+
+# Targets.
+UBX_MOST_TIMES_BOUND = 3.0
+ATTITUDE_LINE_MOST_NS = 2000.0
+CONTROL_LINE_MOST_NS = 300.0
+ATTITUDE_PASS_MOST_INSTRUCTIONS = 35000
+AHRS_MOST_SHARE = 0.85
+
+
+def medians(path):
+    """name -> (time in ns, bytes per second or None) of every median entry."""
+    out = {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return out
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    for b in data.get("benchmarks", []):
+        if b.get("aggregate_name", "median") != "median" and b.get("run_type") == "aggregate":
+            continue
+        name = b["name"]
+        if name.endswith("_median"):
+            name = name[: -len("_median")]
+        elif b.get("run_type") == "aggregate":
+            continue
+        out[name] = (b["real_time"] * scale.get(b.get("time_unit", "ns"), 1.0),
+                     b.get("bytes_per_second"))
+    return out
+
+
+def instructions(path):
+    out = {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                if value:
+                    out[key] = float(value)
+    except OSError:
+        pass
+    return out
+
+
+def fmt(value, digits=0):
+    return "-" if value is None else f"{value:,.{digits}f}".replace(",", " ")
+
+
+def verdict(ok):
+    return "met" if ok else "NOT MET"
+
+
+def ubx(results):
+    def mbs(name, idle):
+        entry = results.get(f"{name}/idle_percent:{idle}")
+        return None if entry is None or entry[1] is None else entry[1] / 1e6
+
+    buffered = [mbs("BM_BufferScanAndDecode", i) for i in IDLE]
+    bytewise = [mbs("BM_ScanAndDecode", i) for i in IDLE]
+    bound = [mbs("BM_FletcherBound", i) for i in IDLE]
+    if None in buffered or None in bound:
+        print("UBX: no figures (ubx_bench did not run)")
+        return
+    print("UBX framing and decoding, MB/s (bench/ubx_bench.cpp)   0 % idle   50 %      90 %")
+    print(f"  buffer path, scan()                            {fmt(buffered[0]):>9} {fmt(buffered[1]):>9} {fmt(buffered[2]):>9}")
+    print(f"  byte path, update()                            {fmt(bytewise[0]):>9} {fmt(bytewise[1]):>9} {fmt(bytewise[2]):>9}")
+    print(f"  bound: byte-wise Fletcher loop                 {fmt(bound[0]):>9} {fmt(bound[1]):>9} {fmt(bound[2]):>9}")
+    share = [b / f for b, f in zip(buffered, bound)]
+    print(f"  buffer path / bound                            {share[0]:>9.2f} {share[1]:>9.2f} {share[2]:>9.2f}")
+    print(f"  bound / buffer path (target <= {UBX_MOST_TIMES_BOUND:.0f} at 0 %)        "
+          f"{bound[0] / buffered[0]:>9.2f} {bound[1] / buffered[1]:>9.2f} {bound[2] / buffered[2]:>9.2f}"
+          f"   {verdict(bound[0] / buffered[0] <= UBX_MOST_TIMES_BOUND)}")
+    print("  quoted peers, MB/s and / their run's bound "
+          f"({UBX_PEER_RUN_BOUND[0]} / {UBX_PEER_RUN_BOUND[1]} / {UBX_PEER_RUN_BOUND[2]} MB/s):")
+    for label, figures in UBX_PEERS:
+        ratios = [p / f for p, f in zip(figures, UBX_PEER_RUN_BOUND)]
+        print(f"    {label:<44} " + " ".join(f"{p:>4} {r:.2f}" for p, r in zip(figures, ratios)))
+    lib = [p / f for p, f in zip(UBX_PEERS[0][1], UBX_PEER_RUN_BOUND)]
+    ahead = all(s > l for s, l in zip(share, lib))
+    print("  buffer path against ubxlib (ratio to bound)    " +
+          " ".join(f"{s / l:>8.2f}x" for s, l in zip(share, lib)) + f"   ahead: {verdict(ahead)}")
+    scaled = [s * f for s, f in zip(share, UBX_PEER_RUN_BOUND)]
+    print("  buffer path at that run's bound (MB/s)         " +
+          " ".join(f"{fmt(v):>9}" for v in scaled))
+
+
+def log_lines(results):
+    rows = (("LogLineFormatter alone", "Formatter"),
+            ("program: formatter + LogStream on the stub", "Program"),
+            ("before: iostream insertions + LogStream", "Iostream"),
+            ("std::to_chars alone", "ToChars"),
+            ("snprintf alone", "Snprintf"))
+    attitude = {k: results.get(f"BM_AttitudeLine_{k}") for _, k in rows}
+    control = {k: results.get(f"BM_ControlLine_{k}") for _, k in rows}
+    if attitude["Formatter"] is None or control["Formatter"] is None:
+        print("Log lines: no figures (loglines_bench did not run)")
+        return
+    print("Log lines, ns per line (bench/loglines_bench.cpp)        attitude   control")
+    for label, key in rows:
+        a = attitude[key][0] if attitude[key] else None
+        c = control[key][0] if control[key] else None
+        print(f"  {label:<50} {fmt(a):>9} {fmt(c, 1):>9}")
+    for label, key in (("iostream before", "Iostream"), ("std::to_chars", "ToChars"),
+                       ("snprintf", "Snprintf")):
+        print(f"  {label} / formatter{'':<{38 - len(label)}} "
+              f"{attitude[key][0] / attitude['Formatter'][0]:>9.2f} "
+              f"{control[key][0] / control['Formatter'][0]:>9.2f}")
+    a, c = attitude["Formatter"][0], control["Formatter"][0]
+    print(f"  targets: attitude <= {ATTITUDE_LINE_MOST_NS:.0f} ns, control <= "
+          f"{CONTROL_LINE_MOST_NS:.0f} ns {'':<15} {verdict(a <= ATTITUDE_LINE_MOST_NS):>9} "
+          f"{verdict(c <= CONTROL_LINE_MOST_NS):>9}")
+
+
+def passes(counts, results):
+    att = counts.get("attitude_pass_stub")
+    ctl = counts.get("control_pass_stub")
+    print("Whole passes on the stub kernel (bench/passes_bench.cpp)  attitude   control")
+    t_att = results.get("BM_AttitudePass_Stub")
+    t_ctl = results.get("BM_ControlPass_Stub")
+    print(f"  time, ns {'':<46} {fmt(t_att[0] if t_att else None):>9} {fmt(t_ctl[0] if t_ctl else None):>9}")
+    print(f"  instructions (callgrind) {'':<30} {fmt(att):>9} {fmt(ctl):>9}")
+    if att is not None:
+        print(f"  target: attitude <= {ATTITUDE_PASS_MOST_INSTRUCTIONS} instructions {'':<13} "
+              f"{verdict(att <= ATTITUDE_PASS_MOST_INSTRUCTIONS):>9}"
+              f"   ({att / ATTITUDE_PASS_MOST_INSTRUCTIONS:.2f} of it)")
+
+
+def estimator(results, counts):
+    ahrs = results.get("BM_AhrsUpdateIMU")
+    stand = results.get("BM_SensorStandIns")
+    base = results.get("BM_MahonyBaseline")
+    base_call = results.get("BM_MahonyBaselineOutOfLine")
+    if not (ahrs and stand and base):
+        print("Estimator: no figures (ahrs_bench did not run)")
+        return
+    own = ahrs[0] - stand[0]
+    # The faster of the two forms of the baseline is the one to beat.
+    if base_call and base_call[0] < base[0]:
+        base = base_call
+    print("Estimator step (bench/ahrs_bench.cpp)                    ns   / textbook")
+    print(f"  updateIMU with stand-ins {'':<27} {ahrs[0]:>7.1f}")
+    print(f"  stand-ins alone {'':<36} {stand[0]:>7.1f}")
+    print(f"  updateIMU's own share {'':<30} {own:>7.1f}   {own / base[0]:>7.2f}")
+    inlined = results["BM_MahonyBaseline"]
+    print(f"  textbook Mahony, inlined into the loop {'':<13} {inlined[0]:>7.1f}   "
+          f"{inlined[0] / base[0]:>7.2f}")
+    if base_call:
+        print(f"  textbook Mahony, one call a step {'':<19} {base_call[0]:>7.1f}   "
+              f"{base_call[0] / base[0]:>7.2f}")
+    print(f"  quoted peers: reference Mahony filters, x-io Fusion  "
+          f"{AHRS_PEERS_NS[0]} to {AHRS_PEERS_NS[1]} ns")
+    print(f"  target: own share <= {AHRS_MOST_SHARE} of the faster baseline {'':<12} "
+          f"{verdict(own / base[0] <= AHRS_MOST_SHARE)}")
+    if "ahrs_step" in counts and "standins_step" in counts and "baseline_step" in counts:
+        print(f"  instructions: own share {counts['ahrs_step'] - counts['standins_step']:.0f}, "
+              f"textbook {counts['baseline_step']:.0f}")
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "build/bench-results"
+    results = {}
+    for name in sorted(os.listdir(out)):
+        if name.endswith(".json"):
+            results.update(medians(os.path.join(out, name)))
+    counts = instructions(os.path.join(out, "instructions.txt"))
+    for part in (lambda: ubx(results), lambda: log_lines(results),
+                 lambda: passes(counts, results), lambda: estimator(results, counts)):
+        part()
+        print()
+
+
+if __name__ == "__main__":
+    main()

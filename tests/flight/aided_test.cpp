@@ -1,0 +1,292 @@
+#include "flight/AidedAHRS.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "flight/AHRS.h"
+#include "flight/FlightState.h"
+#include "flight/MahonyStep.h"
+#include "tests/flight/FlightFakes.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kG = 9.80665;
+constexpr double kStep = 1.0 / 130.0;
+constexpr double kDeg = kPi / 180.0;
+// Near the equator a float latitude resolves a centimetre, so the fixes carry only the six
+// printed decimals' 0.1 m.
+constexpr double kOriginLatitude = 1.0;
+constexpr double kOriginLongitude = 2.0;
+constexpr double kMetresPerDegree = 6371000.0 * kPi / 180.0;
+
+// A motion in closed form: what the sensors read in body axes (x aft, y right wing, z up)
+// and where the aircraft is, at time t.
+struct Sample {
+    double force[3];  // specific force, m/s²
+    double rate[3];   // rad/s
+    double north, east;
+};
+
+// A level coordinated turn at bank phi (right wing down positive) and speed v: the turn rate
+// is g tan(phi) / v, the body rates are q = Omega sin(phi), r = -Omega cos(phi), and the
+// accelerometer reads g / cos(phi) along body z only.
+Sample coordinatedTurn(double t, double phi, double v) {
+    const double omega = kG * std::tan(phi) / v;
+    const double radius = v / omega;
+    const double heading = omega * t;  // from north, turning right (east)
+    Sample s{};
+    s.force[2] = kG / std::cos(phi);
+    s.rate[1] = omega * std::sin(phi);
+    s.rate[2] = -omega * std::cos(phi);
+    // Centre to the right of the start, which faces north: on the circle around (0, radius).
+    s.north = radius * std::sin(heading);
+    s.east = radius * (1.0 - std::cos(heading));
+    return s;
+}
+
+// Wings level, nose on the horizon, speeding up along north at a from speed v0: the
+// accelerometer reads a toward the nose (-x) and g up.
+Sample straightAcceleration(double t, double a, double v0, double from = 0.0) {
+    Sample s{};
+    s.force[2] = kG;
+    s.north = v0 * t;
+    if (t > from) {
+        s.force[0] = -a;
+        s.north += 0.5 * a * (t - from) * (t - from);
+    }
+    return s;
+}
+
+class Flight {
+  public:
+    explicit Flight(const AidedTuning& tuning = AidedTuning()) : estimator(tuning) {}
+
+    // Steps from the present time for `seconds`, a fix every 13th pass (10 a second) while
+    // fixes are on; the first step of all integrates nothing, as in flight.
+    template <typename Motion>
+    void fly(double seconds, bool fixes, Motion motion) {
+        const int steps = static_cast<int>(std::lround(seconds / kStep));
+        for (int i = 0; i < steps; ++i) {
+            const Sample s = motion(t);
+            const float acc[3] = {float(s.force[0]), float(s.force[1]), float(s.force[2])};
+            const float rates[3] = {float(s.rate[0]), float(s.rate[1]), float(s.rate[2])};
+            estimator.update(acc, rates, first ? 0.0f : float(kStep));
+            first = false;
+            if (fixes && pass % 13 == 0) {
+                estimator.noteSatellite(
+                    float(t), float(kOriginLatitude + s.north / kMetresPerDegree),
+                    float(kOriginLongitude +
+                          s.east / kMetresPerDegree / std::cos(kOriginLatitude * kDeg)));
+            } else {
+                estimator.noteSatellite(float(t), 0.0f, 0.0f);
+            }
+            ++pass;
+            t += kStep;
+        }
+    }
+    double roll() const { return angles()[0]; }
+    double pitch() const { return angles()[1]; }
+
+    AidedAHRS estimator;
+    double t = 0.0;
+
+  private:
+    std::array<double, 3> angles() const {
+        float r, p, y;
+        estimator.getEuler(&r, &p, &y);
+        return {r, p, y};
+    }
+    long pass = 0;
+    bool first = true;
+};
+
+AidedTuning described() {
+    AidedTuning t;
+    t.aid = false;
+    return t;
+}
+
+// In a sustained coordinated turn the accelerometer's vertical is the aircraft's own z axis:
+// the described filter nearly levels its estimate, the aided one holds the bank, having taken out
+// (0, V Omega cos(phi), V Omega sin(phi)), the centripetal acceleration in body axes.
+TEST(AidedAHRS, HoldsTheBankOfACoordinatedTurn) {
+    struct Case {
+        double bankDeg, speed;
+    } cases[] = {{20.0, 16.0}, {-30.0, 16.0}, {30.0, 25.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bank " << c.bankDeg << "°, " << c.speed << " m/s");
+        const double phi = c.bankDeg * kDeg;
+        auto turn = [&](double t) { return coordinatedTurn(t, phi, c.speed); };
+        Flight aided;
+        Flight plain(described());
+        aided.fly(40.0, true, turn);
+        plain.fly(40.0, true, turn);
+        EXPECT_TRUE(aided.estimator.aiding());
+        EXPECT_NEAR(aided.roll(), phi, 0.5 * kDeg);
+        EXPECT_NEAR(aided.pitch(), 0.0, 0.5 * kDeg);
+        // Most of the way back to level.
+        EXPECT_LT(std::fabs(plain.roll()), 0.3 * std::fabs(phi));
+        const double omega = kG * std::tan(phi) / c.speed;
+        float taken[3];
+        aided.estimator.compensation(taken);
+        const double centripetal = c.speed * omega;
+        EXPECT_NEAR(taken[0], 0.0, 0.02 * std::fabs(centripetal));
+        EXPECT_NEAR(taken[1], centripetal * std::cos(phi), 0.02 * std::fabs(centripetal));
+        EXPECT_NEAR(taken[2], centripetal * std::sin(phi), 0.02 * std::fabs(centripetal));
+        EXPECT_NEAR(aided.estimator.speed(), c.speed, 0.02 * c.speed);
+    }
+}
+
+// A take-off run: the described filter reads the acceleration as a nose-up tilt of
+// atan(a / g); the aided one takes a off along the nose and keeps the pitch level, its speed
+// following v0 + a t. The acceleration starts once aiding has settled, as the take-off run
+// starts after a wait on the ground.
+TEST(AidedAHRS, KeepsThePitchOfAStraightAcceleration) {
+    struct Case {
+        double a, v0;
+    } cases[] = {{3.0, 0.0}, {1.5, 10.0}, {-2.0, 25.0}};
+    const double from = 5.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " m/s² from " << c.v0 << " m/s");
+        auto run = [&](double t) { return straightAcceleration(t, c.a, c.v0, from); };
+        Flight aided;
+        Flight plain(described());
+        aided.fly(from + 8.0, true, run);
+        plain.fly(from + 8.0, true, run);
+        EXPECT_TRUE(aided.estimator.aiding());
+        EXPECT_NEAR(aided.pitch(), 0.0, 0.5 * kDeg);
+        EXPECT_NEAR(aided.roll(), 0.0, 0.1 * kDeg);
+        EXPECT_NEAR(plain.pitch(), std::atan(c.a / kG), 1.5 * kDeg);
+        float taken[3];
+        aided.estimator.compensation(taken);
+        EXPECT_NEAR(taken[0], -c.a, 0.05 * std::fabs(c.a));
+        EXPECT_NEAR(aided.estimator.speed(), c.v0 + c.a * (aided.t - from), 0.3);
+    }
+}
+
+// Fixes stop in the middle of the run: aiding holds for a second of stale data, then the
+// described correction takes over (the pitch heads for atan(a / g)); when fixes return the
+// aided estimate takes the acceleration out again and the pitch comes back to level.
+TEST(AidedAHRS, FallsBackWithoutFixesAndReturnsWithThem) {
+    const double a = 2.5;
+    const double from = 5.0;
+    auto run = [&](double t) { return straightAcceleration(t, a, 5.0, from); };
+    Flight f;
+    f.fly(from + 4.0, true, run);
+    ASSERT_TRUE(f.estimator.aiding());
+    EXPECT_NEAR(f.pitch(), 0.0, 0.5 * kDeg);
+
+    f.fly(0.9, false, run);
+    EXPECT_TRUE(f.estimator.aiding()) << "a fix 0.9 s old still aids";
+    f.fly(0.2, false, run);
+    EXPECT_FALSE(f.estimator.aiding()) << "a fix over 1 s old does not";
+    float taken[3];
+    f.estimator.compensation(taken);
+    EXPECT_EQ(taken[0], 0.0f);
+
+    // Stale for longer: the described correction, step for step.
+    for (int i = 0; i < 200; ++i) {
+        float w = f.estimator.getW(), x = f.estimator.getX(), y = f.estimator.getY(),
+              z = f.estimator.getZ();
+        float integral[3] = {0.0f, 0.0f, 0.0f};
+        const Sample s = run(f.t);
+        mahonyStep({w, x, y, z}, integral, 0.0f, 2.0f, float(float(s.force[0]) / kG),
+                   float(float(s.force[1]) / kG), float(float(s.force[2]) / kG), float(s.rate[0]),
+                   float(s.rate[1]), float(s.rate[2]), float(kStep));
+        f.fly(kStep, false, run);
+        ASSERT_EQ(f.estimator.getW(), w);
+        ASSERT_EQ(f.estimator.getX(), x);
+        ASSERT_EQ(f.estimator.getY(), y);
+        ASSERT_EQ(f.estimator.getZ(), z);
+    }
+    f.fly(6.0, false, run);
+    EXPECT_NEAR(f.pitch(), std::atan(a / kG), 2.0 * kDeg);
+
+    f.fly(0.15, true, run);
+    EXPECT_FALSE(f.estimator.aiding()) << "two fixes are no speed yet";
+    f.fly(0.3, true, run);
+    EXPECT_TRUE(f.estimator.aiding());
+    // The bias the described correction left has to be learnt from the speed: slowly.
+    const double left = f.pitch();
+    f.fly(10.0, true, run);
+    EXPECT_LT(std::fabs(f.pitch()), 0.5 * std::fabs(left));
+    f.fly(30.0, true, run);
+    EXPECT_NEAR(f.pitch(), 0.0, 0.5 * kDeg);
+    EXPECT_NEAR(f.estimator.speed(), 5.0 + a * (f.t - from), 0.3);
+}
+
+// Without a receiver the aided estimator is the described filter, bit for bit: fed what the
+// described one publishes, it ends on the very same quaternion.
+TEST(AidedAHRS, WithoutFixesIsTheDescribedFilter) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> tilt(-0.4f, 0.4f);
+    std::uniform_real_distribution<float> spin(-2.0f, 2.0f);
+    flighttest::FakeSensor::Reading reading;
+    auto sensor = std::make_unique<flighttest::FakeSensor>(reading);
+    flighttest::FakeSensor* primary = sensor.get();
+    AHRS ahrs(std::move(sensor), std::make_unique<flighttest::FakeSensor>());
+    AidedAHRS aided;
+    for (int i = 0; i < 5000; ++i) {
+        primary->next = {tilt(random) * 9.8f,
+                         tilt(random) * 9.8f,
+                         9.8f + tilt(random),
+                         spin(random),
+                         spin(random),
+                         spin(random),
+                         20,
+                         0,
+                         -40};
+        if (i % 977 == 0) {
+            primary->next.ax = primary->next.ay = primary->next.az = 0.0f;
+        }
+        const float dt = i == 0 ? 0.0f : 0.0077f + 0.0001f * (i % 5);
+        ahrs.updateIMU(dt);
+        const float acc[3] = {accx, accy, accz};
+        const float rates[3] = {p, q, r};
+        aided.update(acc, rates, dt);
+        aided.noteSatellite(float(i), 0.0f, 0.0f);
+        ASSERT_EQ(aided.getW(), ahrs.getW()) << "step " << i;
+        ASSERT_EQ(aided.getX(), ahrs.getX()) << "step " << i;
+        ASSERT_EQ(aided.getY(), ahrs.getY()) << "step " << i;
+        ASSERT_EQ(aided.getZ(), ahrs.getZ()) << "step " << i;
+    }
+    EXPECT_FALSE(aided.aiding());
+}
+
+// The correction weighs less while the specific force is far from 1 g: a pull of 2 g with a
+// wrong gravity direction moves the estimate less than the same wrong direction at 1 g.
+TEST(AidedAHRS, LeansOnTheGyroscopesAwayFromOneG) {
+    auto pull = [](double g) {
+        return [g](double t) {
+            Sample s = straightAcceleration(t, 0.0, 16.0);
+            s.force[1] = 0.3 * kG * g;
+            s.force[2] = kG * g;
+            return s;
+        };
+    };
+    struct Case {
+        double g;
+        bool moves;
+    } cases[] = {{1.0, true}, {1.15, true}, {1.6, false}, {0.4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.g << " g");
+        Flight f;
+        f.fly(2.0, true, pull(1.0));
+        // A level start: the sideways reading is new from here on.
+        Flight fresh;
+        fresh.fly(2.0, true, [](double t) { return straightAcceleration(t, 0.0, 16.0); });
+        const double before = fresh.roll();
+        fresh.fly(1.0, true, pull(c.g));
+        if (c.moves) {
+            EXPECT_GT(std::fabs(fresh.roll() - before), 5.0 * kDeg);
+        } else {
+            EXPECT_EQ(fresh.roll(), before);
+        }
+    }
+}
+
+}  // namespace
