@@ -1,5 +1,6 @@
 #include "flight/ControlLoop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "flight/Console.h"
 #include "flight/FlightState.h"
 #include "flight/LogLineFormatter.h"
+#include "flight/Settings.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -49,19 +51,25 @@ int command(int reading, int correction = 0, int share = 0) {
     return static_cast<int>(sum);
 }
 
-// The pass as its log line shows it, for telemetry.
+// The pass as its log line shows it, and the widths sent to the motor and the pass-through
+// output, for telemetry.
 void publishPass(int channel0, int channel1, int throttle, int channel3, int modeSwitch,
-                 int channel5, int pitchCommand, int rollCommandA, int rollCommandB) {
+                 int channel5, int pitchCommand, int rollCommandA, int rollCommandB,
+                 int passThroughCommand, int motorCommand) {
     const int readings[kRcReadingsShown] = {channel0, channel1,   throttle,
                                             channel3, modeSwitch, channel5};
     for (int channel = 0; channel < kRcReadingsShown; ++channel) {
         rcReadings[channel] = readings[channel];
     }
     outputCommands[ControlLoop::kPitchOut] = pitchCommand;
-    outputCommands[ControlLoop::kPassThroughOut] = channel3;
+    outputCommands[ControlLoop::kPassThroughOut] = passThroughCommand;
     outputCommands[ControlLoop::kRollOutA] = rollCommandA;
     outputCommands[ControlLoop::kRollOutB] = rollCommandB;
-    outputCommands[ControlLoop::kMotorOut] = throttle;
+    outputCommands[ControlLoop::kMotorOut] = motorCommand;
+}
+
+void say(const char* line, ConsoleLevel level = ConsoleLevel::Info) {
+    consolePrintf(level, "%s\n", line);
 }
 
 }  // namespace
@@ -70,8 +78,32 @@ ControlLoop::ControlLoop(std::unique_ptr<RCInput> input, std::unique_ptr<RCOutpu
                          std::string path, StatusLed& statusLed)
     : rcin(std::move(input)),
       rcout(std::move(output)),
+      signal(dynamic_cast<const RCSignal*>(rcin.get())),
       logPath(std::move(path)),
-      status(statusLed) {}
+      status(statusLed) {
+    std::copy(std::begin(settings().outputRange), std::end(settings().outputRange), ranges);
+}
+
+int ControlLoop::rc(int channel) {
+    return failsafe.lost() ? RCFailsafe::reading(channel) : rcin->read(channel);
+}
+
+int ControlLoop::inRange(int output, int width) const {
+    return std::clamp(width, ranges[output].minUs, ranges[output].maxUs);
+}
+
+int ControlLoop::widthFrom(int output, int reading, int correction, int share) const {
+    // Nothing received on the channel yet (or garbage): no pulse, whatever the corrections.
+    if (reading <= 0) {
+        return 0;
+    }
+    return inRange(output, command(reading, correction, share));
+}
+
+void ControlLoop::sendFrom(int output, int reading, int correction, int share) {
+    rcout->set_duty_cycle(output,
+                          static_cast<float>(widthFrom(output, reading, correction, share)));
+}
 
 void ControlLoop::start() {
     rcin->initialize();
@@ -90,8 +122,8 @@ void ControlLoop::start() {
             break;
         }
     }
-    rcout->set_duty_cycle(kMotorOut, static_cast<float>(kMotorOffUs));
-    consolePrintf(ConsoleLevel::Info, "MOTOR OFF\n");
+    rcout->set_duty_cycle(kMotorOut, static_cast<float>(inRange(kMotorOut, kMotorOffUs)));
+    say("MOTOR OFF");
     log.open(logPath, std::ios::trunc);
     if (!log.is_open()) {
         std::fprintf(stderr, "Cannot create the control log %s: %s\n", logPath.c_str(),
@@ -101,17 +133,28 @@ void ControlLoop::start() {
 }
 
 void ControlLoop::pass() {
-    RCInput& in = *rcin;
-    RCOutput& out = *rcout;
+    if (signal != nullptr) {
+        switch (failsafe.judge(signal->wholeFrames(), platform::gpioTick())) {
+            case RCFailsafe::Change::Lost:
+                say("RC signal lost", ConsoleLevel::Problem);
+                break;
+            case RCFailsafe::Change::Regained:
+                say("RC signal regained");
+                break;
+            case RCFailsafe::Change::None:
+                break;
+        }
+        status.showSignalLost(failsafe.lost());
+    }
 
     // Every channel is read afresh where it is used: the receiver's newest value each time.
-    out.set_duty_cycle(kMotorOut, static_cast<float>(in.read(kThrottleIn)));
-    int throttle = in.read(kThrottleIn);
-    out.set_duty_cycle(kPassThroughOut, static_cast<float>(in.read(3)));
-    int channel3 = in.read(3);
+    sendFrom(kMotorOut, rc(kThrottleIn));
+    int throttle = rc(kThrottleIn);
+    sendFrom(kPassThroughOut, rc(3));
+    int channel3 = rc(3);
 
     double pitchReference =
-        static_cast<double>(static_cast<long long>(in.read(kThrottleIn)) - kThrottleRestUs) *
+        static_cast<double>(static_cast<long long>(rc(kThrottleIn)) - kThrottleRestUs) *
         kPitchPerThrottleRad / kThrottleScale;
     int pitchCorrection = truncateToInt((static_cast<double>(pitch) - pitchReference) * pitchGainP +
                                         static_cast<double>(q) * pitchGainD);
@@ -120,34 +163,33 @@ void ControlLoop::pass() {
     int rollHalfPlus = (rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
     int rollHalfMinus = -(rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
 
-    int channel1 = in.read(1);
-    int channel0 = in.read(0);
-    int channel5 = in.read(5);
-    int modeSwitch = in.read(kModeSwitchIn);
+    int channel1 = rc(1);
+    int channel0 = rc(0);
+    int channel5 = rc(5);
+    int modeSwitch = rc(kModeSwitchIn);
 
     int pitchCommand;
     int rollCommandA;
     int rollCommandB;
-    if (in.read(kModeSwitchIn) > kStabilisedAbove) {
-        out.set_duty_cycle(kPitchOut, static_cast<float>(command(in.read(1), pitchCorrection)));
-        out.set_duty_cycle(kRollOutA,
-                           static_cast<float>(command(in.read(0), rollCorrection, rollHalfPlus)));
-        out.set_duty_cycle(kRollOutB,
-                           static_cast<float>(command(in.read(5), rollCorrection, rollHalfMinus)));
-        pitchCommand = command(in.read(1), pitchCorrection);
-        rollCommandA = command(in.read(0), rollCorrection, rollHalfPlus);
-        rollCommandB = command(in.read(5), rollCorrection, rollHalfMinus);
+    if (rc(kModeSwitchIn) > kStabilisedAbove) {
+        sendFrom(kPitchOut, rc(1), pitchCorrection);
+        sendFrom(kRollOutA, rc(0), rollCorrection, rollHalfPlus);
+        sendFrom(kRollOutB, rc(5), rollCorrection, rollHalfMinus);
+        pitchCommand = widthFrom(kPitchOut, rc(1), pitchCorrection);
+        rollCommandA = widthFrom(kRollOutA, rc(0), rollCorrection, rollHalfPlus);
+        rollCommandB = widthFrom(kRollOutB, rc(5), rollCorrection, rollHalfMinus);
     } else {
-        out.set_duty_cycle(kPitchOut, static_cast<float>(in.read(1)));
-        out.set_duty_cycle(kRollOutA, static_cast<float>(in.read(0)));
-        out.set_duty_cycle(kRollOutB, static_cast<float>(in.read(5)));
-        pitchCommand = in.read(1);
-        rollCommandA = in.read(0);
-        rollCommandB = in.read(5);
+        sendFrom(kPitchOut, rc(1));
+        sendFrom(kRollOutA, rc(0));
+        sendFrom(kRollOutB, rc(5));
+        pitchCommand = widthFrom(kPitchOut, rc(1));
+        rollCommandA = widthFrom(kRollOutA, rc(0));
+        rollCommandB = widthFrom(kRollOutB, rc(5));
     }
 
     publishPass(channel0, channel1, throttle, channel3, modeSwitch, channel5, pitchCommand,
-                rollCommandA, rollCommandB);
+                rollCommandA, rollCommandB, widthFrom(kPassThroughOut, channel3),
+                widthFrom(kMotorOut, throttle));
 
     const LogLineFormatter::ControlValues values{static_cast<float>(tsum),
                                                  throttle,

@@ -1,6 +1,8 @@
 // The control thread's work: pass the pilot's RC commands to the servo and motor outputs and,
 // while the mode switch reads above 1499, add stateless proportional-derivative corrections
-// for pitch and roll from the attitude and body rates of the flight state.
+// for pitch and roll from the attitude and body rates of the flight state. An input that records
+// its whole frames is watched: while its signal is lost the pass flies the failsafe instead of
+// the sticks. Every width sent stays within its output's range.
 #pragma once
 
 #include <memory>
@@ -8,7 +10,10 @@
 
 #include "drivers/common/RCInput.h"
 #include "drivers/common/RCOutput.h"
+#include "drivers/common/RCSignal.h"
 #include "flight/LogStream.h"
+#include "flight/RCFailsafe.h"
+#include "flight/Settings.h"
 #include "flight/StatusLed.h"
 
 template <typename T>
@@ -52,8 +57,19 @@ class ControlLoop {
     static constexpr double rollGainD = static_cast<double>(gainBase) * -0.35;
 
   private:
+    // The pilot's channel, or the failsafe's while the signal is lost.
+    int rc(int channel);
+    int inRange(int output, int width) const;
+    // The width an output is sent for an RC reading and the corrections added to it, and the
+    // sending of it.
+    int widthFrom(int output, int reading, int correction = 0, int share = 0) const;
+    void sendFrom(int output, int reading, int correction = 0, int share = 0);
+
     std::unique_ptr<RCInput> rcin;
     std::unique_ptr<RCOutput> rcout;
+    const RCSignal* signal;  // null: the input cannot tell a lost signal
+    RCFailsafe failsafe;
+    OutputRange ranges[kOutputChannelCount];
     std::string logPath;
     LogStream log;
     StatusLed& status;

@@ -49,6 +49,11 @@ int RCInput_Orvik::read(int channel) {
     return static_cast<int>(pulseWidths[channel].load(std::memory_order_relaxed));
 }
 
+RCSignal::WholeFrames RCInput_Orvik::wholeFrames() const {
+    uint32_t count = wholeFrameCount.load(std::memory_order_acquire);
+    return {count, wholeFrameTick.load(std::memory_order_relaxed)};
+}
+
 void RCInput_Orvik::ppmOnEdge(int, int level, uint32_t tick) {
     if (level != kLevelLow) {
         return;
@@ -59,9 +64,15 @@ void RCInput_Orvik::ppmOnEdge(int, int level, uint32_t tick) {
     lastFallTick = tick;
     if (interval >= syncGapUs) {
         nextChannel = 0;
+        framedByPause = true;
     } else if (nextChannel < channelCount) {
         pulseWidths[nextChannel].store(static_cast<float>(interval), std::memory_order_relaxed);
         ++nextChannel;
+        if (nextChannel == channelCount && framedByPause) {
+            wholeFrameTick.store(tick, std::memory_order_relaxed);
+            uint32_t count = wholeFrameCount.load(std::memory_order_relaxed) + 1;
+            wholeFrameCount.store(count != 0 ? count : 1, std::memory_order_release);
+        }
     }
 }
 

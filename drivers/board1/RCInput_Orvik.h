@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "drivers/common/RCInput.h"
+#include "drivers/common/RCSignal.h"
 
-class RCInput_Orvik : public RCInput {
+class RCInput_Orvik : public RCInput, public RCSignal {
   public:
     RCInput_Orvik();
     ~RCInput_Orvik() override;
@@ -17,6 +18,7 @@ class RCInput_Orvik : public RCInput {
 
     void initialize() override;
     int read(int channel) override;
+    WholeFrames wholeFrames() const override;
 
     // Runs on pigpio's alert thread.
     void ppmOnEdge(int gpio, int level, uint32_t tick);
@@ -34,5 +36,11 @@ class RCInput_Orvik : public RCInput {
     uint32_t nextChannel = 0;
     uint32_t lastFallTick = 0;
     uint32_t lastInterval = 0;
+    // Set by a pause: a frame counts as whole only when it began after one.
+    bool framedByPause = false;
+    // Written by the alert thread when a frame's last channel arrives: the tick first, then the
+    // count that publishes it.
+    std::atomic<uint32_t> wholeFrameTick{0};
+    std::atomic<uint32_t> wholeFrameCount{0};
     bool alertRegistered = false;
 };

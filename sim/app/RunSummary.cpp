@@ -59,6 +59,15 @@ const Group kGroups[] = {
     {"attitude", RunLogs::kRoll, 3},
 };
 
+// The inputs the control pass logs while it flies the failsafe, by control-log column.
+bool failsafeInputs(const std::array<double, RunLogs::kControlColumns>& row) {
+    constexpr double kMotorOffUs = 1090.0;
+    constexpr double kCentredUs = 1500.0;  // also the mode switch, taken as stabilised
+    return row[RunLogs::kCtlRc2] == kMotorOffUs && row[RunLogs::kCtlRc4] == kCentredUs &&
+           row[RunLogs::kCtlRc0] == kCentredUs && row[RunLogs::kCtlRc1] == kCentredUs &&
+           row[RunLogs::kCtlRc3] == kCentredUs && row[RunLogs::kCtlRc5] == kCentredUs;
+}
+
 }  // namespace
 
 void RunSummary::Errors::add(double rollError, double pitchError, double trueRoll) {
@@ -325,6 +334,18 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
         }
         s.faultNotes.push_back(note);
     }
+    for (const auto& row : logs.control) {
+        const double t = row[RunLogs::kCtlTsum] + s.truthOffsetS;
+        const bool on = failsafeInputs(row);
+        if (on && (s.failsafe.empty() || !s.failsafe.back().toEnd)) {
+            s.failsafe.push_back({t, t, true});
+        } else if (on) {
+            s.failsafe.back().toS = t;
+        } else if (!s.failsafe.empty() && s.failsafe.back().toEnd) {
+            s.failsafe.back().toS = t;
+            s.failsafe.back().toEnd = false;
+        }
+    }
     return s;
 }
 
@@ -409,6 +430,16 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
         for (const std::string& note : s.faultNotes) {
             out << "  " << note << "\n";
         }
+    }
+    out << "failsafe:";
+    if (s.failsafe.empty()) {
+        out << " never on\n";
+    }
+    for (size_t i = 0; i < s.failsafe.size(); ++i) {
+        const Span& span = s.failsafe[i];
+        out << (i == 0 ? " on " : ", ") << printf1("%.1f s", span.fromS)
+            << (span.toEnd ? " until the end" : printf1(" to %.1f s", span.toS))
+            << (i + 1 == s.failsafe.size() ? "\n" : "");
     }
     if (f.lateSteps > 0) {
         out << "airframe: " << f.lateSteps << " steps ran late (caught up)\n";

@@ -91,6 +91,14 @@ class RunSummary {
     std::vector<std::pair<std::string, Errors>> byPhase;        // in phase order
     std::vector<std::pair<std::string, Errors>> bankedByPhase;  // sustained banks only
     std::vector<std::string> faultNotes;
+    // When the control pass flew the first board's failsafe, in truth time: the stretches of
+    // control lines whose inputs are the failsafe's (motor off, stabilised, sticks centred).
+    // A stretch the run ended in ends at its last line.
+    struct Span {
+        double fromS, toS;
+        bool toEnd;
+    };
+    std::vector<Span> failsafe;
 
     static RunSummary compute(const RunLogs& logs, const Scenario& scenario, const RunFacts& facts);
 

@@ -3,10 +3,9 @@
 // as decimal text and a line end, produced afresh on every read.
 //
 // While the receiver hears no transmitter (the World's rcSignal off) no frames reach the
-// co-processor, and the rcin files go on showing the widths it decoded last, as the first
-// generation's own decoder keeps its last frame: on both boards a lost signal freezes the RC
-// input, and so the outputs the control thread passes on. A channel that no frame has filled
-// yet shows 0.
+// co-processor, and the rcin files go on showing the widths it decoded last: nothing in them
+// tells a lost signal from sticks held still, so the control thread passes the frozen values
+// on. A channel that no frame has filled yet shows 0.
 #pragma once
 
 namespace sim {

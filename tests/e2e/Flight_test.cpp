@@ -407,15 +407,32 @@ TEST_P(EndToEnd, OnTheBenchThroughFaultsTheRunGoesOn) {
         EXPECT_NEAR(lowest, 998.8, 5.0) << from;  // 120 m above sea level
     }
 
-    // RC signal lost: the sticks moved at 17 s, but the RC input and so the outputs keep what
-    // they had until the signal is back at 20 s.
-    const auto lost = controlBetween(f, 16.2, 19.8);
-    ASSERT_GT(lost.size(), 300u);
+    // RC signal lost at 16 s, the sticks moved at 17 s, the signal back at 20 s. The first
+    // board's decoder sees the frames stop: half a second on, the control pass flies the
+    // failsafe (motor off, stabilised, sticks centred) and logs those as its inputs. The
+    // second board's channel files cannot tell a lost signal: its RC input keeps what it had,
+    // and so do the outputs.
+    const auto lost = controlBetween(f, 16.6, 19.8);
+    ASSERT_GT(lost.size(), 250u);
     for (const auto* row : lost) {
+        if (GetParam() == 1) {
+            ASSERT_EQ((*row)[sim::RunLogs::kCtlRc2], 1090);
+            ASSERT_EQ((*row)[sim::RunLogs::kCtlRc4], 1500);
+        }
         ASSERT_EQ((*row)[sim::RunLogs::kCtlRc0], 1500);
         ASSERT_EQ((*row)[sim::RunLogs::kCtlRc1], 1500);
-        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut2], 1500);
-        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut0], 1500);
+        if (GetParam() == 2) {
+            ASSERT_EQ((*row)[sim::RunLogs::kCtlOut2], 1500);
+            ASSERT_EQ((*row)[sim::RunLogs::kCtlOut0], 1500);
+        }
+    }
+    const size_t lostLine = f.programOutput.find("RC signal lost\n");
+    if (GetParam() == 1) {
+        EXPECT_NE(lostLine, std::string::npos) << f.programOutput;
+        EXPECT_NE(f.programOutput.find("RC signal regained\n", lostLine), std::string::npos)
+            << f.programOutput;
+    } else {
+        EXPECT_EQ(lostLine, std::string::npos) << f.programOutput;
     }
     const auto back = controlBetween(f, 20.5, 21.0);
     ASSERT_FALSE(back.empty());
@@ -445,7 +462,84 @@ TEST_P(EndToEnd, AnAbsentSensorEndsTheStartWithStatusOne) {
     }
 }
 
+// The value of a truth-log column by time, read by its name in the header.
+std::vector<std::pair<double, double>> truthColumn(const Flown& f, const std::string& name) {
+    const std::vector<std::string> lines = split(readFile(f.result.facts.truthLog), '\n');
+    std::vector<std::pair<double, double>> values;
+    if (lines.empty()) {
+        return values;
+    }
+    const std::vector<std::string> header = split(lines[0], '\t');
+    const size_t column = std::find(header.begin(), header.end(), name) - header.begin();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> fields = split(lines[i], '\t');
+        if (column < fields.size() && fields.size() == header.size()) {
+            values.emplace_back(std::stod(fields[0]), std::stod(fields[column]));
+        }
+    }
+    return values;
+}
+
+// A banked, powered turn in manual mode, and the transmitter gone in the middle of it.
+constexpr const char* kTurnLost = R"(
+start airborne speed=16 height=300 ground=100 heading=0
+rc 0 ch0=1500 ch1=1500 ch2=1600 ch3=1500 ch4=1000 ch5=1500
+phase 0 level
+phase 4.5 turn
+rc 4.5 ch0=1530 ch5=1530 ch1=1485
+rc 6 ch0=1503 ch5=1503
+phase 10 lost
+rc-signal 10 lost
+)";
+constexpr double kTurnLostAt = 10.0;
+
+// Only the first board can tell a lost signal (its own decoder sees the frames stop).
+class EndToEndFailsafe : public EndToEnd {};
+
+// The failsafe takes the motor off and the law with the airframe's own spiral stability takes
+// the bank away; frozen outputs would have held both.
+TEST_P(EndToEndFailsafe, SignalLostInAPoweredTurnGlidesWingsLevel) {
+    const Flown f = fly(kTurnLost, kTurnLostAt + 9.5);
+    ASSERT_FALSE(f.result.facts.programEnded) << f.programOutput;
+    expectLogFormats(f);
+    // Lost once in the turn and not regained (a start-up that beat the first frame may add a
+    // pair of lines before).
+    const auto lostLine = f.programOutput.rfind("RC signal lost\n");
+    EXPECT_NE(lostLine, std::string::npos) << f.programOutput;
+    EXPECT_EQ(f.programOutput.find("RC signal", lostLine + 1), std::string::npos)
+        << f.programOutput;
+
+    // The summary says from when.
+    ASSERT_FALSE(f.result.summary.failsafe.empty()) << f.result.summaryText;
+    EXPECT_NEAR(f.result.summary.failsafe.back().fromS, kTurnLostAt + 0.5, 0.3);
+    EXPECT_TRUE(f.result.summary.failsafe.back().toEnd);
+
+    const double bankAtLoss = f.logs.truthAt(kTurnLostAt).roll;
+    std::cout << "bank at the loss " << bankAtLoss / kDeg << "°\n";
+    EXPECT_GT(std::fabs(bankAtLoss), 15.0 * kDeg);
+    for (const auto& [t, motor] : truthColumn(f, "out6")) {
+        if (t > kTurnLostAt - 2.0 && t < kTurnLostAt) {
+            ASSERT_GT(motor, 1500.0) << t;  // powered until the loss
+        }
+        if (t >= kTurnLostAt + 3.0) {
+            ASSERT_NEAR(motor, 1090.0, 5.0) << t;  // the chip's steps are 4.9 µs
+        }
+    }
+    size_t late = 0;
+    for (const auto& s : f.logs.truth) {
+        if (s.time >= kTurnLostAt + 8.0) {
+            ++late;
+            ASSERT_LT(std::fabs(s.roll), 0.6 * std::fabs(bankAtLoss)) << s.time;
+        }
+    }
+    EXPECT_GT(late, 200u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Board, EndToEnd, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& board) {
+                             return "generation" + std::to_string(board.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Board, EndToEndFailsafe, testing::Values(1),
                          [](const testing::TestParamInfo<int>& board) {
                              return "generation" + std::to_string(board.param);
                          });

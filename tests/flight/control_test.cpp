@@ -6,16 +6,21 @@
 #include <climits>
 #include <cmath>
 #include <regex>
+#include <sstream>
 
 #include "flight/FlightState.h"
+#include "flight/Settings.h"
+#include "flight/Stabilize.h"
 #include "sim/board/VirtualBoard.h"
 #include "tests/flight/FlightFakes.h"
+#include "tests/flight/FullBoard.h"
 
 namespace {
 
 using flighttest::FakeLed;
 using flighttest::FakeRCInput;
 using flighttest::FakeRCOutput;
+using flighttest::FullBoard;
 using flighttest::TempProject;
 using Call = FakeRCOutput::Call;
 
@@ -151,7 +156,7 @@ TEST_F(ControlPass, NonFiniteAttitudeGivesDefinedCommands) {
     setAttitude({std::nanf(""), 1e30f, 0.0f, 0.0f});
     auto outputs = runPass();
     EXPECT_EQ(outputs[1], 1400.0f);
-    EXPECT_GT(outputs[0], 1e9f);
+    EXPECT_EQ(outputs[0], 2100.0f);  // saturated, then held to the servo's range
 }
 
 TEST_F(ControlPass, LogLineHoldsTwelveValues) {
@@ -244,6 +249,96 @@ TEST_F(ControlPass, FailedOutputTurnsLedRedAndSkipsTheRest) {
     EXPECT_EQ(enabled, (std::vector<int>{0, 1, 6}));
     EXPECT_EQ(second.colors, (std::vector<Colors>{Green, Red}));
 }
+
+// What the servos and the motor really get on each board: every width within 900 to 2100 µs,
+// and a channel that brought nothing yet (0) gives no pulse rather than a width at the stop.
+class OutputsOnTheBoard : public testing::TestWithParam<int> {};
+
+TEST_P(OutputsOnTheBoard, WidthsStayWithinTheServoRange) {
+    FullBoard full(GetParam());
+    full.board.useVirtualClock();
+    TempProject project;
+    StatusLed status;
+    auto in = std::make_unique<FakeRCInput>();
+    FakeRCInput& rc = *in;
+    ControlLoop loop(std::move(in), get_rcout(), project.file("output/Control_output_1.txt"),
+                     status);
+    testing::internal::CaptureStdout();
+    loop.start();
+    testing::internal::GetCapturedStdout();
+    struct Case {
+        const char* what;
+        int ch0, ch1, ch2, ch5, modeSwitch;
+        float roll;
+        std::array<double, 4> pulses;  // outputs 6, 0, 2, 3
+    } cases[] = {
+        {"in range", 1500, 1234, 1090, 1300, 1000, 0.0f, {1090, 1234, 1500, 1300}},
+        {"sticks past both ends", 2600, 700, 2500, 0, 1000, 0.0f, {2100, 900, 2100, 0}},
+        {"no frame yet", 0, 0, 0, 0, 0, 0.0f, {0, 0, 0, 0}},
+        // roll 10 rad: a correction of 1000, split 1500 and 500.
+        {"correction past the top", 1500, 1500, 1090, 1500, 1900, 10.0f, {1090, 1500, 2100, 2000}},
+        {"correction past the bottom",
+         1500,
+         1500,
+         1090,
+         1500,
+         1900,
+         -10.0f,
+         {1090, 1500, 1000, 900}},
+        {"correction on no pulse", 0, 1500, 1090, 1500, 1900, 10.0f, {1090, 1500, 0, 2000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rc.values = {{0, c.ch0}, {1, c.ch1}, {2, c.ch2}, {3, 1500}, {4, c.modeSwitch}, {5, c.ch5}};
+        roll = c.roll;
+        loop.pass();
+        roll = 0.0f;
+        const std::array<int, 4> outputs = {6, 0, 2, 3};
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            // The first board's chip counts in steps of 4.9 µs at 50 Hz.
+            EXPECT_NEAR(full.board.servoPulseUs(outputs[i]), c.pulses[i],
+                        GetParam() == 1 ? 5 : 0.01)
+                << "output " << outputs[i];
+        }
+    }
+}
+
+// Each output's range from the settings file; the motor-off width at the start goes through
+// its output's range too.
+TEST_P(OutputsOnTheBoard, RangesPerOutputFromTheSettings) {
+    FullBoard full(GetParam());
+    full.board.useVirtualClock();
+    TempProject project;
+    project.write("halvane.conf",
+                  "output_0_max_us = 1800\noutput_2_min_us = 1200\noutput_6_min_us = 1100\n");
+    std::ostringstream errors;
+    loadSettings(project.path(), errors);
+    EXPECT_EQ(errors.str(), "");
+    StatusLed status;
+    auto in = std::make_unique<FakeRCInput>();
+    in->values = {{0, 1000}, {1, 2000}, {2, 1090}, {3, 2000}, {4, 1000}, {5, 1000}};
+    ControlLoop loop(std::move(in), get_rcout(), project.file("output/Control_output_1.txt"),
+                     status);
+    TempProject none;
+    loadSettings(none.path(), errors);  // the defaults again, for the tests after this one
+    testing::internal::CaptureStdout();
+    loop.start();
+    testing::internal::GetCapturedStdout();
+    const double step = GetParam() == 1 ? 5 : 0.01;
+    EXPECT_NEAR(full.board.servoPulseUs(6), 1100, step);
+    loop.pass();
+    EXPECT_NEAR(full.board.servoPulseUs(0), 1800, step);
+    EXPECT_NEAR(full.board.servoPulseUs(2), 1200, step);
+    EXPECT_NEAR(full.board.servoPulseUs(3), 1000, step);
+    EXPECT_NEAR(full.board.servoPulseUs(1), 2000, step);
+    EXPECT_NEAR(full.board.servoPulseUs(6), 1100, step);
+    auto fields = flighttest::splitTabs(
+        flighttest::splitLines(project.read("output/Control_output_1.txt")).back());
+    EXPECT_EQ(fields.at(9), "1200");  // the log shows the width sent
+    EXPECT_EQ(fields.at(11), "1800");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, OutputsOnTheBoard, testing::Values(1, 2));
 
 TEST(Sign, OfInt) {
     EXPECT_EQ(sgn<int>(5), 1);

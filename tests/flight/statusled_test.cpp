@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/flight/FlightFakes.h"
@@ -57,6 +58,57 @@ TEST(StatusLed, RaceOfLightingAndFailureEndsRed) {
         ASSERT_FALSE(led.colors.empty());
         EXPECT_EQ(led.colors.front(), Green);
         EXPECT_EQ(led.colors.back(), Red);
+        EXPECT_FALSE(led.overlapped.load());
+    }
+}
+
+// The control thread shows a lost RC signal in Red and, once the signal is back, the colour
+// from before; an LED the start-up has not lit yet is left alone and shows the loss once lit.
+TEST(StatusLed, SignalLossShowsRedThenTheColourFromBefore) {
+    struct Case {
+        bool failed, lostBeforeLit;
+        std::vector<bool> passes;  // lost in each pass
+        std::vector<Colors> colors;
+    } cases[] = {
+        {false, false, {false, true, true, false, false}, {Green, Red, Green}},
+        {true, false, {true, false}, {Green, Red, Red, Red}},
+        {false, true, {true, false}, {Green, Red, Green}},
+        {false, true, {false}, {Green}},
+    };
+    for (const Case& c : cases) {
+        FakeLed led;
+        StatusLed status;
+        if (c.lostBeforeLit) {
+            status.showSignalLost(true);
+        }
+        status.light(led);
+        if (c.failed) {
+            status.reportFailure();
+        }
+        for (bool lost : c.passes) {
+            status.showSignalLost(lost);
+        }
+        EXPECT_EQ(led.colors, c.colors) << c.failed << c.lostBeforeLit;
+    }
+}
+
+// The control thread losing the signal while the start-up lights the LED: the two never drive
+// it at the same time, and the loss shows in the end.
+TEST(StatusLed, RaceOfLightingAndSignalLossEndsRed) {
+    for (int round = 0; round < 300; ++round) {
+        FakeLed led;
+        StatusLed status;
+        std::atomic<bool> lit{false};
+        std::thread control([&] {
+            while (!lit.load()) {
+                status.showSignalLost(true);
+            }
+            status.showSignalLost(true);
+        });
+        status.light(led);
+        lit.store(true);
+        control.join();
+        EXPECT_EQ(led.colors, (std::vector<Colors>{Green, Red}));
         EXPECT_FALSE(led.overlapped.load());
     }
 }

@@ -73,6 +73,33 @@ TEST_F(RCInputOrvikTest, RisingEdgesAndWatchdogsAreIgnoredAndTheTickWrapIsHarmle
     EXPECT_EQ(in.read(0), 1508);  // the long interval before it was a pause
 }
 
+// A frame is whole when all eight channels came after a pause; it is stamped with the tick of
+// its last edge.
+TEST_F(RCInputOrvikTest, RecordsTheLastWholeFrame) {
+    RCInput_Orvik in;
+    EXPECT_EQ(in.wholeFrames().count, 0u);
+    // Eight channels before any pause: the decoder was not in step, the frame is no proof.
+    uint32_t tick = edges(in, 0, {1500, 1500, 1500, 1500, 1500, 1500, 1500, 1500});
+    EXPECT_EQ(in.wholeFrames().count, 0u);
+    tick = edges(in, tick, {9000, 1500, 1500, 1500, 1500, 1500, 1500, 1500});
+    EXPECT_EQ(in.wholeFrames().count, 0u);
+    tick = edges(in, tick, {1500});
+    EXPECT_EQ(in.wholeFrames().count, 1u);
+    EXPECT_EQ(in.wholeFrames().lastTick, tick);
+    // A ninth interval, a short frame cut off by a pause, a rising edge: nothing whole.
+    const uint32_t whole = tick;
+    tick = edges(in, tick, {1500, 6000, 1500, 1500, 1500, 1500, 1500});
+    in.ppmOnEdge(4, 1, tick + 300);
+    EXPECT_EQ(in.wholeFrames().count, 1u);
+    EXPECT_EQ(in.wholeFrames().lastTick, whole);
+    // Across the tick counter's wrap.
+    in.ppmOnEdge(4, kFalling, 0xFFFFFFFFu - 5000u);
+    tick = edges(in, 0xFFFFFFFFu - 5000u, {1500, 1500, 1500, 1500, 1500, 1500, 1500, 1500});
+    EXPECT_EQ(in.wholeFrames().count, 2u);
+    EXPECT_EQ(in.wholeFrames().lastTick, tick);
+    EXPECT_LT(tick, 10000u);
+}
+
 TEST_F(RCInputOrvikTest, ChannelsOutOfRangeAreRefused) {
     RCInput_Orvik in;
     edges(in, 0, {5000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800});
@@ -151,6 +178,9 @@ TEST_F(RCInputOrvikTest, ReadsTheReceiversChannelsFromThePpmSource) {
         io.ppm->waitForFrames(io.ppm->framesDelivered() + 1, std::chrono::milliseconds(200));
     }
     ASSERT_GE(io.ppm->framesDelivered(), goal);
+    // Every frame the source sent is whole; the first may have found the decoder out of step.
+    EXPECT_GE(in->wholeFrames().count + 1, io.ppm->framesDelivered());
+    EXPECT_LT(board.gpioTick() - in->wholeFrames().lastTick, 2 * sim::PpmSource::kFrameUs);
     EXPECT_EQ(channels(*in), (std::vector<int>{1100, 1200, 1300, 1400, 1500, 1600, 1700, 1900}));
     EXPECT_LT(board.gpioTick(), 0x80000000u);  // the counter has wrapped meanwhile
 

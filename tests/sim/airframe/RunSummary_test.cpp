@@ -125,5 +125,34 @@ TEST(RunSummaryTest, NotesWhatTheLogsDidWhileAFaultLasted) {
     EXPECT_NE(text.find("  rough "), std::string::npos);
 }
 
+// The stretches in which the control pass logged the failsafe's inputs, on the truth's time; a
+// pilot with the motor off and the sticks centred in stabilised mode (1900) is not one.
+TEST(RunSummaryTest, SaysWhenTheFailsafeWasOn) {
+    Synthetic s = make(1.0, 1.0 / 130.0, true);
+    for (auto& row : s.logs.control) {
+        const double tsum = row[RunLogs::kCtlTsum];
+        const bool failsafe = (tsum >= 2.0 && tsum < 4.0) || tsum >= 8.0;
+        row[RunLogs::kCtlRc0] = row[RunLogs::kCtlRc1] = row[RunLogs::kCtlRc3] =
+            row[RunLogs::kCtlRc5] = 1500;
+        row[RunLogs::kCtlRc2] = 1090;
+        row[RunLogs::kCtlRc4] = failsafe ? 1500 : 1900;
+    }
+    const RunSummary r = RunSummary::compute(s.logs, s.scenario, s.facts);
+    ASSERT_EQ(r.failsafe.size(), 2u);
+    EXPECT_NEAR(r.failsafe[0].fromS, 3.0, 0.02);
+    EXPECT_NEAR(r.failsafe[0].toS, 5.0, 0.02);
+    EXPECT_FALSE(r.failsafe[0].toEnd);
+    EXPECT_NEAR(r.failsafe[1].fromS, 9.0, 0.02);
+    EXPECT_TRUE(r.failsafe[1].toEnd);
+    const std::string text = RunSummary::format(r, s.facts);
+    EXPECT_NE(text.find("failsafe: on 3.0 s to 5.0 s, 9.0 s until the end\n"), std::string::npos)
+        << text;
+
+    const Synthetic sticks = make(1.0, 1.0 / 130.0, true);
+    const RunSummary none = RunSummary::compute(sticks.logs, sticks.scenario, sticks.facts);
+    EXPECT_NE(RunSummary::format(none, sticks.facts).find("failsafe: never on\n"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace sim

@@ -1,0 +1,30 @@
+#include "flight/RCFailsafe.h"
+
+namespace {
+constexpr int kThrottleChannel = 2;
+constexpr int kModeSwitchChannel = 4;
+}  // namespace
+
+RCFailsafe::Change RCFailsafe::judge(RCSignal::WholeFrames frames, uint32_t nowTick) {
+    // Unsigned difference: the tick counter's wrap does no harm.
+    const bool recent = frames.count != 0 && nowTick - frames.lastTick < kLostAfterUs;
+    const bool newFrame = frames.count != framesSeen;
+    framesSeen = frames.count;
+    const bool wasLost = signalLost;
+    signalLost = wasLost ? !(recent && newFrame) : !recent;
+    if (signalLost == wasLost) {
+        return Change::None;
+    }
+    return signalLost ? Change::Lost : Change::Regained;
+}
+
+int RCFailsafe::reading(int channel) {
+    switch (channel) {
+        case kThrottleChannel:
+            return kMotorOffUs;
+        case kModeSwitchChannel:
+            return kStabilisedUs;
+        default:
+            return kStickCentreUs;
+    }
+}
