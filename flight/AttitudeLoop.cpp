@@ -71,8 +71,8 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
     }
     timing.isFirst = 0;
 
-    const std::array<float, kAttitudeLogColumns> values = attitudeLogValues();
     char line[LogLineFormatter::kAttitudeLineCapacity];
+    const std::array<float, kAttitudeLogColumns> values = attitudeLogValues();
     const size_t length = LogLineFormatter::attitudeLine(values, line);
     output.open(buffer, std::ios::app);
     output.write(line, static_cast<std::streamsize>(length));
