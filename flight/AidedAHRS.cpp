@@ -15,7 +15,7 @@ double asPrinted(float value) {
 }
 }  // namespace
 
-AidedAHRS::AidedAHRS(const AidedTuning& t) : tuning(t), track(t.fixWindowS) {}
+AidedAHRS::AidedAHRS(const AidedTuning& t) : tuning(t), track(t.fixWindowS, t.fastestSpeed) {}
 
 bool AidedAHRS::fixIsFresh() const {
     return haveFit && static_cast<double>(clock) - track.lastFixTime() <= tuning.staleAfterS;
@@ -103,8 +103,8 @@ void AidedAHRS::noteSatellite(float time, float latitudeDeg, float longitudeDeg)
     const GroundTrack::Fit f = track.fit();
     const double sinceLastFit =
         haveFit ? static_cast<double>(clock) - static_cast<double>(lastFitClock) : 0.0;
-    haveFit = f.valid;
-    if (!f.valid) {
+    haveFit = f.valid && f.speed <= tuning.fastestSpeed;
+    if (!haveFit) {
         return;
     }
     lastFitClock = clock;

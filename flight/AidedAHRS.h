@@ -48,6 +48,10 @@ struct AidedTuning {
     float pathLagS = 0.0f;
     double fixWindowS = 1.0;
     double staleAfterS = 1.0;
+    // No ground speed of this aircraft (m/s): a fix further from the last than this allows
+    // jumped (a corrupt fix, a receiver settling anew) and is left out; a fit this fast
+    // counts as no fit.
+    double fastestSpeed = 80.0;
 };
 
 class AidedAHRS {

@@ -1,5 +1,6 @@
 #include "flight/GroundTrack.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -8,11 +9,13 @@ constexpr double kEarthRadiusM = 6371000.0;
 constexpr double kMetresPerDegree = kEarthRadiusM * kPi / 180.0;
 constexpr size_t kLeastFixes = 3;
 constexpr double kLeastSpanOfWindow = 0.2;
+// What a receiver's position may wander between two fixes beside the motion, metres.
+constexpr double kWanderM = 3.0;
 }  // namespace
 
-void GroundTrack::addFix(double t, double latitudeDeg, double longitudeDeg, double companion) {
+bool GroundTrack::addFix(double t, double latitudeDeg, double longitudeDeg, double companion) {
     if (latitudeDeg == 0.0 && longitudeDeg == 0.0) {
-        return;
+        return false;
     }
     if (!haveOrigin) {
         haveOrigin = true;
@@ -22,6 +25,15 @@ void GroundTrack::addFix(double t, double latitudeDeg, double longitudeDeg, doub
     }
     Entry e{t, (latitudeDeg - originLatitude) * kMetresPerDegree,
             (longitudeDeg - originLongitude) * metresPerDegreeEast, companion};
+    if (count > 0) {
+        const Entry& last = entries[(head + count - 1) % kCapacity];
+        const double dn = e.north - last.north;
+        const double de = e.east - last.east;
+        const double reach = fastest * std::max(0.0, t - last.t) + kWanderM;
+        if (dn * dn + de * de > reach * reach) {
+            return false;
+        }
+    }
     if (count == kCapacity) {
         head = (head + 1) % kCapacity;
         --count;
@@ -33,6 +45,7 @@ void GroundTrack::addFix(double t, double latitudeDeg, double longitudeDeg, doub
         head = (head + 1) % kCapacity;
         --count;
     }
+    return true;
 }
 
 GroundTrack::Fit GroundTrack::fit() const {

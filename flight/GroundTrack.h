@@ -19,11 +19,15 @@ class GroundTrack {
         size_t fixes = 0;
     };
 
-    explicit GroundTrack(double windowS = 1.0) : window(windowS) {}
+    // fastestSpeed: m/s no aircraft here flies; a fix further from the last one taken than
+    // that allows (plus a few metres of the receiver's own wander) jumped, and is left out.
+    explicit GroundTrack(double windowS = 1.0, double fastestSpeed = 80.0)
+        : window(windowS), fastest(fastestSpeed) {}
 
     // A fix at time t (s), in degrees. Latitude and longitude both 0 is the log's "no fix" and
-    // is ignored. The companion is a value the caller wants averaged like the times.
-    void addFix(double t, double latitudeDeg, double longitudeDeg, double companion);
+    // is ignored. The companion is a value the caller wants averaged like the times. False
+    // when the fix was left out (none, or a jump).
+    bool addFix(double t, double latitudeDeg, double longitudeDeg, double companion);
     // The straight-line fit of the fixes within the window before the latest fix; invalid with
     // fewer than three fixes or less than a fifth of the window between the first and last.
     Fit fit() const;
@@ -37,6 +41,7 @@ class GroundTrack {
         double t, north, east, companion;
     };
     double window;
+    double fastest;
     bool haveOrigin = false;
     double originLatitude = 0.0;
     double originLongitude = 0.0;

@@ -50,13 +50,17 @@ Sample coordinatedTurn(double t, double phi, double v) {
 
 // Wings level, nose on the horizon, speeding up along north at a from speed v0: the
 // accelerometer reads a toward the nose (-x) and g up.
-Sample straightAcceleration(double t, double a, double v0, double from = 0.0) {
+// Speeding up only between from and until.
+Sample straightAcceleration(double t, double a, double v0, double from = 0.0, double until = 1e9) {
     Sample s{};
     s.force[2] = kG;
     s.north = v0 * t;
-    if (t > from) {
-        s.force[0] = -a;
-        s.north += 0.5 * a * (t - from) * (t - from);
+    const double speeding = std::min(t, until) - from;
+    if (speeding > 0.0) {
+        s.north += 0.5 * a * speeding * speeding + a * speeding * std::max(0.0, t - until);
+        if (t < until) {
+            s.force[0] = -a;
+        }
     }
     return s;
 }
@@ -77,8 +81,9 @@ class Flight {
             estimator.update(acc, rates, first ? 0.0f : float(kStep));
             first = false;
             if (fixes && pass % 13 == 0) {
+                const double north = s.north + (pass == jumpAt ? jumpMetres : 0.0);
                 estimator.noteSatellite(
-                    float(t), float(kOriginLatitude + s.north / kMetresPerDegree),
+                    float(t), float(kOriginLatitude + north / kMetresPerDegree),
                     float(kOriginLongitude +
                           s.east / kMetresPerDegree / std::cos(kOriginLatitude * kDeg)));
             } else {
@@ -88,11 +93,15 @@ class Flight {
             t += kStep;
         }
     }
+    long passes() const { return pass; }
     double roll() const { return angles()[0]; }
     double pitch() const { return angles()[1]; }
 
     AidedAHRS estimator;
     double t = 0.0;
+    // One fix, that of pass jumpAt, displaced north by jumpMetres.
+    long jumpAt = -1;
+    double jumpMetres = 0.0;
 
   private:
     std::array<double, 3> angles() const {
@@ -174,7 +183,8 @@ TEST(AidedAHRS, KeepsThePitchOfAStraightAcceleration) {
 TEST(AidedAHRS, FallsBackWithoutFixesAndReturnsWithThem) {
     const double a = 2.5;
     const double from = 5.0;
-    auto run = [&](double t) { return straightAcceleration(t, a, 5.0, from); };
+    const double until = 25.0;
+    auto run = [&](double t) { return straightAcceleration(t, a, 5.0, from, until); };
     Flight f;
     f.fly(from + 4.0, true, run);
     ASSERT_TRUE(f.estimator.aiding());
@@ -216,7 +226,26 @@ TEST(AidedAHRS, FallsBackWithoutFixesAndReturnsWithThem) {
     EXPECT_LT(std::fabs(f.pitch()), 0.5 * std::fabs(left));
     f.fly(30.0, true, run);
     EXPECT_NEAR(f.pitch(), 0.0, 0.5 * kDeg);
-    EXPECT_NEAR(f.estimator.speed(), 5.0 + a * (f.t - from), 0.3);
+    EXPECT_NEAR(f.estimator.speed(), 5.0 + a * (until - from), 0.3);
+}
+
+// A fix 300 m off the track (a corrupt one) is no speed: it is left out, and aiding goes on
+// with the speed of the others.
+TEST(AidedAHRS, APositionThatJumpsIsNoSpeed) {
+    auto cruise = [](double t) { return straightAcceleration(t, 0.0, 16.0); };
+    Flight f;
+    f.fly(5.0, true, cruise);
+    ASSERT_TRUE(f.estimator.aiding());
+    f.jumpAt = f.passes() + 13 * 3 - f.passes() % 13;
+    f.jumpMetres = 300.0;
+    for (int i = 0; i < 130 * 3; ++i) {
+        f.fly(kStep, true, cruise);
+        ASSERT_TRUE(f.estimator.aiding());
+        ASSERT_NEAR(f.estimator.speed(), 16.0, 0.5);
+    }
+    EXPECT_NEAR(f.estimator.speed(), 16.0, 0.3);
+    EXPECT_NEAR(f.pitch(), 0.0, 0.5 * kDeg);
+    EXPECT_NEAR(f.roll(), 0.0, 0.5 * kDeg);
 }
 
 // Without a receiver the aided estimator is the described filter, bit for bit: fed what the
