@@ -1,3 +1,6 @@
+// The board's routing: one function per seam call, each handing its call to the piece that
+// plays it (the state and the rules live in those pieces). It stays one file, a little longer
+// than most, so that every path a call can take is read in one place.
 #include "sim/board/VirtualBoard.h"
 
 #include <fcntl.h>
