@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "drivers/common/MS5611Registers.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "flight/Settings.h"
@@ -9,10 +10,10 @@
 
 namespace {
 
-// MS5611 conversion commands at oversampling 512, which completes in about 1.2 ms.
-constexpr unsigned char CONVERT_D1_OSR512 = 0x42;
-constexpr unsigned char CONVERT_D2_OSR512 = 0x52;
+// Barometer conversions at oversampling 512, with room to spare after each.
+constexpr const MS5611Registers::Oversampling& kBarometerOversampling = MS5611Registers::OSR_512;
 constexpr useconds_t kConversionWaitUs = 2500;
+static_assert(kConversionWaitUs > kBarometerOversampling.conversionUs);
 
 constexpr useconds_t kSatellitePauseUs = 200;
 
@@ -40,10 +41,10 @@ constexpr int kPositionsPerStatus = 10;
 }  // namespace
 
 void barometerCycle(MS5611& chip) {
-    chip.refreshPressure(CONVERT_D1_OSR512);
+    chip.refreshPressure(kBarometerOversampling.convertD1);
     platform::usleep(kConversionWaitUs);
     chip.readPressure();
-    chip.refreshTemperature(CONVERT_D2_OSR512);
+    chip.refreshTemperature(kBarometerOversampling.convertD2);
     platform::usleep(kConversionWaitUs);
     chip.readTemperature();
     chip.calculatePressureAndTemperature();

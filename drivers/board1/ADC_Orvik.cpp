@@ -2,18 +2,19 @@
 
 #include <cstdio>
 
+#include "drivers/board1/ADS1115Registers.h"
+
 namespace {
 
 constexpr uint8_t kConverterAddress = 0x48;
 constexpr int kChannelCount = 4;
-// MUX field values: AIN0 to AIN3 against ground.
-constexpr uint16_t MUX_AIN0_GND = 0x4000;
-constexpr uint16_t MUX_AIN1_GND = 0x5000;
-constexpr uint16_t MUX_AIN2_GND = 0x6000;
-constexpr uint16_t MUX_AIN3_GND = 0x7000;
-// Single-shot conversions at 860 samples per second.
-constexpr uint16_t MODE_SINGLESHOT = 0x100;
-constexpr uint16_t RATE_860_SPS = 0xE0;
+// AIN0 to AIN3 against ground; single-shot conversions at 860 samples per second.
+using ADS1115Registers::MUX_AIN0_GND;
+using ADS1115Registers::MUX_AIN1_GND;
+using ADS1115Registers::MUX_AIN2_GND;
+using ADS1115Registers::MUX_AIN3_GND;
+constexpr uint16_t MODE_SINGLESHOT = ADS1115Registers::CONFIG_MODE_SINGLESHOT;
+constexpr uint16_t RATE_860_SPS = ADS1115Registers::DR_860_SPS;
 
 }  // namespace
 

@@ -2,35 +2,19 @@
 
 #include <cmath>
 
+#include "drivers/board1/PCA9685Registers.h"
 #include "drivers/common/I2Cdev.h"
 #include "platform/Platform.h"
 
 namespace {
 
-// Registers (datasheet names).
-constexpr uint8_t MODE1 = 0x00;
-constexpr uint8_t LED0_ON_L = 0x06;
-constexpr uint8_t ALL_LED_ON_L = 0xFA;
-constexpr uint8_t PRE_SCALE = 0xFE;
-constexpr uint8_t kRegistersPerChannel = 4;
+using namespace PCA9685Registers;
 
-// MODE1 bits.
-constexpr uint8_t MODE1_SLEEP_BIT = 4;
-constexpr uint8_t MODE1_AI_BIT = 5;
-constexpr uint8_t MODE1_SLEEP = 1u << MODE1_SLEEP_BIT;
-constexpr uint8_t MODE1_AI = 1u << MODE1_AI_BIT;
-constexpr uint8_t MODE1_EXTCLK = 1u << 6;
-constexpr uint8_t MODE1_RESTART = 1u << 7;
-
-// Bit 4 of LEDn_ON_H forces the output fully on, bit 4 of LEDn_OFF_H fully off.
-constexpr uint8_t LED_FULL = 0x10;
-
-constexpr uint8_t kChannelCount = 16;
-constexpr uint16_t kCountsPerPeriod = 4096;
+constexpr uint8_t kChannelCount = kChannels;
 // The board's external clock divided by 4096.
 constexpr double kPeriodsPerSecondAtPrescale0 = 6000.0;
 // The chip raises smaller prescales to 3; the register holds 8 bits.
-constexpr double kMinPrescale = 3.0;
+constexpr double kMinPrescaleValue = kMinPrescale;
 constexpr double kMaxPrescale = 255.0;
 constexpr useconds_t kOscillatorSettleUs = 10000;
 
@@ -63,29 +47,29 @@ PCA9685::PCA9685(uint8_t address) : devAddr(address) {}
 
 void PCA9685::initialize() {
     frequency = getFrequency();
-    I2Cdev::writeBit(devAddr, MODE1, MODE1_AI_BIT, 1);
+    I2Cdev::writeBit(devAddr, reg(Register::MODE1), MODE1_AI_BIT, 1);
     restart();
 }
 
 bool PCA9685::testConnection() {
     uint8_t prescale = 0;
-    return I2Cdev::readByte(devAddr, PRE_SCALE, &prescale) > 0;
+    return I2Cdev::readByte(devAddr, reg(Register::PRE_SCALE), &prescale) > 0;
 }
 
 void PCA9685::sleep() {
-    I2Cdev::writeBit(devAddr, MODE1, MODE1_SLEEP_BIT, 1);
+    I2Cdev::writeBit(devAddr, reg(Register::MODE1), MODE1_SLEEP_BIT, 1);
 }
 
 void PCA9685::restart() {
     // The external clock may only be selected while the oscillator sleeps.
-    I2Cdev::writeByte(devAddr, MODE1, MODE1_SLEEP);
-    I2Cdev::writeByte(devAddr, MODE1, MODE1_SLEEP | MODE1_EXTCLK);
-    I2Cdev::writeByte(devAddr, MODE1, MODE1_RESTART | MODE1_EXTCLK | MODE1_AI);
+    I2Cdev::writeByte(devAddr, reg(Register::MODE1), MODE1_SLEEP);
+    I2Cdev::writeByte(devAddr, reg(Register::MODE1), MODE1_SLEEP | MODE1_EXTCLK);
+    I2Cdev::writeByte(devAddr, reg(Register::MODE1), MODE1_RESTART | MODE1_EXTCLK | MODE1_AI);
 }
 
 float PCA9685::getFrequency() {
     uint8_t prescale = 0;
-    if (I2Cdev::readByte(devAddr, PRE_SCALE, &prescale) <= 0) {
+    if (I2Cdev::readByte(devAddr, reg(Register::PRE_SCALE), &prescale) <= 0) {
         // Unknown: pulse lengths then switch outputs off rather than guess a period.
         return 0.0f;
     }
@@ -100,14 +84,14 @@ void PCA9685::setFrequency(float requested) {
     sleep();
     platform::usleep(kOscillatorSettleUs);
     double prescale = std::round(kPeriodsPerSecondAtPrescale0 / requested) - 1.0;
-    prescale = std::fmin(std::fmax(prescale, kMinPrescale), kMaxPrescale);
-    I2Cdev::writeByte(devAddr, PRE_SCALE, static_cast<uint8_t>(prescale));
+    prescale = std::fmin(std::fmax(prescale, kMinPrescaleValue), kMaxPrescale);
+    I2Cdev::writeByte(devAddr, reg(Register::PRE_SCALE), static_cast<uint8_t>(prescale));
     frequency = getFrequency();
     restart();
 }
 
 void PCA9685::setPWM(uint8_t channel, uint16_t on, uint16_t off) {
-    // Beyond channel 15 lie the ALL_LED and PRE_SCALE registers, not outputs.
+    // Beyond channel 15 lie the ALL_LED and reg(Register::PRE_SCALE) registers, not outputs.
     if (channel >= kChannelCount) {
         return;
     }
@@ -122,8 +106,8 @@ void PCA9685::setPWM(uint8_t channel, uint16_t on, uint16_t off) {
         data[2] = lowByte(off);
         data[3] = highByte(off);
     }
-    auto reg = static_cast<uint8_t>(LED0_ON_L + kRegistersPerChannel * channel);
-    I2Cdev::writeBytes(devAddr, reg, sizeof data, data);
+    auto first = static_cast<uint8_t>(reg(Register::LED0_ON_L) + kRegistersPerChannel * channel);
+    I2Cdev::writeBytes(devAddr, first, sizeof data, data);
 }
 
 void PCA9685::setPWM(uint8_t channel, uint16_t off) {
@@ -140,7 +124,7 @@ void PCA9685::setPWMuS(uint8_t channel, float length) {
 
 void PCA9685::setAllPWM(uint16_t on, uint16_t off) {
     uint8_t data[4] = {lowByte(on), highByte(on), lowByte(off), highByte(off)};
-    I2Cdev::writeBytes(devAddr, ALL_LED_ON_L, sizeof data, data);
+    I2Cdev::writeBytes(devAddr, reg(Register::ALL_LED_ON_L), sizeof data, data);
 }
 
 void PCA9685::setAllPWM(uint16_t off) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "drivers/common/LSM9DS1Registers.h"
 #include "drivers/common/SpiRegisters.h"
 #include "platform/Platform.h"
 
@@ -9,58 +10,25 @@ namespace {
 
 constexpr const char* kAccelGyroDevice = "/dev/spidev0.3";
 constexpr const char* kMagnetometerDevice = "/dev/spidev0.2";
-// The magnetometer part advances its register address during a burst only when asked to;
-// the accelerometer/gyroscope part does so by itself.
-constexpr unsigned char MS_AUTO_INCREMENT = 0x40;
 constexpr useconds_t kConfigPauseUs = 200;
 
-// Accelerometer/gyroscope registers.
-constexpr unsigned char WHO_AM_I = 0x0F;
-constexpr unsigned char CTRL_REG1_G = 0x10;
-constexpr unsigned char OUT_TEMP_L = 0x15;
-constexpr unsigned char OUT_X_L_G = 0x18;
-constexpr unsigned char CTRL_REG4 = 0x1E;
-constexpr unsigned char CTRL_REG5_XL = 0x1F;
-constexpr unsigned char CTRL_REG6_XL = 0x20;
-constexpr unsigned char OUT_X_L_XL = 0x28;
-constexpr unsigned char WHO_AM_I_AG_VALUE = 0x68;
-
-// Magnetometer registers.
-constexpr unsigned char WHO_AM_I_M = 0x0F;
-constexpr unsigned char CTRL_REG1_M = 0x20;
-constexpr unsigned char CTRL_REG2_M = 0x21;
-constexpr unsigned char CTRL_REG3_M = 0x22;
-constexpr unsigned char CTRL_REG4_M = 0x23;
-constexpr unsigned char CTRL_REG5_M = 0x24;
-constexpr unsigned char OUT_X_L_M = 0x28;
-constexpr unsigned char WHO_AM_I_M_VALUE = 0x3D;
+using namespace LSM9DS1Registers;
 
 // Register values written by initialize.
-constexpr unsigned char CTRL_REG4_XYZ_G_ON = 0x38;
-constexpr unsigned char CTRL_REG1_G_952HZ_2000DPS = 0xD8;
-constexpr unsigned char CTRL_REG5_XL_XYZ_ON = 0x38;
-constexpr unsigned char CTRL_REG6_XL_952HZ_16G = 0xC8;
-constexpr unsigned char CTRL_REG1_M_TEMP_COMP_HIGH_80HZ = 0xDC;
-constexpr unsigned char CTRL_REG2_M_16GAUSS = 0x60;
-constexpr unsigned char CTRL_REG3_M_CONTINUOUS = 0x00;
-constexpr unsigned char CTRL_REG4_M_OMZ_HIGH = 0x08;
-constexpr unsigned char CTRL_REG5_M_CONTINUOUS_UPDATE = 0x00;
+constexpr unsigned char CTRL_REG4_XYZ_G_ON = XYZ_EN;
+constexpr unsigned char CTRL_REG1_G_952HZ_2000DPS = ODR_952HZ | FS_G_2000DPS;
+constexpr unsigned char CTRL_REG5_XL_XYZ_ON = XYZ_EN;
+constexpr unsigned char CTRL_REG6_XL_952HZ_16G = ODR_952HZ | FS_XL_16G | BW_XL_400HZ;
+constexpr unsigned char CTRL_REG1_M_TEMP_COMP_HIGH_80HZ = TEMP_COMP | OM_XY_HIGH | DO_80HZ;
+constexpr unsigned char CTRL_REG2_M_16GAUSS = FS_M_16GAUSS;
+constexpr unsigned char CTRL_REG3_M_CONTINUOUS = MD_CONTINUOUS;
+constexpr unsigned char CTRL_REG4_M_OMZ_HIGH = OMZ_HIGH;
+constexpr unsigned char CTRL_REG5_M_CONTINUOUS_UPDATE = BDU_CONTINUOUS;
 
-// Range fields, in place in their registers.
+// What a range change keeps of each register.
 constexpr unsigned char FS_G_MASK_KEEP = 0xE3;
-constexpr int FS_G_245DPS = 0x00;
-constexpr int FS_G_500DPS = 0x08;
-constexpr int FS_G_2000DPS = 0x18;
 constexpr unsigned char FS_XL_MASK_KEEP = 0xE7;
-constexpr int FS_XL_2G = 0x00;
-constexpr int FS_XL_16G = 0x08;
-constexpr int FS_XL_4G = 0x10;
-constexpr int FS_XL_8G = 0x18;
 constexpr unsigned char FS_M_MASK_KEEP = 0x0C;
-constexpr int FS_M_4GAUSS = 0x00;
-constexpr int FS_M_8GAUSS = 0x20;
-constexpr int FS_M_12GAUSS = 0x40;
-constexpr int FS_M_16GAUSS = 0x60;
 
 constexpr double kStandardGravity = 9.80665;
 constexpr double kRadiansPerDegree = 0.017453277777777776;  // 3.14159 / 180
@@ -86,30 +54,35 @@ unsigned char LSM9DS1::ReadReg(const char* device, unsigned char reg) {
 void LSM9DS1::ReadRegs(const char* device, unsigned char reg, unsigned char* buf,
                        unsigned int count) {
     if (std::strcmp(device, kMagnetometerDevice) == 0) {
-        reg |= MS_AUTO_INCREMENT;
+        // The magnetometer part advances during a burst only when asked to; the
+        // accelerometer/gyroscope part does so by itself.
+        reg |= MS_FLAG;
     }
     SpiRegisters::readBurst(device, reg, buf, count);
 }
 
 bool LSM9DS1::probe() {
     // Both identities are read whatever the first one says.
-    unsigned char accelGyro = ReadReg(kAccelGyroDevice, WHO_AM_I);
-    unsigned char magnetometer = ReadReg(kMagnetometerDevice, WHO_AM_I_M);
+    unsigned char accelGyro = ReadReg(kAccelGyroDevice, reg(AccelGyroRegister::WHO_AM_I));
+    unsigned char magnetometer =
+        ReadReg(kMagnetometerDevice, reg(MagnetometerRegister::WHO_AM_I_M));
     return accelGyro == WHO_AM_I_AG_VALUE && magnetometer == WHO_AM_I_M_VALUE;
 }
 
 bool LSM9DS1::initialize() {
-    WriteReg(kAccelGyroDevice, CTRL_REG4, CTRL_REG4_XYZ_G_ON);
-    WriteReg(kAccelGyroDevice, CTRL_REG1_G, CTRL_REG1_G_952HZ_2000DPS);
+    WriteReg(kAccelGyroDevice, reg(AccelGyroRegister::CTRL_REG4), CTRL_REG4_XYZ_G_ON);
+    WriteReg(kAccelGyroDevice, reg(AccelGyroRegister::CTRL_REG1_G), CTRL_REG1_G_952HZ_2000DPS);
     platform::usleep(kConfigPauseUs);
-    WriteReg(kAccelGyroDevice, CTRL_REG5_XL, CTRL_REG5_XL_XYZ_ON);
-    WriteReg(kAccelGyroDevice, CTRL_REG6_XL, CTRL_REG6_XL_952HZ_16G);
+    WriteReg(kAccelGyroDevice, reg(AccelGyroRegister::CTRL_REG5_XL), CTRL_REG5_XL_XYZ_ON);
+    WriteReg(kAccelGyroDevice, reg(AccelGyroRegister::CTRL_REG6_XL), CTRL_REG6_XL_952HZ_16G);
     platform::usleep(kConfigPauseUs);
-    WriteReg(kMagnetometerDevice, CTRL_REG1_M, CTRL_REG1_M_TEMP_COMP_HIGH_80HZ);
-    WriteReg(kMagnetometerDevice, CTRL_REG2_M, CTRL_REG2_M_16GAUSS);
-    WriteReg(kMagnetometerDevice, CTRL_REG3_M, CTRL_REG3_M_CONTINUOUS);
-    WriteReg(kMagnetometerDevice, CTRL_REG4_M, CTRL_REG4_M_OMZ_HIGH);
-    WriteReg(kMagnetometerDevice, CTRL_REG5_M, CTRL_REG5_M_CONTINUOUS_UPDATE);
+    WriteReg(kMagnetometerDevice, reg(MagnetometerRegister::CTRL_REG1_M),
+             CTRL_REG1_M_TEMP_COMP_HIGH_80HZ);
+    WriteReg(kMagnetometerDevice, reg(MagnetometerRegister::CTRL_REG2_M), CTRL_REG2_M_16GAUSS);
+    WriteReg(kMagnetometerDevice, reg(MagnetometerRegister::CTRL_REG3_M), CTRL_REG3_M_CONTINUOUS);
+    WriteReg(kMagnetometerDevice, reg(MagnetometerRegister::CTRL_REG4_M), CTRL_REG4_M_OMZ_HIGH);
+    WriteReg(kMagnetometerDevice, reg(MagnetometerRegister::CTRL_REG5_M),
+             CTRL_REG5_M_CONTINUOUS_UPDATE);
     platform::usleep(kConfigPauseUs);
 
     set_gyro_scale(FS_G_2000DPS);
@@ -119,8 +92,10 @@ bool LSM9DS1::initialize() {
 }
 
 void LSM9DS1::set_gyro_scale(int code) {
-    unsigned char kept = ReadReg(kAccelGyroDevice, CTRL_REG1_G) & FS_G_MASK_KEEP;
-    WriteReg(kAccelGyroDevice, CTRL_REG1_G, static_cast<unsigned char>(kept | code));
+    unsigned char kept =
+        ReadReg(kAccelGyroDevice, reg(AccelGyroRegister::CTRL_REG1_G)) & FS_G_MASK_KEEP;
+    WriteReg(kAccelGyroDevice, reg(AccelGyroRegister::CTRL_REG1_G),
+             static_cast<unsigned char>(kept | code));
     switch (code) {
         case FS_G_245DPS:
             gyro_dps_per_lsb = 0.00875f;
@@ -137,8 +112,10 @@ void LSM9DS1::set_gyro_scale(int code) {
 }
 
 void LSM9DS1::set_acc_scale(int code) {
-    unsigned char kept = ReadReg(kAccelGyroDevice, CTRL_REG6_XL) & FS_XL_MASK_KEEP;
-    WriteReg(kAccelGyroDevice, CTRL_REG6_XL, static_cast<unsigned char>(kept | code));
+    unsigned char kept =
+        ReadReg(kAccelGyroDevice, reg(AccelGyroRegister::CTRL_REG6_XL)) & FS_XL_MASK_KEEP;
+    WriteReg(kAccelGyroDevice, reg(AccelGyroRegister::CTRL_REG6_XL),
+             static_cast<unsigned char>(kept | code));
     switch (code) {
         case FS_XL_2G:
             acc_g_per_lsb = 0.000061f;
@@ -158,8 +135,10 @@ void LSM9DS1::set_acc_scale(int code) {
 }
 
 void LSM9DS1::set_mag_scale(int code) {
-    unsigned char kept = ReadReg(kMagnetometerDevice, CTRL_REG2_M) & FS_M_MASK_KEEP;
-    WriteReg(kMagnetometerDevice, CTRL_REG2_M, static_cast<unsigned char>(kept | code));
+    unsigned char kept =
+        ReadReg(kMagnetometerDevice, reg(MagnetometerRegister::CTRL_REG2_M)) & FS_M_MASK_KEEP;
+    WriteReg(kMagnetometerDevice, reg(MagnetometerRegister::CTRL_REG2_M),
+             static_cast<unsigned char>(kept | code));
     switch (code) {
         case FS_M_4GAUSS:
             mag_gauss_per_lsb = 0.00014f;
@@ -181,11 +160,11 @@ void LSM9DS1::set_mag_scale(int code) {
 void LSM9DS1::update() {
     unsigned char b[6] = {0, 0, 0, 0, 0, 0};
 
-    ReadRegs(kAccelGyroDevice, OUT_TEMP_L, b, 2);
+    ReadRegs(kAccelGyroDevice, reg(AccelGyroRegister::OUT_TEMP_L), b, 2);
     temperature =
         static_cast<float>(signed16(b[1], b[0]) / kTemperatureLsbPerDegree + kTemperatureOffset);
 
-    ReadRegs(kAccelGyroDevice, OUT_X_L_XL, b, 6);
+    ReadRegs(kAccelGyroDevice, reg(AccelGyroRegister::OUT_X_L_XL), b, 6);
     ax = static_cast<float>(static_cast<float>(signed16(b[1], b[0])) * acc_g_per_lsb *
                             kStandardGravity);
     ay = static_cast<float>(static_cast<float>(signed16(b[3], b[2])) * acc_g_per_lsb *
@@ -193,7 +172,7 @@ void LSM9DS1::update() {
     az = static_cast<float>(static_cast<float>(signed16(b[5], b[4])) * acc_g_per_lsb *
                             kStandardGravity);
 
-    ReadRegs(kAccelGyroDevice, OUT_X_L_G, b, 6);
+    ReadRegs(kAccelGyroDevice, reg(AccelGyroRegister::OUT_X_L_G), b, 6);
     gx = static_cast<float>(static_cast<float>(signed16(b[1], b[0])) * gyro_dps_per_lsb *
                             kRadiansPerDegree);
     gy = static_cast<float>(static_cast<float>(signed16(b[3], b[2])) * gyro_dps_per_lsb *
@@ -201,7 +180,7 @@ void LSM9DS1::update() {
     gz = static_cast<float>(static_cast<float>(signed16(b[5], b[4])) * gyro_dps_per_lsb *
                             kRadiansPerDegree);
 
-    ReadRegs(kMagnetometerDevice, OUT_X_L_M, b, 6);
+    ReadRegs(kMagnetometerDevice, reg(MagnetometerRegister::OUT_X_L_M), b, 6);
     mx = static_cast<float>(signed16(b[1], b[0])) * mag_gauss_per_lsb * kMicroteslaPerGauss;
     my = static_cast<float>(signed16(b[3], b[2])) * mag_gauss_per_lsb * kMicroteslaPerGauss;
     mz = static_cast<float>(signed16(b[5], b[4])) * mag_gauss_per_lsb * kMicroteslaPerGauss;

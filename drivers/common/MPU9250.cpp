@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "drivers/common/AK8963Registers.h"
+#include "drivers/common/MPU9250Registers.h"
 #include "drivers/common/SpiRegisters.h"
 #include "platform/Platform.h"
 
@@ -11,56 +13,10 @@ constexpr const char* kDevice = "/dev/spidev0.1";
 constexpr useconds_t kConfigPauseUs = 100000;
 constexpr useconds_t kMagnetometerFetchUs = 10000;  // several I2C master cycles
 
-// MPU-9250 register map.
-constexpr unsigned char SELF_TEST_X_ACCEL = 0x0D;
-constexpr unsigned char CONFIG = 0x1A;
-constexpr unsigned char GYRO_CONFIG = 0x1B;
-constexpr unsigned char ACCEL_CONFIG = 0x1C;
-constexpr unsigned char ACCEL_CONFIG_2 = 0x1D;
-constexpr unsigned char I2C_MST_CTRL = 0x24;
-constexpr unsigned char I2C_SLV0_ADDR = 0x25;
-constexpr unsigned char I2C_SLV0_REG = 0x26;
-constexpr unsigned char I2C_SLV0_CTRL = 0x27;
-constexpr unsigned char INT_PIN_CFG = 0x37;
-constexpr unsigned char ACCEL_XOUT_H = 0x3B;
-constexpr unsigned char EXT_SENS_DATA_00 = 0x49;
-constexpr unsigned char I2C_SLV0_DO = 0x63;
-constexpr unsigned char USER_CTRL = 0x6A;
-constexpr unsigned char PWR_MGMT_1 = 0x6B;
-constexpr unsigned char PWR_MGMT_2 = 0x6C;
-constexpr unsigned char WHO_AM_I = 0x75;
+using namespace MPU9250Registers;
+using AK8963Registers::I2C_ADDRESS;
+namespace ak8963 = AK8963Registers;
 
-constexpr unsigned char WHO_AM_I_MPU9250 = 0x71;
-
-// Register values.
-constexpr unsigned char USER_CTRL_I2C_MST_EN = 0x20;
-constexpr unsigned char I2C_MST_CLK_400KHZ = 0x0D;
-constexpr unsigned char I2C_SLV_EN = 0x80;
-constexpr unsigned char I2C_SLV_READ = 0x80;  // in I2C_SLV0_ADDR
-constexpr unsigned char PWR_MGMT_1_CLKSEL_AUTO = 0x01;
-constexpr unsigned char PWR_MGMT_2_ALL_AXES_ON = 0x00;
-constexpr unsigned char CONFIG_DLPF_CFG_0 = 0x00;
-constexpr unsigned char GYRO_FS_SEL_2000DPS = 0x18;
-constexpr unsigned char ACCEL_FS_SEL_16G = 0x18;
-constexpr unsigned char ACCEL_FCHOICE_B_BYPASS = 0x08;
-constexpr unsigned char INT_PIN_CFG_LATCH_ANYRD = 0x30;
-
-// Range codes as they stand in ACCEL_CONFIG and GYRO_CONFIG.
-constexpr int FS_SEL_0 = 0x00;
-constexpr int FS_SEL_1 = 0x08;
-constexpr int FS_SEL_2 = 0x10;
-constexpr int FS_SEL_3 = 0x18;
-
-// AK8963 register map and values.
-constexpr unsigned char AK8963_I2C_ADDR = 0x0C;
-constexpr unsigned char AK8963_WIA = 0x00;
-constexpr unsigned char AK8963_HXL = 0x03;
-constexpr unsigned char AK8963_CNTL1 = 0x0A;
-constexpr unsigned char AK8963_CNTL2 = 0x0B;
-constexpr unsigned char AK8963_ASAX = 0x10;
-constexpr unsigned char AK8963_WIA_VALUE = 0x48;
-constexpr unsigned char AK8963_CNTL2_SRST = 0x01;
-constexpr unsigned char AK8963_CNTL1_16BIT_CONTINUOUS_1 = 0x12;
 constexpr unsigned int kMagnetometerSampleBytes = 7;  // HXL..HZH and ST2
 constexpr unsigned int kSensitivityBytes = 3;
 
@@ -80,30 +36,28 @@ constexpr unsigned int kSampleBytes = 21;  // ACCEL_XOUT_H .. EXT_SENS_DATA_06
 
 constexpr double kStandardGravity = 9.80665;
 constexpr double kRadiansPerDegree = 0.017453277777777776;  // 3.14159 / 180
-constexpr double kTemperatureOffset = 21.0;
-constexpr double kTemperatureSensitivity = 333.87;
-constexpr float kMagnetometerMicroteslaPerCount = 0.15f;
+constexpr float kMagnetometerMicroteslaPerCount = ak8963::kMicroteslaPerCount16Bit;
 
 // The configuration written by initialize, each entry value first, register second, in the
 // order the chip needs it: wake and clocks, ranges and filters, then the I2C master, which
 // soft-resets the magnetometer and puts it into 16-bit continuous mode 1.
 constexpr unsigned char kConfiguration[16][2] = {
-    {PWR_MGMT_1_CLKSEL_AUTO, PWR_MGMT_1},
-    {PWR_MGMT_2_ALL_AXES_ON, PWR_MGMT_2},
-    {CONFIG_DLPF_CFG_0, CONFIG},
-    {GYRO_FS_SEL_2000DPS, GYRO_CONFIG},
-    {ACCEL_FS_SEL_16G, ACCEL_CONFIG},
-    {ACCEL_FCHOICE_B_BYPASS, ACCEL_CONFIG_2},
-    {INT_PIN_CFG_LATCH_ANYRD, INT_PIN_CFG},
-    {USER_CTRL_I2C_MST_EN, USER_CTRL},
-    {I2C_MST_CLK_400KHZ, I2C_MST_CTRL},
-    {AK8963_I2C_ADDR, I2C_SLV0_ADDR},
-    {AK8963_CNTL2, I2C_SLV0_REG},
-    {AK8963_CNTL2_SRST, I2C_SLV0_DO},
-    {I2C_SLV_EN | 1, I2C_SLV0_CTRL},
-    {AK8963_CNTL1, I2C_SLV0_REG},
-    {AK8963_CNTL1_16BIT_CONTINUOUS_1, I2C_SLV0_DO},
-    {I2C_SLV_EN | 1, I2C_SLV0_CTRL},
+    {CLKSEL_AUTO, reg(Register::PWR_MGMT_1)},
+    {ALL_AXES_ON, reg(Register::PWR_MGMT_2)},
+    {DLPF_CFG_0, reg(Register::CONFIG)},
+    {GYRO_FS_SEL_2000DPS, reg(Register::GYRO_CONFIG)},
+    {ACCEL_FS_SEL_16G, reg(Register::ACCEL_CONFIG)},
+    {ACCEL_FCHOICE_B, reg(Register::ACCEL_CONFIG_2)},
+    {(LATCH_INT_EN | INT_ANYRD_2CLEAR), reg(Register::INT_PIN_CFG)},
+    {I2C_MST_EN, reg(Register::USER_CTRL)},
+    {I2C_MST_CLK_400KHZ, reg(Register::I2C_MST_CTRL)},
+    {I2C_ADDRESS, reg(Register::I2C_SLV0_ADDR)},
+    {ak8963::reg(ak8963::Register::CNTL2), reg(Register::I2C_SLV0_REG)},
+    {ak8963::CNTL2_SRST, reg(Register::I2C_SLV0_DO)},
+    {I2C_SLV0_EN | 1, reg(Register::I2C_SLV0_CTRL)},
+    {ak8963::reg(ak8963::Register::CNTL1), reg(Register::I2C_SLV0_REG)},
+    {(ak8963::CNTL1_BIT | ak8963::MODE_CONTINUOUS_1), reg(Register::I2C_SLV0_DO)},
+    {I2C_SLV0_EN | 1, reg(Register::I2C_SLV0_CTRL)},
 };
 
 // Two's-complement 16-bit value from its two bytes, without an implementation-defined cast.
@@ -127,17 +81,17 @@ void MPU9250::ReadRegs(unsigned char reg, unsigned char* buf, unsigned int count
 }
 
 bool MPU9250::probe() {
-    unsigned char identity = ReadReg(WHO_AM_I | SpiRegisters::READ_FLAG);
+    unsigned char identity = ReadReg(reg(Register::WHO_AM_I) | SpiRegisters::READ_FLAG);
 
-    WriteReg(USER_CTRL, USER_CTRL_I2C_MST_EN);
-    WriteReg(I2C_MST_CTRL, I2C_MST_CLK_400KHZ);
-    WriteReg(I2C_SLV0_ADDR, AK8963_I2C_ADDR | I2C_SLV_READ);
-    WriteReg(I2C_SLV0_REG, AK8963_WIA);
-    WriteReg(I2C_SLV0_CTRL, I2C_SLV_EN | 1);
+    WriteReg(reg(Register::USER_CTRL), I2C_MST_EN);
+    WriteReg(reg(Register::I2C_MST_CTRL), I2C_MST_CLK_400KHZ);
+    WriteReg(reg(Register::I2C_SLV0_ADDR), I2C_ADDRESS | I2C_SLV0_RNW);
+    WriteReg(reg(Register::I2C_SLV0_REG), ak8963::reg(ak8963::Register::WIA));
+    WriteReg(reg(Register::I2C_SLV0_CTRL), I2C_SLV0_EN | 1);
     platform::usleep(kMagnetometerFetchUs);
-    unsigned char magnetometer = ReadReg(EXT_SENS_DATA_00);
+    unsigned char magnetometer = ReadReg(reg(Register::EXT_SENS_DATA_00));
 
-    return identity == WHO_AM_I_MPU9250 && magnetometer == AK8963_WIA_VALUE;
+    return identity == WHO_AM_I_VALUE && magnetometer == ak8963::WIA_VALUE;
 }
 
 bool MPU9250::initialize() {
@@ -153,7 +107,7 @@ bool MPU9250::initialize() {
 }
 
 int MPU9250::set_acc_scale(int code) {
-    WriteReg(ACCEL_CONFIG, static_cast<unsigned char>(code & kLowByte));
+    WriteReg(reg(Register::ACCEL_CONFIG), static_cast<unsigned char>(code & kLowByte));
     switch (code) {
         case FS_SEL_0:
             acc_lsb_per_g = 16384.0f;
@@ -170,7 +124,7 @@ int MPU9250::set_acc_scale(int code) {
         default:
             break;
     }
-    unsigned char readBack = ReadReg(ACCEL_CONFIG);
+    unsigned char readBack = ReadReg(reg(Register::ACCEL_CONFIG));
     switch (readBack) {
         case FS_SEL_0:
             return 2;
@@ -186,7 +140,7 @@ int MPU9250::set_acc_scale(int code) {
 }
 
 int MPU9250::set_gyro_scale(int code) {
-    WriteReg(GYRO_CONFIG, static_cast<unsigned char>(code & kLowByte));
+    WriteReg(reg(Register::GYRO_CONFIG), static_cast<unsigned char>(code & kLowByte));
     switch (code) {
         case FS_SEL_0:
             gyro_lsb_per_dps = 131.0f;
@@ -203,7 +157,7 @@ int MPU9250::set_gyro_scale(int code) {
         default:
             break;
     }
-    unsigned char readBack = ReadReg(GYRO_CONFIG);
+    unsigned char readBack = ReadReg(reg(Register::GYRO_CONFIG));
     switch (readBack) {
         case FS_SEL_0:
             return 250;
@@ -219,12 +173,12 @@ int MPU9250::set_gyro_scale(int code) {
 }
 
 void MPU9250::calib_acc() {
-    unsigned char kept = ReadReg(ACCEL_CONFIG);
+    unsigned char kept = ReadReg(reg(Register::ACCEL_CONFIG));
     // The factory codes were taken at ±8 g.
     set_acc_scale(FS_SEL_2);
 
     unsigned char b[kSelfTestBytes] = {0, 0, 0, 0};
-    ReadRegs(SELF_TEST_X_ACCEL, b, kSelfTestBytes);
+    ReadRegs(reg(Register::SELF_TEST_X_ACCEL), b, kSelfTestBytes);
     acc_self_test[0] =
         ((b[0] & XA_TEST_HIGH) >> kTestHighShift) | ((b[3] & XA_TEST_LOW) >> kXaTestLowShift);
     acc_self_test[1] =
@@ -235,13 +189,13 @@ void MPU9250::calib_acc() {
 }
 
 void MPU9250::calib_mag() {
-    WriteReg(I2C_SLV0_ADDR, AK8963_I2C_ADDR | I2C_SLV_READ);
-    WriteReg(I2C_SLV0_REG, AK8963_ASAX);
-    WriteReg(I2C_SLV0_CTRL, I2C_SLV_EN | kSensitivityBytes);
+    WriteReg(reg(Register::I2C_SLV0_ADDR), I2C_ADDRESS | I2C_SLV0_RNW);
+    WriteReg(reg(Register::I2C_SLV0_REG), ak8963::reg(ak8963::Register::ASAX));
+    WriteReg(reg(Register::I2C_SLV0_CTRL), I2C_SLV0_EN | kSensitivityBytes);
     platform::usleep(kMagnetometerFetchUs);
 
     unsigned char asa[kSensitivityBytes] = {0, 0, 0};
-    ReadRegs(EXT_SENS_DATA_00, asa, kSensitivityBytes);
+    ReadRegs(reg(Register::EXT_SENS_DATA_00), asa, kSensitivityBytes);
     for (unsigned int axis = 0; axis < kSensitivityBytes; ++axis) {
         float adjustment = (static_cast<float>(asa[axis]) - 128.0f) / 256.0f + 1.0f;
         mag_sensitivity[axis] = adjustment * kMagnetometerMicroteslaPerCount;
@@ -250,13 +204,13 @@ void MPU9250::calib_mag() {
 
 void MPU9250::update() {
     // What the master fetches from now on; this burst still holds its latest cycle's bytes.
-    WriteReg(I2C_SLV0_ADDR, AK8963_I2C_ADDR | I2C_SLV_READ);
-    WriteReg(I2C_SLV0_REG, AK8963_HXL);
-    WriteReg(I2C_SLV0_CTRL, I2C_SLV_EN | kMagnetometerSampleBytes);
+    WriteReg(reg(Register::I2C_SLV0_ADDR), I2C_ADDRESS | I2C_SLV0_RNW);
+    WriteReg(reg(Register::I2C_SLV0_REG), ak8963::reg(ak8963::Register::HXL));
+    WriteReg(reg(Register::I2C_SLV0_CTRL), I2C_SLV0_EN | kMagnetometerSampleBytes);
 
     unsigned char b[kSampleBytes];
     std::memset(b, 0, sizeof b);
-    ReadRegs(ACCEL_XOUT_H, b, kSampleBytes);
+    ReadRegs(reg(Register::ACCEL_XOUT_H), b, kSampleBytes);
 
     const double accScale = static_cast<double>(acc_lsb_per_g);
     ax = static_cast<float>(signed16(b[0], b[1]) * kStandardGravity / accScale);

@@ -2,22 +2,22 @@
 
 #include "drivers/common/I2Cdev.h"
 #include "drivers/common/MS5611Compensation.h"
+#include "drivers/common/MS5611Registers.h"
 #include "platform/Platform.h"
 
 namespace {
 
-// Commands.
-constexpr uint8_t MS5611_ADC_READ = 0x00;
-constexpr uint8_t MS5611_CONVERT_D1_OSR4096 = 0x48;
-constexpr uint8_t MS5611_CONVERT_D2_OSR4096 = 0x58;
-constexpr uint8_t MS5611_PROM_READ = 0xA0;  // + 2 × word number
+using MS5611Registers::Command;
+using MS5611Registers::command;
+using MS5611Registers::kAdcBytes;
+using MS5611Registers::kPromWordBytes;
+using MS5611Registers::OSR_4096;
 
-constexpr uint8_t kAdcBytes = 3;
-constexpr uint8_t kPromWordBytes = 2;
 constexpr int kFirstCoefficientWord = 1;
 constexpr int kCoefficients = 6;
-// Longer than the 9.04 ms a conversion at oversampling 4096 may take.
+// Longer than the longest conversion at oversampling 4096.
 constexpr useconds_t kConversionWaitUs = 10000;
+static_assert(kConversionWaitUs > OSR_4096.conversionUs);
 
 }  // namespace
 
@@ -27,8 +27,8 @@ void MS5611::initialize() {
     uint16_t* coefficients[kCoefficients] = {&C1, &C2, &C3, &C4, &C5, &C6};
     for (int n = 0; n < kCoefficients; ++n) {
         uint8_t buffer[kPromWordBytes] = {0, 0};
-        uint8_t command = static_cast<uint8_t>(MS5611_PROM_READ + 2 * (kFirstCoefficientWord + n));
-        if (I2Cdev::readBytes(address, command, kPromWordBytes, buffer, I2Cdev::readTimeout) ==
+        uint8_t word = MS5611Registers::promRead(kFirstCoefficientWord + n);
+        if (I2Cdev::readBytes(address, word, kPromWordBytes, buffer, I2Cdev::readTimeout) ==
             kPromWordBytes) {
             *coefficients[n] = static_cast<uint16_t>(buffer[0] << 8 | buffer[1]);
         }
@@ -38,7 +38,7 @@ void MS5611::initialize() {
 
 bool MS5611::testConnection() {
     uint8_t byte = 0;
-    return I2Cdev::readByte(address, MS5611_PROM_READ, &byte, I2Cdev::readTimeout) > 0;
+    return I2Cdev::readByte(address, command(Command::PROM_READ), &byte, I2Cdev::readTimeout) > 0;
 }
 
 void MS5611::refreshPressure(unsigned char command) {
@@ -51,8 +51,8 @@ void MS5611::refreshTemperature(unsigned char command) {
 
 void MS5611::readConversion(uint32_t& result) {
     uint8_t buffer[kAdcBytes] = {0, 0, 0};
-    if (I2Cdev::readBytes(address, MS5611_ADC_READ, kAdcBytes, buffer, I2Cdev::readTimeout) ==
-        kAdcBytes) {
+    if (I2Cdev::readBytes(address, command(Command::ADC_READ), kAdcBytes, buffer,
+                          I2Cdev::readTimeout) == kAdcBytes) {
         result = static_cast<uint32_t>(buffer[0]) << 16 | static_cast<uint32_t>(buffer[1]) << 8 |
                  buffer[2];
     }
@@ -74,10 +74,10 @@ void MS5611::calculatePressureAndTemperature() {
 }
 
 void MS5611::update() {
-    refreshPressure(MS5611_CONVERT_D1_OSR4096);
+    refreshPressure(OSR_4096.convertD1);
     platform::usleep(kConversionWaitUs);
     readPressure();
-    refreshTemperature(MS5611_CONVERT_D2_OSR4096);
+    refreshTemperature(OSR_4096.convertD2);
     platform::usleep(kConversionWaitUs);
     readTemperature();
     calculatePressureAndTemperature();

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "drivers/common/UBXMessages.h"
 #include "drivers/common/UBXScanner.h"
 
 class UBXParser {
   public:
     // Message keys, class × 256 + id.
-    static constexpr uint16_t kNavPosllh = 0x0102;
-    static constexpr uint16_t kNavStatus = 0x0103;
+    static constexpr uint16_t kNavPosllh = UBXMessages::NAV_POSLLH_KEY;
+    static constexpr uint16_t kNavStatus = UBXMessages::NAV_STATUS_KEY;
 
     // The scanner stays the caller's; it must outlive the parser.
     explicit UBXParser(UBXScanner* ubx_scanner);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/UBXMessages.h"
 #include "drivers/common/UBXParser.h"
 #include "drivers/common/UBXScanner.h"
 
@@ -15,8 +16,8 @@ class Ublox {
   public:
     // The messages that can be waited for, by message key (class × 256 + id).
     enum message_t {
-        NAV_POSLLH = 0x0102,
-        NAV_STATUS = 0x0103,
+        NAV_POSLLH = UBXMessages::NAV_POSLLH_KEY,
+        NAV_STATUS = UBXMessages::NAV_STATUS_KEY,
     };
 
     // Creates a scanner and a parser of its own, released with the link.

@@ -7,12 +7,7 @@ namespace sim {
 
 namespace {
 
-constexpr unsigned kMuxShift = 12;
-constexpr unsigned kPgaShift = 9;
-constexpr unsigned kDrShift = 5;
-constexpr uint8_t kPointerMask = 0x03;
-constexpr uint64_t kConversionUs[8] = {125000, 62500, 31250, 15625, 7813, 4000, 2106, 1163};
-constexpr double kFullScaleV[8] = {6.144, 4.096, 2.048, 1.024, 0.512, 0.256, 0.256, 0.256};
+using namespace ADS1115Registers;
 
 }  // namespace
 
@@ -23,7 +18,7 @@ uint64_t Ads1115Chip::conversionMicros(unsigned rate) {
 }
 
 double Ads1115Chip::fullScaleVolts(unsigned gain) {
-    return kFullScaleV[gain & 7u];
+    return kFullScaleMilliVolts[gain & 7u] / 1000.0;
 }
 
 uint16_t Ads1115Chip::codeFor(double volts, unsigned gain) {
@@ -37,7 +32,7 @@ uint16_t Ads1115Chip::measure(uint16_t settings) const {
     WorldState state = context.world().snapshot();
     const auto& in = state.analogInputsV;
     double volts = 0.0;
-    switch ((settings & CONFIG_MUX) >> kMuxShift) {
+    switch ((settings & CONFIG_MUX_MASK) >> CONFIG_MUX_SHIFT) {
         case 0:
             volts = in[0] - in[1];
             break;
@@ -51,10 +46,10 @@ uint16_t Ads1115Chip::measure(uint16_t settings) const {
             volts = in[2] - in[3];
             break;
         default:
-            volts = in[((settings & CONFIG_MUX) >> kMuxShift) - 4];
+            volts = in[((settings & CONFIG_MUX_MASK) >> CONFIG_MUX_SHIFT) - 4];
             break;
     }
-    return codeFor(volts, (settings & CONFIG_PGA) >> kPgaShift);
+    return codeFor(volts, (settings & CONFIG_PGA_MASK) >> CONFIG_PGA_SHIFT);
 }
 
 void Ads1115Chip::settle(uint64_t now) {
@@ -62,8 +57,8 @@ void Ads1115Chip::settle(uint64_t now) {
         conversionRegister = measure(pendingSettings);
         converting = false;
     }
-    if ((configRegister & CONFIG_MODE) == 0) {
-        uint64_t period = conversionMicros((configRegister & CONFIG_DR) >> kDrShift);
+    if ((configRegister & CONFIG_MODE_MASK) == 0) {
+        uint64_t period = conversionMicros((configRegister & CONFIG_DR_MASK) >> CONFIG_DR_SHIFT);
         if (now >= continuousSince + period) {
             conversionRegister = measure(configRegister);
         }
@@ -73,8 +68,8 @@ void Ads1115Chip::settle(uint64_t now) {
 void Ads1115Chip::startConversion(uint64_t now) {
     converting = true;
     pendingSettings = configRegister;
-    readyAt = now + conversionMicros((configRegister & CONFIG_DR) >> kDrShift);
-    started.push_back(configRegister & CONFIG_MUX);
+    readyAt = now + conversionMicros((configRegister & CONFIG_DR_MASK) >> CONFIG_DR_SHIFT);
+    started.push_back(configRegister & CONFIG_MUX_MASK);
 }
 
 bool Ads1115Chip::write(const uint8_t* data, size_t length) {
@@ -83,10 +78,10 @@ bool Ads1115Chip::write(const uint8_t* data, size_t length) {
     if (length == 0) {
         return true;
     }
-    if ((data[0] & ~kPointerMask) != 0) {
+    if ((data[0] & ~POINTER_MASK) != 0) {
         refused.push_back("address pointer byte with bits 7 to 2 set");
     }
-    pointer = data[0] & kPointerMask;
+    pointer = data[0] & POINTER_MASK;
     if (length == 1) {
         return true;
     }
@@ -103,7 +98,7 @@ bool Ads1115Chip::write(const uint8_t* data, size_t length) {
         case POINTER_CONFIG: {
             bool start = (value & CONFIG_OS) != 0;
             configRegister = static_cast<uint16_t>(value & ~CONFIG_OS);
-            if ((configRegister & CONFIG_MODE) == 0) {
+            if ((configRegister & CONFIG_MODE_MASK) == 0) {
                 continuousSince = now;
             } else if (start && !converting) {
                 startConversion(now);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/board1/ADS1115Registers.h"
 #include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
 #include "sim/world/World.h"
@@ -19,17 +20,15 @@ namespace sim {
 
 class Ads1115Chip : public I2cDevice {
   public:
-    static constexpr uint8_t POINTER_CONVERSION = 0x00;
-    static constexpr uint8_t POINTER_CONFIG = 0x01;
-    static constexpr uint8_t POINTER_LO_THRESH = 0x02;
-    static constexpr uint8_t POINTER_HI_THRESH = 0x03;
-
-    static constexpr uint16_t CONFIG_OS = 0x8000;
-    static constexpr uint16_t CONFIG_MUX = 0x7000;
-    static constexpr uint16_t CONFIG_PGA = 0x0E00;
-    static constexpr uint16_t CONFIG_MODE = 0x0100;
-    static constexpr uint16_t CONFIG_DR = 0x00E0;
-    static constexpr uint16_t kPowerOnConfig = 0x8583;
+    static constexpr uint8_t POINTER_CONVERSION =
+        ADS1115Registers::reg(ADS1115Registers::Register::CONVERSION);
+    static constexpr uint8_t POINTER_CONFIG =
+        ADS1115Registers::reg(ADS1115Registers::Register::CONFIG);
+    static constexpr uint8_t POINTER_LO_THRESH =
+        ADS1115Registers::reg(ADS1115Registers::Register::LO_THRESH);
+    static constexpr uint8_t POINTER_HI_THRESH =
+        ADS1115Registers::reg(ADS1115Registers::Register::HI_THRESH);
+    static constexpr uint16_t kPowerOnConfig = ADS1115Registers::CONFIG_POWER_ON;
 
     explicit Ads1115Chip(ChipContext context);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/AK8963Registers.h"
 #include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
 #include "sim/world/SensorErrors.h"
@@ -19,37 +20,9 @@ namespace sim {
 
 class Ak8963Chip : public I2cDevice {
   public:
-    static constexpr uint8_t kAddress = 0x0C;
-
-    // Register map.
-    static constexpr uint8_t WIA = 0x00;
-    static constexpr uint8_t INFO = 0x01;
-    static constexpr uint8_t ST1 = 0x02;
-    static constexpr uint8_t HXL = 0x03;
-    static constexpr uint8_t ST2 = 0x09;
-    static constexpr uint8_t CNTL1 = 0x0A;
-    static constexpr uint8_t CNTL2 = 0x0B;
-    static constexpr uint8_t ASTC = 0x0C;
-    static constexpr uint8_t I2CDIS = 0x0F;
-    static constexpr uint8_t ASAX = 0x10;
-    static constexpr uint8_t ASAZ = 0x12;
-
-    static constexpr uint8_t ST1_DRDY = 0x01;
-    static constexpr uint8_t ST1_DOR = 0x02;
-    static constexpr uint8_t ST2_HOFL = 0x08;
-    static constexpr uint8_t ST2_BITM = 0x10;
-    static constexpr uint8_t CNTL1_MODE = 0x0F;
-    static constexpr uint8_t CNTL1_BIT = 0x10;
-    static constexpr uint8_t CNTL2_SRST = 0x01;
-
-    static constexpr uint8_t MODE_POWER_DOWN = 0x0;
-    static constexpr uint8_t MODE_SINGLE = 0x1;
-    static constexpr uint8_t MODE_CONTINUOUS_1 = 0x2;  // 8 Hz
-    static constexpr uint8_t MODE_CONTINUOUS_2 = 0x6;  // 100 Hz
-    static constexpr uint8_t MODE_FUSE_ROM = 0xF;
-
-    // A measurement takes at most 9 ms; the typical 7.2 ms is what the emulation uses.
-    static constexpr uint64_t kMeasurementMicros = 7200;
+    static constexpr uint8_t kAddress = AK8963Registers::I2C_ADDRESS;
+    // The emulation takes the typical time.
+    static constexpr uint64_t kMeasurementMicros = AK8963Registers::kMeasurementTypicalUs;
 
     explicit Ak8963Chip(ChipContext context);
 
@@ -68,7 +41,7 @@ class Ak8963Chip : public I2cDevice {
     std::vector<std::string> violations() const;
 
   private:
-    static constexpr size_t kRegisters = ASAZ + 1;
+    static constexpr size_t kRegisters = AK8963Registers::reg(AK8963Registers::Register::ASAZ) + 1;
 
     void refresh(uint64_t now);
     void measure();

@@ -3,7 +3,7 @@
 namespace sim {
 
 namespace {
-constexpr uint16_t kAddressMask = FramMemory::kBytes - 1;
+constexpr uint16_t kAddressMask = FramMemoryMap::kAddressMask;
 }
 
 FramMemory::FramMemory() : memory(kBytes, 0) {}
@@ -11,11 +11,11 @@ FramMemory::FramMemory() : memory(kBytes, 0) {}
 bool FramMemory::write(const uint8_t* data, size_t length) {
     std::lock_guard<std::mutex> lock(mutex);
     // A transfer that stops inside the address leaves the counter as it was.
-    if (length < 2) {
+    if (length < FramMemoryMap::kAddressBytes) {
         return true;
     }
     addressCounter = static_cast<uint16_t>(((data[0] << 8) | data[1]) & kAddressMask);
-    for (size_t i = 2; i < length; ++i) {
+    for (size_t i = FramMemoryMap::kAddressBytes; i < length; ++i) {
         memory[addressCounter] = data[i];
         addressCounter = static_cast<uint16_t>((addressCounter + 1) & kAddressMask);
     }

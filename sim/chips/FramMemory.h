@@ -7,13 +7,14 @@
 #include <mutex>
 #include <vector>
 
+#include "drivers/board1/FramMemoryMap.h"
 #include "sim/board/I2cDevice.h"
 
 namespace sim {
 
 class FramMemory : public I2cDevice {
   public:
-    static constexpr size_t kBytes = 32 * 1024;
+    static constexpr size_t kBytes = FramMemoryMap::kBytes;
 
     FramMemory();
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "drivers/common/LSM9DS1Registers.h"
 #include "sim/board/ChipContext.h"
 #include "sim/chips/SpiRegisterChip.h"
 #include "sim/world/SensorErrors.h"
@@ -17,27 +18,6 @@ class Lsm9ds1AccelGyroChip : public SpiRegisterChip {
     static constexpr const char* kDevice = "/dev/spidev0.3";
 
     // Register map.
-    static constexpr uint8_t WHO_AM_I = 0x0F;
-    static constexpr uint8_t CTRL_REG1_G = 0x10;
-    static constexpr uint8_t OUT_TEMP_L = 0x15;
-    static constexpr uint8_t STATUS_REG = 0x17;
-    static constexpr uint8_t OUT_X_L_G = 0x18;
-    static constexpr uint8_t OUT_Z_H_G = 0x1D;
-    static constexpr uint8_t CTRL_REG4 = 0x1E;
-    static constexpr uint8_t CTRL_REG5_XL = 0x1F;
-    static constexpr uint8_t CTRL_REG6_XL = 0x20;
-    static constexpr uint8_t CTRL_REG8 = 0x22;
-    static constexpr uint8_t STATUS_REG_2 = 0x27;
-    static constexpr uint8_t OUT_X_L_XL = 0x28;
-    static constexpr uint8_t OUT_Z_H_XL = 0x2D;
-
-    static constexpr uint8_t ODR_MASK = 0xE0;
-    static constexpr uint8_t FS_MASK = 0x18;
-    static constexpr uint8_t FS_SHIFT = 3;
-    static constexpr uint8_t CTRL_REG8_SW_RESET = 0x01;
-    static constexpr uint8_t CTRL_REG8_BLE = 0x02;
-    static constexpr uint8_t CTRL_REG8_IF_ADD_INC = 0x04;
-
     static constexpr uint32_t kMaxClockHz = 10000000;
 
     explicit Lsm9ds1AccelGyroChip(ChipContext context);

@@ -4,32 +4,39 @@
 
 namespace sim {
 
+using namespace LSM9DS1Registers;
+
 namespace {
+
+constexpr uint8_t at(MagnetometerRegister r) {
+    return LSM9DS1Registers::reg(r);
+}
 
 // Sensitivities by FS: ±4, ±8, ±12, ±16 gauss (mgauss per count).
 constexpr double kMilligaussPerCount[4] = {0.14, 0.29, 0.43, 0.58};
 constexpr double kMicroteslaPerGauss = 100.0;
-constexpr uint8_t kPowerOnCtrlReg1M = 0x10;
-constexpr uint8_t STATUS_ZYXDA = 0x08;
-constexpr uint8_t kPowerOnIdentity = 0x3D;
+constexpr uint8_t kPowerOnCtrlReg1M = DO_10HZ;
 
 }  // namespace
 
 Lsm9ds1MagnetometerChip::Lsm9ds1MagnetometerChip(ChipContext context)
-    : SpiRegisterChip("LSM9DS1 magnetometer", ADDRESS_MASK, WHO_AM_I_M, kPowerOnIdentity),
+    : SpiRegisterChip("LSM9DS1 magnetometer", M_ADDRESS_MASK, at(MagnetometerRegister::WHO_AM_I_M),
+                      WHO_AM_I_M_VALUE),
       context(context) {
     resetRegisters();
 }
 
 void Lsm9ds1MagnetometerChip::resetRegisters() {
     registers.fill(0);
-    registers[WHO_AM_I_M] = identity;
-    registers[CTRL_REG1_M] = kPowerOnCtrlReg1M;
-    registers[CTRL_REG3_M] = MD_POWER_DOWN;
+    registers[at(MagnetometerRegister::WHO_AM_I_M)] = identity;
+    registers[at(MagnetometerRegister::CTRL_REG1_M)] = kPowerOnCtrlReg1M;
+    registers[at(MagnetometerRegister::CTRL_REG3_M)] = MD_POWER_DOWN;
 }
 
 double Lsm9ds1MagnetometerChip::gaussPerCount() const {
-    return kMilligaussPerCount[(registers[CTRL_REG2_M] & FS_MASK) >> FS_SHIFT] / 1000.0;
+    return kMilligaussPerCount[(registers[at(MagnetometerRegister::CTRL_REG2_M)] & FS_M_MASK) >>
+                               FS_M_SHIFT] /
+           1000.0;
 }
 
 double Lsm9ds1MagnetometerChip::fieldCount() const {
@@ -38,16 +45,18 @@ double Lsm9ds1MagnetometerChip::fieldCount() const {
 }
 
 bool Lsm9ds1MagnetometerChip::readOnly(uint8_t index) const {
-    return index == WHO_AM_I_M || (index >= STATUS_REG_M && index <= OUT_Z_H_M) ||
-           index == INT_SRC_M;
+    return index == at(MagnetometerRegister::WHO_AM_I_M) ||
+           (index >= at(MagnetometerRegister::STATUS_REG_M) &&
+            index <= at(MagnetometerRegister::OUT_Z_H_M)) ||
+           index == at(MagnetometerRegister::INT_SRC_M);
 }
 
 bool Lsm9ds1MagnetometerChip::resetBy(uint8_t index, uint8_t value) const {
-    return index == CTRL_REG2_M && (value & CTRL_REG2_M_SOFT_RST);
+    return index == at(MagnetometerRegister::CTRL_REG2_M) && (value & SOFT_RST);
 }
 
 void Lsm9ds1MagnetometerChip::latchSamples() {
-    const uint8_t mode = registers[CTRL_REG3_M] & MD_MASK;
+    const uint8_t mode = registers[at(MagnetometerRegister::CTRL_REG3_M)] & MD_MASK;
     if (mode != MD_CONTINUOUS && mode != MD_SINGLE) {
         return;
     }
@@ -55,15 +64,16 @@ void Lsm9ds1MagnetometerChip::latchSamples() {
         SensorAxes::lsm9ds1MagneticFromBody(context.world().snapshot().magneticField));
     const double countsPerMicrotesla = 1.0 / (gaussPerCount() * kMicroteslaPerGauss);
     const double values[3] = {field.x, field.y, field.z};
-    const bool bigEndian = (registers[CTRL_REG4_M] & CTRL_REG4_M_BLE) != 0;
+    const bool bigEndian = (registers[at(MagnetometerRegister::CTRL_REG4_M)] & BLE_M) != 0;
     for (int axis = 0; axis < 3; ++axis) {
-        putWord(static_cast<uint8_t>(OUT_X_L_M + 2 * axis), values[axis] * countsPerMicrotesla,
-                bigEndian);
+        putWord(static_cast<uint8_t>(at(MagnetometerRegister::OUT_X_L_M) + 2 * axis),
+                values[axis] * countsPerMicrotesla, bigEndian);
     }
-    registers[STATUS_REG_M] |= STATUS_ZYXDA;
+    registers[at(MagnetometerRegister::STATUS_REG_M)] |= ZYXDA;
     if (mode == MD_SINGLE) {
         // One conversion, then idle.
-        registers[CTRL_REG3_M] = static_cast<uint8_t>(registers[CTRL_REG3_M] | MD_POWER_DOWN);
+        registers[at(MagnetometerRegister::CTRL_REG3_M)] =
+            static_cast<uint8_t>(registers[at(MagnetometerRegister::CTRL_REG3_M)] | MD_POWER_DOWN);
     }
 }
 
@@ -79,7 +89,8 @@ void Lsm9ds1MagnetometerChip::transfer(const uint8_t* tx, uint8_t* rx, size_t le
     const bool reading = (tx[0] & READ_FLAG) != 0;
     if (reading) {
         const size_t last = advance ? index + length - 2 : index;
-        if (index <= OUT_Z_H_M && last >= OUT_X_L_M) {
+        if (index <= at(MagnetometerRegister::OUT_Z_H_M) &&
+            last >= at(MagnetometerRegister::OUT_X_L_M)) {
             latchSamples();
         }
     }

@@ -6,18 +6,18 @@
 
 namespace sim {
 
+using namespace MPU9250Registers;
+
 namespace {
+
+constexpr uint8_t at(Register r) {
+    return MPU9250Registers::reg(r);
+}
 
 constexpr double kStandardGravity = 9.80665;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kAccelLsbPerG[4] = {16384.0, 8192.0, 4096.0, 2048.0};
-constexpr double kGyroLsbPerDps[4] = {131.0, 65.5, 32.8, 16.4};
-constexpr double kTemperatureSensitivity = 333.87;  // counts per °C
-constexpr double kTemperatureOffset = 21.0;
-constexpr uint8_t kPowerOnPwrMgmt1 = 0x01;
 
 constexpr uint8_t kAddressMask = 0x7F;
-constexpr uint8_t kPowerOnIdentity = 0x71;
 // The sensor outputs are big-endian, high byte first.
 constexpr bool kBigEndian = true;
 // Every burst advances the address.
@@ -26,18 +26,19 @@ constexpr bool kAdvance = true;
 }  // namespace
 
 Mpu9250Chip::Mpu9250Chip(ChipContext context)
-    : SpiRegisterChip("MPU-9250", kAddressMask, WHO_AM_I, kPowerOnIdentity), context(context) {
+    : SpiRegisterChip("MPU-9250", kAddressMask, at(Register::WHO_AM_I), WHO_AM_I_VALUE),
+      context(context) {
     resetRegisters();
 }
 
 void Mpu9250Chip::resetRegisters() {
     // The factory self-test codes survive a reset.
     std::array<uint8_t, 4> selfTest;
-    std::copy_n(registers.begin() + SELF_TEST_X_ACCEL, 4, selfTest.begin());
+    std::copy_n(registers.begin() + at(Register::SELF_TEST_X_ACCEL), 4, selfTest.begin());
     registers.fill(0);
-    std::copy_n(selfTest.begin(), 4, registers.begin() + SELF_TEST_X_ACCEL);
-    registers[PWR_MGMT_1] = kPowerOnPwrMgmt1;
-    registers[WHO_AM_I] = identity;
+    std::copy_n(selfTest.begin(), 4, registers.begin() + at(Register::SELF_TEST_X_ACCEL));
+    registers[at(Register::PWR_MGMT_1)] = PWR_MGMT_1_POWER_ON;
+    registers[at(Register::WHO_AM_I)] = identity;
 }
 
 void Mpu9250Chip::attachAuxiliary(uint8_t address, std::shared_ptr<I2cDevice> device) {
@@ -48,73 +49,77 @@ void Mpu9250Chip::attachAuxiliary(uint8_t address, std::shared_ptr<I2cDevice> de
 double Mpu9250Chip::accelCount() const {
     std::lock_guard<std::mutex> lock(mutex);
     return kStandardGravity /
-           kAccelLsbPerG[(registers[ACCEL_CONFIG] & FS_SEL_MASK) >> FS_SEL_SHIFT];
+           kAccelLsbPerG[(registers[at(Register::ACCEL_CONFIG)] & FS_SEL_MASK) >> FS_SEL_SHIFT];
 }
 
 double Mpu9250Chip::gyroCount() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return kPi / 180.0 / kGyroLsbPerDps[(registers[GYRO_CONFIG] & FS_SEL_MASK) >> FS_SEL_SHIFT];
+    return kPi / 180.0 /
+           kGyroLsbPerDps[(registers[at(Register::GYRO_CONFIG)] & FS_SEL_MASK) >> FS_SEL_SHIFT];
 }
 
 bool Mpu9250Chip::readOnly(uint8_t index) const {
-    return index == I2C_MST_STATUS || index == INT_STATUS ||
-           (index >= ACCEL_XOUT_H && index <= EXT_SENS_DATA_23) || index == WHO_AM_I;
+    return index == at(Register::I2C_MST_STATUS) || index == at(Register::INT_STATUS) ||
+           (index >= at(Register::ACCEL_XOUT_H) && index <= at(Register::EXT_SENS_DATA_23)) ||
+           index == at(Register::WHO_AM_I);
 }
 
 bool Mpu9250Chip::resetBy(uint8_t index, uint8_t value) const {
-    return index == PWR_MGMT_1 && (value & PWR_MGMT_1_H_RESET);
+    return index == at(Register::PWR_MGMT_1) && (value & H_RESET);
 }
 
 void Mpu9250Chip::latchSamples() {
     WorldState world = context.world().snapshot();
     Vec3 force = accelError.apply(SensorAxes::mpu9250FromBody(world.specificForce));
     Vec3 rate = gyroError.apply(SensorAxes::mpu9250FromBody(world.angularRate));
-    const double accLsb = kAccelLsbPerG[(registers[ACCEL_CONFIG] & FS_SEL_MASK) >> FS_SEL_SHIFT];
-    const double gyroLsb = kGyroLsbPerDps[(registers[GYRO_CONFIG] & FS_SEL_MASK) >> FS_SEL_SHIFT];
+    const double accLsb =
+        kAccelLsbPerG[(registers[at(Register::ACCEL_CONFIG)] & FS_SEL_MASK) >> FS_SEL_SHIFT];
+    const double gyroLsb =
+        kGyroLsbPerDps[(registers[at(Register::GYRO_CONFIG)] & FS_SEL_MASK) >> FS_SEL_SHIFT];
     const double accel[3] = {force.x, force.y, force.z};
     const double gyro[3] = {rate.x, rate.y, rate.z};
     for (int axis = 0; axis < 3; ++axis) {
-        putWord(static_cast<uint8_t>(ACCEL_XOUT_H + 2 * axis),
+        putWord(static_cast<uint8_t>(at(Register::ACCEL_XOUT_H) + 2 * axis),
                 accel[axis] / kStandardGravity * accLsb, kBigEndian);
-        putWord(static_cast<uint8_t>(GYRO_XOUT_H + 2 * axis), gyro[axis] * 180.0 / kPi * gyroLsb,
-                kBigEndian);
+        putWord(static_cast<uint8_t>(at(Register::GYRO_XOUT_H) + 2 * axis),
+                gyro[axis] * 180.0 / kPi * gyroLsb, kBigEndian);
     }
     putWord(
-        TEMP_OUT_H,
+        at(Register::TEMP_OUT_H),
         (world.imuTemperatureC - kTemperatureOffset) * kTemperatureSensitivity + kTemperatureOffset,
         kBigEndian);
 }
 
 void Mpu9250Chip::runMasterCycle() {
-    if (!(registers[USER_CTRL] & USER_CTRL_I2C_MST_EN) ||
-        !(registers[I2C_SLV0_CTRL] & I2C_SLV_EN)) {
+    if (!(registers[at(Register::USER_CTRL)] & I2C_MST_EN) ||
+        !(registers[at(Register::I2C_SLV0_CTRL)] & I2C_SLV0_EN)) {
         return;
     }
-    const size_t length = registers[I2C_SLV0_CTRL] & I2C_SLV_LENG;
+    const size_t length = registers[at(Register::I2C_SLV0_CTRL)] & I2C_SLV0_LENG;
     if (length == 0) {
         return;
     }
-    const uint8_t address = registers[I2C_SLV0_ADDR] & 0x7F;
-    const uint8_t target = registers[I2C_SLV0_REG];
+    const uint8_t address = registers[at(Register::I2C_SLV0_ADDR)] & I2C_ID_MASK;
+    const uint8_t target = registers[at(Register::I2C_SLV0_REG)];
     auto found = auxiliary.find(address);
     std::shared_ptr<I2cDevice> device = found == auxiliary.end() ? nullptr : found->second;
     bool acknowledged = false;
     if (device != nullptr) {
-        if (registers[I2C_SLV0_ADDR] & I2C_SLV_RNW) {
-            uint8_t fetched[I2C_SLV_LENG] = {};
+        if (registers[at(Register::I2C_SLV0_ADDR)] & I2C_SLV0_RNW) {
+            uint8_t fetched[I2C_SLV0_LENG] = {};
             acknowledged = device->write(&target, 1) && device->read(fetched, length);
             if (acknowledged) {
-                std::copy_n(fetched, length, registers.begin() + EXT_SENS_DATA_00);
+                std::copy_n(fetched, length, registers.begin() + at(Register::EXT_SENS_DATA_00));
             }
         } else {
-            const uint8_t frame[2] = {target, registers[I2C_SLV0_DO]};
+            const uint8_t frame[2] = {target, registers[at(Register::I2C_SLV0_DO)]};
             acknowledged = device->write(frame, 2);
         }
     }
     if (acknowledged) {
-        registers[I2C_MST_STATUS] &= static_cast<uint8_t>(~I2C_SLV0_NACK);
+        registers[at(Register::I2C_MST_STATUS)] &= static_cast<uint8_t>(~I2C_SLV0_NACK);
     } else {
-        registers[I2C_MST_STATUS] |= I2C_SLV0_NACK;
+        registers[at(Register::I2C_MST_STATUS)] |= I2C_SLV0_NACK;
     }
 }
 
@@ -140,7 +145,7 @@ void Mpu9250Chip::transfer(const uint8_t* tx, uint8_t* rx, size_t length, uint32
     }
     if (reading) {
         const size_t last = index + length - 2;
-        if (index <= GYRO_ZOUT_L && last >= ACCEL_XOUT_H) {
+        if (index <= at(Register::GYRO_ZOUT_L) && last >= at(Register::ACCEL_XOUT_H)) {
             latchSamples();
         }
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "drivers/common/MPU9250Registers.h"
 #include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
 #include "sim/chips/SpiRegisterChip.h"
@@ -19,35 +20,6 @@ namespace sim {
 class Mpu9250Chip : public SpiRegisterChip {
   public:
     static constexpr const char* kDevice = "/dev/spidev0.1";
-
-    // Register map.
-    static constexpr uint8_t SELF_TEST_X_ACCEL = 0x0D;
-    static constexpr uint8_t GYRO_CONFIG = 0x1B;
-    static constexpr uint8_t ACCEL_CONFIG = 0x1C;
-    static constexpr uint8_t I2C_SLV0_ADDR = 0x25;
-    static constexpr uint8_t I2C_SLV0_REG = 0x26;
-    static constexpr uint8_t I2C_SLV0_CTRL = 0x27;
-    static constexpr uint8_t I2C_MST_STATUS = 0x36;
-    static constexpr uint8_t INT_STATUS = 0x3A;
-    static constexpr uint8_t ACCEL_XOUT_H = 0x3B;
-    static constexpr uint8_t TEMP_OUT_H = 0x41;
-    static constexpr uint8_t GYRO_XOUT_H = 0x43;
-    static constexpr uint8_t GYRO_ZOUT_L = 0x48;
-    static constexpr uint8_t EXT_SENS_DATA_00 = 0x49;
-    static constexpr uint8_t EXT_SENS_DATA_23 = 0x60;
-    static constexpr uint8_t I2C_SLV0_DO = 0x63;
-    static constexpr uint8_t USER_CTRL = 0x6A;
-    static constexpr uint8_t PWR_MGMT_1 = 0x6B;
-    static constexpr uint8_t WHO_AM_I = 0x75;
-
-    static constexpr uint8_t FS_SEL_SHIFT = 3;
-    static constexpr uint8_t FS_SEL_MASK = 0x18;
-    static constexpr uint8_t I2C_SLV_RNW = 0x80;
-    static constexpr uint8_t I2C_SLV_EN = 0x80;
-    static constexpr uint8_t I2C_SLV_LENG = 0x0F;
-    static constexpr uint8_t I2C_SLV0_NACK = 0x01;
-    static constexpr uint8_t USER_CTRL_I2C_MST_EN = 0x20;
-    static constexpr uint8_t PWR_MGMT_1_H_RESET = 0x80;
 
     // The master runs its slaves once per sample at 1 kHz.
     static constexpr uint64_t kMasterPeriodMicros = 1000;

@@ -133,38 +133,48 @@ std::vector<std::string> Ms5611Chip::violations() const {
 }
 
 void Ms5611Chip::command(uint8_t byte, uint64_t now) {
-    if (byte == CMD_RESET) {
+    using MS5611Registers::Command;
+    using MS5611Registers::command;
+    if (byte == command(Command::RESET)) {
         // Reloads the PROM; a conversion in progress is lost.
         converting = Conversion::None;
         resultWaiting = false;
         pending = Pending::Nothing;
-        resetUntil = now + kResetMicros;
+        resetUntil = now + MS5611Registers::kResetUs;
         return;
     }
-    if (byte == CMD_ADC_READ) {
+    if (byte == command(Command::ADC_READ)) {
         pending = Pending::Adc;
         return;
     }
-    if (byte >= CMD_PROM_READ && byte <= CMD_PROM_READ + 14 && byte % 2 == 0) {
-        pending = Pending::Prom;
-        promWord = (byte - CMD_PROM_READ) / 2;
-        return;
+    for (int word = 0; word < MS5611Registers::kPromWords; ++word) {
+        if (byte == MS5611Registers::promRead(word)) {
+            pending = Pending::Prom;
+            promWord = word;
+            return;
+        }
     }
-    const bool d1 = byte >= CMD_CONVERT_D1 && byte <= CMD_CONVERT_D1 + 8 && byte % 2 == 0;
-    const bool d2 = byte >= CMD_CONVERT_D2 && byte <= CMD_CONVERT_D2 + 8 && byte % 2 == 0;
-    if (!d1 && !d2) {
+    const MS5611Registers::Oversampling* oversampling = nullptr;
+    bool d1 = false;
+    for (const auto& row : MS5611Registers::kOversampling) {
+        if (byte == row.convertD1 || byte == row.convertD2) {
+            oversampling = &row;
+            d1 = byte == row.convertD1;
+        }
+    }
+    const bool d2 = oversampling != nullptr && !d1;
+    if (oversampling == nullptr) {
         protocolViolations.push_back("MS5611 unknown command " + std::to_string(byte));
         return;
     }
     if (converting != Conversion::None && now < readyAt) {
         protocolViolations.push_back("MS5611 conversion command during a conversion");
     }
-    const int ratio = (byte & 0x0F) / 2;
     WorldState world = context.world().snapshot();
     uint32_t rawT = rawTemperature(words, world.temperatureC);
     converted = d2 ? rawT : rawPressure(words, rawT, world.pressureMbar);
     converting = d1 ? Conversion::D1 : Conversion::D2;
-    readyAt = now + kConversionMicros[ratio];
+    readyAt = now + oversampling->conversionUs;
     resultWaiting = false;
     spoiled = false;
     pending = Pending::Nothing;

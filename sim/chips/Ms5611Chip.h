@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/MS5611Registers.h"
 #include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
 
@@ -20,17 +21,6 @@ namespace sim {
 class Ms5611Chip : public I2cDevice {
   public:
     static constexpr uint8_t kAddress = 0x77;
-
-    // Commands.
-    static constexpr uint8_t CMD_ADC_READ = 0x00;
-    static constexpr uint8_t CMD_RESET = 0x1E;
-    static constexpr uint8_t CMD_CONVERT_D1 = 0x40;  // + 2 × oversampling index (0 to 4)
-    static constexpr uint8_t CMD_CONVERT_D2 = 0x50;
-    static constexpr uint8_t CMD_PROM_READ = 0xA0;  // + 2 × word number (0 to 7)
-
-    // Maximum conversion times for oversampling 256, 512, 1024, 2048, 4096.
-    static constexpr uint64_t kConversionMicros[5] = {600, 1170, 2280, 4540, 9040};
-    static constexpr uint64_t kResetMicros = 2800;
 
     explicit Ms5611Chip(ChipContext context);
 

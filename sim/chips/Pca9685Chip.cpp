@@ -4,15 +4,18 @@
 
 namespace sim {
 
+using namespace PCA9685Registers;
+
 namespace {
 
-constexpr uint8_t kPowerOnMode1 = 0x11;  // asleep, ALLCALL
-constexpr uint8_t kPowerOnMode2 = 0x04;  // OUTDRV
-constexpr uint8_t kPowerOnPrescale = 0x1E;
-constexpr uint8_t kMinPrescale = 3;
+constexpr uint8_t at(Register r) {
+    return PCA9685Registers::reg(r);
+}
+
+constexpr uint8_t kPowerOnMode1 = MODE1_POWER_ON;
+constexpr uint8_t kPowerOnMode2 = MODE2_POWER_ON;
+constexpr uint8_t kPowerOnPrescale = PRE_SCALE_POWER_ON;
 constexpr uint8_t kSubaddresses[] = {0xE2, 0xE4, 0xE8, 0xE0};  // SUBADR1 to 3, ALLCALLADR
-constexpr uint8_t SUBADR1 = 0x02;
-constexpr unsigned kCountsPerPeriod = 4096;
 
 std::string hex(uint8_t value) {
     char text[8];
@@ -24,28 +27,29 @@ std::string hex(uint8_t value) {
 
 Pca9685Chip::Pca9685Chip(std::function<bool()> outputsEnabled)
     : outputsEnabled(std::move(outputsEnabled)) {
-    registers[MODE1] = kPowerOnMode1;
-    registers[MODE2] = kPowerOnMode2;
+    registers[at(Register::MODE1)] = kPowerOnMode1;
+    registers[at(Register::MODE2)] = kPowerOnMode2;
     for (unsigned i = 0; i < 4; ++i) {
-        registers[SUBADR1 + i] = kSubaddresses[i];
+        registers[at(Register::SUBADR1) + i] = kSubaddresses[i];
     }
     for (unsigned channel = 0; channel < kChannels; ++channel) {
-        registers[LED0_ON_L + 4 * channel + 3] = LED_FULL;
+        registers[at(Register::LED0_ON_L) + 4 * channel + 3] = LED_FULL;
     }
-    registers[ALL_LED_OFF_H] = LED_FULL;
-    registers[PRE_SCALE] = kPowerOnPrescale;
+    registers[at(Register::ALL_LED_OFF_H)] = LED_FULL;
+    registers[at(Register::PRE_SCALE)] = kPowerOnPrescale;
 }
 
 void Pca9685Chip::advance() {
-    // With AI set the pointer walks the registers, rolling over after LED15_OFF_H.
-    if ((registers[MODE1] & MODE1_AI) == 0) {
+    // With AI set the pointer walks the registers, rolling over after at(Register::LED15_OFF_H).
+    if ((registers[at(Register::MODE1)] & MODE1_AI) == 0) {
         return;
     }
-    pointer = pointer == LED15_OFF_H ? MODE1 : static_cast<uint8_t>(pointer + 1);
+    pointer = pointer == at(Register::LED15_OFF_H) ? at(Register::MODE1)
+                                                   : static_cast<uint8_t>(pointer + 1);
 }
 
 void Pca9685Chip::writeMode1(uint8_t value) {
-    uint8_t old = registers[MODE1];
+    uint8_t old = registers[at(Register::MODE1)];
     bool wasAsleep = (old & MODE1_SLEEP) != 0;
     bool sleeps = (value & MODE1_SLEEP) != 0;
     uint8_t next = static_cast<uint8_t>(value & ~(MODE1_RESTART | MODE1_EXTCLK));
@@ -56,7 +60,8 @@ void Pca9685Chip::writeMode1(uint8_t value) {
         if (wasAsleep && sleeps) {
             next |= MODE1_EXTCLK;
         } else {
-            refused.push_back("EXTCLK set while the oscillator runs: MODE1 " + hex(value));
+            refused.push_back("EXTCLK set while the oscillator runs: at(Register::MODE1) " +
+                              hex(value));
         }
     }
     // RESTART reads 1 after the running chip is put to sleep; writing 1 awake clears it.
@@ -70,27 +75,27 @@ void Pca9685Chip::writeMode1(uint8_t value) {
     if (restartPending) {
         next |= MODE1_RESTART;
     }
-    registers[MODE1] = next;
+    registers[at(Register::MODE1)] = next;
 }
 
 void Pca9685Chip::store(uint8_t index, uint8_t value) {
-    if (index == MODE1) {
+    if (index == at(Register::MODE1)) {
         writeMode1(value);
-    } else if (index == PRE_SCALE) {
-        if ((registers[MODE1] & MODE1_SLEEP) == 0) {
-            refused.push_back("PRE_SCALE written while awake: " + hex(value));
+    } else if (index == at(Register::PRE_SCALE)) {
+        if ((registers[at(Register::MODE1)] & MODE1_SLEEP) == 0) {
+            refused.push_back("at(Register::PRE_SCALE) written while awake: " + hex(value));
             return;
         }
-        registers[PRE_SCALE] = value < kMinPrescale ? kMinPrescale : value;
-    } else if (index >= ALL_LED_ON_L && index <= ALL_LED_OFF_H) {
+        registers[at(Register::PRE_SCALE)] = value < kMinPrescale ? kMinPrescale : value;
+    } else if (index >= at(Register::ALL_LED_ON_L) && index <= at(Register::ALL_LED_OFF_H)) {
         registers[index] = value;
-        unsigned part = index - ALL_LED_ON_L;
+        unsigned part = index - at(Register::ALL_LED_ON_L);
         for (unsigned channel = 0; channel < kChannels; ++channel) {
-            registers[LED0_ON_L + 4 * channel + part] = value;
+            registers[at(Register::LED0_ON_L) + 4 * channel + part] = value;
         }
-    } else if (index > LED15_OFF_H && index < ALL_LED_ON_L) {
+    } else if (index > at(Register::LED15_OFF_H) && index < at(Register::ALL_LED_ON_L)) {
         refused.push_back("write to reserved register " + hex(index));
-    } else if (index == TestMode) {
+    } else if (index == at(Register::TestMode)) {
         refused.push_back("write to the test mode register");
     } else {
         registers[index] = value;
@@ -136,14 +141,15 @@ Pca9685Chip::Output Pca9685Chip::output(unsigned channel) const {
     }
     bool enabled = !outputsEnabled || outputsEnabled();
     std::lock_guard<std::mutex> lock(mutex);
-    const uint8_t* led = &registers[LED0_ON_L + 4 * channel];
+    const uint8_t* led = &registers[at(Register::LED0_ON_L) + 4 * channel];
     out.onCount = static_cast<uint16_t>(led[0] | ((led[1] & 0x0F) << 8));
     out.offCount = static_cast<uint16_t>(led[2] | ((led[3] & 0x0F) << 8));
     out.fullyOff = (led[3] & LED_FULL) != 0;
     out.fullyOn = !out.fullyOff && (led[1] & LED_FULL) != 0;
-    double clock = (registers[MODE1] & MODE1_EXTCLK) != 0 ? kExternalClockHz : kInternalClockHz;
-    out.periodUs = (registers[PRE_SCALE] + 1.0) * kCountsPerPeriod / clock * 1e6;
-    out.live = enabled && (registers[MODE1] & MODE1_SLEEP) == 0;
+    double clock =
+        (registers[at(Register::MODE1)] & MODE1_EXTCLK) != 0 ? kExternalClockHz : kInternalClockHz;
+    out.periodUs = (registers[at(Register::PRE_SCALE)] + 1.0) * kCountsPerPeriod / clock * 1e6;
+    out.live = enabled && (registers[at(Register::MODE1)] & MODE1_SLEEP) == 0;
     if (!out.live || out.fullyOff) {
         out.pulseUs = 0.0;
     } else if (out.fullyOn) {
@@ -153,6 +159,18 @@ Pca9685Chip::Output Pca9685Chip::output(unsigned channel) const {
         out.pulseUs = counts * out.periodUs / kCountsPerPeriod;
     }
     return out;
+}
+
+uint8_t Pca9685Chip::prescale() const {
+    return reg(at(Register::PRE_SCALE));
+}
+
+bool Pca9685Chip::asleep() const {
+    return (reg(at(Register::MODE1)) & MODE1_SLEEP) != 0;
+}
+
+bool Pca9685Chip::externalClock() const {
+    return (reg(at(Register::MODE1)) & MODE1_EXTCLK) != 0;
 }
 
 }  // namespace sim

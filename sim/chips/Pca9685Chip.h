@@ -12,30 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "drivers/board1/PCA9685Registers.h"
 #include "sim/board/I2cDevice.h"
 
 namespace sim {
 
 class Pca9685Chip : public I2cDevice {
   public:
-    static constexpr uint8_t MODE1 = 0x00;
-    static constexpr uint8_t MODE2 = 0x01;
-    static constexpr uint8_t LED0_ON_L = 0x06;
-    static constexpr uint8_t LED15_OFF_H = 0x45;
-    static constexpr uint8_t ALL_LED_ON_L = 0xFA;
-    static constexpr uint8_t ALL_LED_OFF_H = 0xFD;
-    static constexpr uint8_t PRE_SCALE = 0xFE;
-    static constexpr uint8_t TestMode = 0xFF;
-
-    static constexpr uint8_t MODE1_RESTART = 0x80;
-    static constexpr uint8_t MODE1_EXTCLK = 0x40;
-    static constexpr uint8_t MODE1_AI = 0x20;
-    static constexpr uint8_t MODE1_SLEEP = 0x10;
-    static constexpr uint8_t LED_FULL = 0x10;
-
-    static constexpr unsigned kChannels = 16;
+    static constexpr unsigned kChannels = PCA9685Registers::kChannels;
     static constexpr double kExternalClockHz = 4096.0 * 6000.0;
-    static constexpr double kInternalClockHz = 25e6;
+    static constexpr double kInternalClockHz = PCA9685Registers::kInternalOscillatorHz;
 
     // outputsEnabled tells whether the output-enable line is driven low; without it the
     // outputs are always enabled.
@@ -56,9 +42,9 @@ class Pca9685Chip : public I2cDevice {
     Output output(unsigned channel) const;
 
     uint8_t reg(uint8_t index) const;
-    uint8_t prescale() const { return reg(PRE_SCALE); }
-    bool asleep() const { return (reg(MODE1) & MODE1_SLEEP) != 0; }
-    bool externalClock() const { return (reg(MODE1) & MODE1_EXTCLK) != 0; }
+    uint8_t prescale() const;
+    bool asleep() const;
+    bool externalClock() const;
     // Writes the chip would not take, in order; a correct driver leaves this empty.
     std::vector<std::string> violations() const;
 

@@ -34,10 +34,8 @@ constexpr uint64_t kMaxCatchUpSolutions = 16;
 constexpr uint8_t kChecksumFlip = 0x01;
 
 // Extra traffic for setOtherMessages: a NAV-DOP and a TIM-TP as real receivers interleave.
-constexpr uint8_t kClassTim = 0x0D;
-constexpr uint8_t kIdTimTp = 0x01;
-constexpr size_t kNavDopPayloadLength = 18;
-constexpr size_t kTimTpPayloadLength = 16;
+constexpr size_t kNavDopPayloadLength = UBXMessages::NAV_DOP_PAYLOAD;
+constexpr size_t kTimTpPayloadLength = UBXMessages::TIM_TP_PAYLOAD;
 
 uint16_t key(uint8_t messageClass, uint8_t id) {
     return static_cast<uint16_t>(messageClass << 8 | id);
@@ -152,9 +150,9 @@ void UbloxReceiver::queueSolution() {
         queueFrame(UbxFrame::build(UbxFrame::kClassNav, UbxFrame::kIdNavDop,
                                    std::vector<uint8_t>(kNavDopPayloadLength, 0x10)),
                    false);
-        queueFrame(
-            UbxFrame::build(kClassTim, kIdTimTp, std::vector<uint8_t>(kTimTpPayloadLength, 0)),
-            false);
+        queueFrame(UbxFrame::build(UbxFrame::kClassTim, UbxFrame::kIdTimTp,
+                                   std::vector<uint8_t>(kTimTpPayloadLength, 0)),
+                   false);
     }
 }
 

@@ -7,26 +7,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "drivers/common/UBXMessages.h"
+
 namespace sim {
 
 class UbxFrame {
   public:
-    static constexpr uint8_t kSync1 = 0xB5;
-    static constexpr uint8_t kSync2 = 0x62;
-
-    static constexpr uint8_t kClassNav = 0x01;
-    static constexpr uint8_t kClassAck = 0x05;
-    static constexpr uint8_t kClassCfg = 0x06;
-    static constexpr uint8_t kIdNavPosllh = 0x02;
-    static constexpr uint8_t kIdNavStatus = 0x03;
-    static constexpr uint8_t kIdNavDop = 0x04;
-    static constexpr uint8_t kIdAckNak = 0x00;
-    static constexpr uint8_t kIdAckAck = 0x01;
-    static constexpr uint8_t kIdCfgMsg = 0x01;
-    static constexpr uint8_t kIdCfgRate = 0x08;
-
-    static constexpr size_t kPosllhPayloadLength = 28;
-    static constexpr size_t kStatusPayloadLength = 16;
+    static constexpr uint8_t kSync1 = UBXMessages::SYNC_CHAR_1;
+    static constexpr uint8_t kSync2 = UBXMessages::SYNC_CHAR_2;
+    static constexpr uint8_t kClassNav = UBXMessages::cls(UBXMessages::Class::NAV);
+    static constexpr uint8_t kClassAck = UBXMessages::cls(UBXMessages::Class::ACK);
+    static constexpr uint8_t kClassCfg = UBXMessages::cls(UBXMessages::Class::CFG);
+    static constexpr uint8_t kClassTim = UBXMessages::cls(UBXMessages::Class::TIM);
+    static constexpr uint8_t kIdNavPosllh = UBXMessages::NAV_POSLLH;
+    static constexpr uint8_t kIdNavStatus = UBXMessages::NAV_STATUS;
+    static constexpr uint8_t kIdNavDop = UBXMessages::NAV_DOP;
+    static constexpr uint8_t kIdAckNak = UBXMessages::ACK_NAK;
+    static constexpr uint8_t kIdAckAck = UBXMessages::ACK_ACK;
+    static constexpr uint8_t kIdCfgMsg = UBXMessages::CFG_MSG;
+    static constexpr uint8_t kIdCfgRate = UBXMessages::CFG_RATE;
+    static constexpr uint8_t kIdTimTp = UBXMessages::TIM_TP;
+    static constexpr size_t kPosllhPayloadLength = UBXMessages::NAV_POSLLH_PAYLOAD;
+    static constexpr size_t kStatusPayloadLength = UBXMessages::NAV_STATUS_PAYLOAD;
 
     // NAV-POSLLH fields in protocol units (ms, 1e-7 degree, mm).
     struct Posllh {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "drivers/common/AK8963Registers.h"
 #include "drivers/common/I2Cdev.h"
+#include "drivers/common/MPU9250Registers.h"
 #include "drivers/common/SPIdev.h"
 #include "sim/board/VirtualBoard.h"
 #include "sim/wiring/InertialAndBarometerWiring.h"
@@ -107,18 +109,18 @@ TEST_F(InertialChips, Ms5611ReportsCommandsItDoesNotKnow) {
 
 TEST_F(InertialChips, Ak8963MeasuresEightTimesASecondInContinuousModeOne) {
     sim::Ak8963Chip& ak = *chips.ak8963;
-    const uint8_t mode[2] = {sim::Ak8963Chip::CNTL1, 0x12};
+    const uint8_t mode[2] = {AK8963Registers::reg(AK8963Registers::Register::CNTL1), 0x12};
     ASSERT_TRUE(ak.write(mode, 2));
     int samples = 0;
     for (int ms = 0; ms < 1000; ++ms) {
         board.advanceClock(1000);
-        const uint8_t at = sim::Ak8963Chip::ST1;
+        const uint8_t at = AK8963Registers::reg(AK8963Registers::Register::ST1);
         uint8_t status[8];  // ST1, HXL..HZH, ST2: reading ST2 frees the next sample
         ak.write(&at, 1);
         ak.read(status, sizeof status);
-        if (status[0] & sim::Ak8963Chip::ST1_DRDY) {
+        if (status[0] & AK8963Registers::ST1_DRDY) {
             ++samples;
-            EXPECT_EQ(status[7] & sim::Ak8963Chip::ST2_BITM, sim::Ak8963Chip::ST2_BITM);
+            EXPECT_EQ(status[7] & AK8963Registers::ST2_BITM, AK8963Registers::ST2_BITM);
         }
     }
     EXPECT_EQ(samples, 8);
@@ -130,10 +132,10 @@ TEST_F(InertialChips, Ak8963ScalesByItsSensitivityAdjustmentAndResets) {
     ak.setSensitivityAdjustment(0, 128, 255);
     // Chip axes of the field: (by, -bx, bz).
     board.world().update([](sim::WorldState& w) { w.magneticField = {-15.0, 7.5, 30.0}; });
-    const uint8_t single[2] = {sim::Ak8963Chip::CNTL1, 0x11};
+    const uint8_t single[2] = {AK8963Registers::reg(AK8963Registers::Register::CNTL1), 0x11};
     ak.write(single, 2);
     board.advanceClock(sim::Ak8963Chip::kMeasurementMicros);
-    const uint8_t at = sim::Ak8963Chip::HXL;
+    const uint8_t at = AK8963Registers::reg(AK8963Registers::Register::HXL);
     uint8_t data[6];
     ak.write(&at, 1);
     ak.read(data, 6);
@@ -144,15 +146,16 @@ TEST_F(InertialChips, Ak8963ScalesByItsSensitivityAdjustmentAndResets) {
     EXPECT_EQ(word(0), 100);  // 7.5 µT at 0.075
     EXPECT_EQ(word(1), 100);  // 15 µT at 0.15
     EXPECT_EQ(word(2), static_cast<int>(std::lround(30.0 / (0.15 * (1 + 127.0 / 256)))));
-    EXPECT_EQ(ak.reg(sim::Ak8963Chip::CNTL1), 0x10);  // single measurement ends in power-down
+    EXPECT_EQ(ak.reg(AK8963Registers::reg(AK8963Registers::Register::CNTL1)),
+              0x10);  // single measurement ends in power-down
 
-    const uint8_t continuous[2] = {sim::Ak8963Chip::CNTL1, 0x16};
+    const uint8_t continuous[2] = {AK8963Registers::reg(AK8963Registers::Register::CNTL1), 0x16};
     ak.write(continuous, 2);
-    const uint8_t reset[2] = {sim::Ak8963Chip::CNTL2, 0x01};
+    const uint8_t reset[2] = {AK8963Registers::reg(AK8963Registers::Register::CNTL2), 0x01};
     ak.write(reset, 2);
-    EXPECT_EQ(ak.reg(sim::Ak8963Chip::CNTL1), 0x00);
-    EXPECT_EQ(ak.reg(sim::Ak8963Chip::WIA), 0x48);
-    EXPECT_EQ(ak.reg(sim::Ak8963Chip::ASAZ), 255);
+    EXPECT_EQ(ak.reg(AK8963Registers::reg(AK8963Registers::Register::CNTL1)), 0x00);
+    EXPECT_EQ(ak.reg(AK8963Registers::reg(AK8963Registers::Register::WIA)), 0x48);
+    EXPECT_EQ(ak.reg(AK8963Registers::reg(AK8963Registers::Register::ASAZ)), 255);
 }
 
 TEST_F(InertialChips, Mpu9250MasterFetchesOncePerCycle) {
@@ -167,7 +170,10 @@ TEST_F(InertialChips, Mpu9250MasterFetchesOncePerCycle) {
     spi(mpu, {0x25, 0x8D});  // nobody at 0x0D
     board.advanceClock(1000);
     spi(mpu, {0xF5, 0x00});
-    EXPECT_EQ(chips.mpu9250->reg(sim::Mpu9250Chip::I2C_MST_STATUS) & 0x01, 0x01);
+    EXPECT_EQ(
+        chips.mpu9250->reg(MPU9250Registers::reg(MPU9250Registers::Register::I2C_MST_STATUS)) &
+            0x01,
+        0x01);
 }
 
 TEST_F(InertialChips, Mpu9250RefusesWritesToReadOnlyRegistersAndResets) {

@@ -4,8 +4,12 @@
 
 #include <vector>
 
+#include "drivers/board1/PCA9685Registers.h"
+
 namespace {
 
+using PCA9685Registers::reg;
+using PCA9685Registers::Register;
 using sim::Pca9685Chip;
 
 class Pca9685ChipTest : public ::testing::Test {
@@ -28,36 +32,36 @@ TEST_F(Pca9685ChipTest, PrescaleAndExternalClockChangeOnlyWhileAsleep) {
     EXPECT_EQ(chip.prescale(), 0x1E);
     EXPECT_TRUE(chip.output(0).fullyOff);
 
-    send({Pca9685Chip::PRE_SCALE, 1});
-    EXPECT_EQ(fetch(Pca9685Chip::PRE_SCALE, 1)[0], 3);  // the chip's minimum
-    send({Pca9685Chip::MODE1, 0x00});                   // wake on the internal oscillator
-    send({Pca9685Chip::PRE_SCALE, 119});
+    send({reg(Register::PRE_SCALE), 1});
+    EXPECT_EQ(fetch(reg(Register::PRE_SCALE), 1)[0], 3);  // the chip's minimum
+    send({reg(Register::MODE1), 0x00});                   // wake on the internal oscillator
+    send({reg(Register::PRE_SCALE), 119});
     EXPECT_EQ(chip.prescale(), 3);
-    send({Pca9685Chip::MODE1, 0x40});  // EXTCLK while running
+    send({reg(Register::MODE1), 0x40});  // EXTCLK while running
     EXPECT_FALSE(chip.externalClock());
     EXPECT_EQ(chip.violations().size(), 2u);
 
     // Sleeping first, then EXTCLK with SLEEP: the switch is made, and it sticks.
-    send({Pca9685Chip::MODE1, 0x10});
-    EXPECT_EQ(chip.reg(Pca9685Chip::MODE1) & 0x80, 0x80);  // RESTART: PWM was running
-    send({Pca9685Chip::MODE1, 0x50});
-    send({Pca9685Chip::PRE_SCALE, 119});
-    send({Pca9685Chip::MODE1, 0xA0});
+    send({reg(Register::MODE1), 0x10});
+    EXPECT_EQ(chip.reg(reg(Register::MODE1)) & 0x80, 0x80);  // RESTART: PWM was running
+    send({reg(Register::MODE1), 0x50});
+    send({reg(Register::PRE_SCALE), 119});
+    send({reg(Register::MODE1), 0xA0});
     EXPECT_TRUE(chip.externalClock());
     EXPECT_FALSE(chip.asleep());
-    EXPECT_EQ(chip.reg(Pca9685Chip::MODE1) & 0x80, 0);  // restarted
+    EXPECT_EQ(chip.reg(reg(Register::MODE1)) & 0x80, 0);  // restarted
     EXPECT_EQ(chip.prescale(), 119);
     EXPECT_DOUBLE_EQ(chip.output(0).periodUs, 20000.0);  // (119 + 1) / 6000 s
     EXPECT_EQ(chip.violations().size(), 2u);
 }
 
 TEST_F(Pca9685ChipTest, BlockWritesWalkTheRegistersOnlyWithAutoIncrement) {
-    send({Pca9685Chip::MODE1, 0x00});
+    send({reg(Register::MODE1), 0x00});
     send({0x12, 0x00, 0x00, 0x33, 0x01});  // without AI all four land in LED3_ON_L
     EXPECT_EQ(chip.reg(0x12), 0x01);
     EXPECT_EQ(chip.reg(0x14), 0x00);
 
-    send({Pca9685Chip::MODE1, 0x20});
+    send({reg(Register::MODE1), 0x20});
     send({0x12, 0x00, 0x00, 0x33, 0x01});
     Pca9685Chip::Output out = chip.output(3);
     EXPECT_EQ(out.offCount, 307);
@@ -70,22 +74,22 @@ TEST_F(Pca9685ChipTest, BlockWritesWalkTheRegistersOnlyWithAutoIncrement) {
     EXPECT_NEAR(chip.output(4).pulseUs, 512 * chip.output(4).periodUs / 4096, 1e-9);
 
     // ALL_LED reaches every channel.
-    send({Pca9685Chip::ALL_LED_ON_L, 0x00, 0x10, 0x00, 0x00});
+    send({reg(Register::ALL_LED_ON_L), 0x00, 0x10, 0x00, 0x00});
     for (unsigned channel = 0; channel < 16; ++channel) {
         EXPECT_TRUE(chip.output(channel).fullyOn) << channel;
         EXPECT_DOUBLE_EQ(chip.output(channel).pulseUs, chip.output(channel).periodUs);
     }
-    send({Pca9685Chip::ALL_LED_ON_L, 0x00, 0x10, 0x00, 0x10});  // full off wins over full on
+    send({reg(Register::ALL_LED_ON_L), 0x00, 0x10, 0x00, 0x10});  // full off wins over full on
     EXPECT_TRUE(chip.output(7).fullyOff);
     EXPECT_FALSE(chip.output(7).fullyOn);
 
     // Outputs are dead while the chip sleeps or its output-enable line is high.
-    send({Pca9685Chip::ALL_LED_ON_L, 0x00, 0x00, 0x00, 0x08});
+    send({reg(Register::ALL_LED_ON_L), 0x00, 0x00, 0x00, 0x08});
     EXPECT_GT(chip.output(9).pulseUs, 0.0);
     enabled = false;
     EXPECT_EQ(chip.output(9).pulseUs, 0.0);
     enabled = true;
-    send({Pca9685Chip::MODE1, 0x30});
+    send({reg(Register::MODE1), 0x30});
     EXPECT_EQ(chip.output(9).pulseUs, 0.0);
     EXPECT_TRUE(chip.violations().empty());
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/AK8963Registers.h"
+#include "drivers/common/MPU9250Registers.h"
 #include "sim/board/VirtualBoard.h"
 #include "sim/world/SensorAxes.h"
 #include "tests/drivers/common/PlainSpiChip.h"
@@ -61,17 +63,22 @@ TEST_F(Mpu9250OnBoard, RangeSelectionSetsScaleAndReportsTheRangeReadBack) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(mpu.set_acc_scale(c.code), c.accRange);
         EXPECT_EQ(mpu.accLsb(), c.accLsb);
-        EXPECT_EQ(chips.mpu9250->reg(sim::Mpu9250Chip::ACCEL_CONFIG), c.code);
+        EXPECT_EQ(
+            chips.mpu9250->reg(MPU9250Registers::reg(MPU9250Registers::Register::ACCEL_CONFIG)),
+            c.code);
         EXPECT_EQ(mpu.set_gyro_scale(c.code), c.gyroRange);
         EXPECT_EQ(mpu.gyroLsb(), c.gyroLsb);
-        EXPECT_EQ(chips.mpu9250->reg(sim::Mpu9250Chip::GYRO_CONFIG), c.code);
+        EXPECT_EQ(
+            chips.mpu9250->reg(MPU9250Registers::reg(MPU9250Registers::Register::GYRO_CONFIG)),
+            c.code);
     }
 }
 
 TEST_F(Mpu9250OnBoard, CodeOutsideTheTableIsWrittenAndReturnedButKeepsTheScale) {
     mpu.set_gyro_scale(0x08);
     EXPECT_EQ(mpu.set_gyro_scale(0x04), 4);
-    EXPECT_EQ(chips.mpu9250->reg(sim::Mpu9250Chip::GYRO_CONFIG), 0x04);
+    EXPECT_EQ(chips.mpu9250->reg(MPU9250Registers::reg(MPU9250Registers::Register::GYRO_CONFIG)),
+              0x04);
     EXPECT_EQ(mpu.gyroLsb(), 65.5f);
 }
 
@@ -159,7 +166,7 @@ TEST_F(Mpu9250OnBoard, InitializeWritesTheConfigurationInOrderAndReportsSuccess)
     EXPECT_GE(total, 1610000u);
 
     // The magnetometer went through soft reset into 16-bit continuous mode 1.
-    EXPECT_EQ(chips.ak8963->reg(sim::Ak8963Chip::CNTL1), 0x12);
+    EXPECT_EQ(chips.ak8963->reg(AK8963Registers::reg(AK8963Registers::Register::CNTL1)), 0x12);
     EXPECT_FLOAT_EQ(mpu.sensitivity()[0], 0.075f);
     EXPECT_FLOAT_EQ(mpu.sensitivity()[1], 0.15f);
     EXPECT_FLOAT_EQ(mpu.sensitivity()[2], 0.22441406f);
