@@ -1,5 +1,9 @@
-"""Reading Halvane's logs and halvane-sim's run files, for halvane-csv and halvane-report."""
+"""Reading Halvane's logs and halvane-sim's run files, for halvane-csv and halvane-report.
 
+Nothing here raises on a malformed file: lines that cannot be read are handed back with the
+reason, so each tool can say what it left out."""
+
+import math
 import os
 import re
 
@@ -17,90 +21,210 @@ ATTITUDE_COLUMNS = [
 # The control log has no header.
 CONTROL_COLUMNS = ["tsum", "rc2", "rc3", "roll", "pitch", "rc0", "rc5", "rc1", "rc4",
                    "out2", "out3", "out0"]
+# halvane-sim's truth log names its own columns; these are the ones it writes.
+TRUTH_TEXT_COLUMNS = {"phase"}
 
 ATTITUDE, CONTROL, TRUTH = "attitude", "control", "truth"
 
+# One clock and one name for time in everything the tools write: the attitude loop's time
+# sum, which the control log repeats and to which the truth is moved by the run's offset.
+TIME = "time_s"
+DEG = 180.0 / math.pi
+
+_RAD, _RATE = ("deg", DEG), ("deg_s", DEG)
+_ACC, _MAG, _US, _M = ("m_s2", 1.0), ("uT", 1.0), ("us", 1.0), ("m", 1.0)
+# Unit suffix and the factor from the logged value, by column name. Angles and rates leave
+# the logs in radians and become degrees, as the report shows them.
+UNITS = {
+    "roll": _RAD, "pitch": _RAD, "yaw": _RAD, "p": _RATE, "q": _RATE, "r": _RATE,
+    "pressure": ("mbar", 1.0), "temperature": ("degC", 1.0),
+    "latitude": ("deg", 1.0), "longitude": ("deg", 1.0),
+    "l_acc": _M, "h_ell": _M, "h_msl": _M, "h_acc": _M,
+    # truth
+    "fx": _ACC, "fy": _ACC, "fz": _ACC, "height_msl": _M, "height_agl": _M,
+    "airspeed": ("m_s", 1.0), "climb": ("m_s", 1.0), "heading": ("deg", 1.0),
+    "on_ground": ("flag", 1.0), "rc_signal": ("flag", 1.0),
+    "elevator": _RAD, "aileron_left": _RAD, "aileron_right": _RAD, "rudder": _RAD,
+    "throttle": ("fraction", 1.0), "phase": ("name", None),
+}
+for _axis in "xyz":
+    for _suffix in ("", "2"):
+        UNITS[f"acc{_axis}{_suffix}"] = _ACC
+        UNITS[f"gyr{_axis}{_suffix}"] = _RATE
+        UNITS[f"mag{_axis}{_suffix}"] = _MAG
+for _i in range(8):
+    UNITS[f"rc{_i}"] = _US
+    UNITS[f"out{_i}"] = _US
+
+LOG_NAME = re.compile(r"(AHRS|Control|Truth)_output_(\d+)\.txt")
+
+
+def unit_of(name):
+    """(column name with its unit, factor from the logged value); factor None: text."""
+    if name in UNITS:
+        suffix, factor = UNITS[name]
+        return (f"{name}_{suffix}" if factor is not None else name), factor
+    return name, 1.0
+
+
+def run_number_of(path):
+    m = LOG_NAME.fullmatch(os.path.basename(path))
+    return int(m.group(2)) if m else None
+
 
 def kind_of(path, first_line):
-    """Which log a file is, from its first line, else from its name."""
+    """Which log a file is, from its first line; a headerless control log also by its name."""
     line = first_line.rstrip("\r\n")
     if line.startswith("time ROLL PITCH YAW"):
         return ATTITUDE
     if line.startswith("time\troll\tpitch\tyaw\t"):
         return TRUTH
+    m = LOG_NAME.fullmatch(os.path.basename(path))
     fields = line.split("\t")
-    name = os.path.basename(path)
-    if len(fields) == len(CONTROL_COLUMNS) or name.startswith("Control_output_"):
+    if len(fields) == len(CONTROL_COLUMNS) or (m and m.group(1) == "Control"):
         return CONTROL
-    if name.startswith("AHRS_output_"):
-        return ATTITUDE
+    if m and m.group(1) == "AHRS":
+        return ATTITUDE  # a log whose header was lost
     return None
 
 
+class Table:
+    """One log: its kind, column names, rows of floats (text in text columns), the lines
+    left out as (line number, reason), and the rows' fields as written."""
+
+    def __init__(self, kind, names):
+        self.kind, self.names = kind, names
+        self.rows, self.texts, self.bad = [], [], []
+        self.header = False  # the attitude log's header line was there
+
+    def column(self, name):
+        i = self.names.index(name)
+        return [row[i] for row in self.rows]
+
+
 def read_table(path):
-    """(kind, column names, rows of text fields, bad lines as (line number, text))."""
-    with open(path, encoding="utf-8", errors="replace") as f:
-        lines = f.read().splitlines()
+    """The log at path as a Table, or None when it is not an attitude, control or truth log.
+    OSError is left to the caller (a missing or unreadable file)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    lines = data.decode("utf-8", errors="replace").splitlines()
     if not lines:
-        return None, [], [], []
+        return None
     kind = kind_of(path, lines[0])
-    body = lines
+    if kind is None:
+        return None
+    first, header = 1, False
     if kind == ATTITUDE:
         names = ATTITUDE_COLUMNS
-        body = lines[1:] if lines[0].startswith("time ROLL") else lines
-        first = 2 if body is not lines else 1
+        header = lines[0].startswith("time ROLL")
+        if header:
+            lines, first = lines[1:], 2
     elif kind == CONTROL:
         names = CONTROL_COLUMNS
-        first = 1
-    elif kind == TRUTH:
-        names = lines[0].split("\t")
-        body = lines[1:]
-        first = 2
     else:
-        return None, [], [], []
-    rows, bad = [], []
-    for number, text in enumerate(body, start=first):
+        names = lines[0].split("\t")
+        lines, first = lines[1:], 2
+    table = Table(kind, names)
+    table.header = kind == ATTITUDE and header
+    text_columns = [kind == TRUTH and n in TRUTH_TEXT_COLUMNS for n in names]
+    for number, text in enumerate(lines, start=first):
         fields = text.split("\t")
         if len(fields) != len(names):
-            bad.append((number, text))
+            table.bad.append((number, f"{len(fields)} values instead of {len(names)}"))
             continue
-        rows.append(fields)
-    return kind, names, rows, bad
-
-
-def numeric(names, rows):
-    """Columns by name as lists of floats (text columns stay text)."""
-    columns = {n: [] for n in names}
-    for row in rows:
-        for n, v in zip(names, row):
+        row = []
+        for field, is_text in zip(fields, text_columns):
+            if is_text:
+                row.append(field)
+                continue
             try:
-                columns[n].append(float(v))
+                row.append(float(field))
             except ValueError:
-                columns[n].append(v)
-    return columns
+                row = None
+                table.bad.append((number, f"not a number: {shorten(field)}"))
+                break
+        if row is not None:
+            table.rows.append(row)
+            table.texts.append(fields)
+    return table
+
+
+def shorten(text, limit=24):
+    """A word from a file, quoted for a message: short, control bytes escaped."""
+    shown = text if len(text) <= limit else text[:limit] + "..."
+    return repr(shown)
 
 
 def latest_run(output_dir):
     numbers = []
     for name in os.listdir(output_dir):
-        m = re.fullmatch(r"AHRS_output_(-?\d+)\.txt", name)
-        if m:
-            numbers.append(int(m.group(1)))
+        m = LOG_NAME.fullmatch(name)
+        if m and m.group(1) == "AHRS":
+            numbers.append(int(m.group(2)))
     return max(numbers) if numbers else None
 
 
+def run_file(output_dir, kind, run):
+    names = {ATTITUDE: "AHRS_output_{}.txt", CONTROL: "Control_output_{}.txt",
+             TRUTH: "Truth_output_{}.txt", "record": "Sim_run_{}.txt",
+             "summary": "Summary_{}.txt"}
+    return os.path.join(output_dir, names[kind].format(run))
+
+
 def read_run_info(path):
-    """halvane-sim's Sim_run_N.txt: keys, phases and faults."""
+    """halvane-sim's run record (Sim_run_N.txt) as (info, problems): info holds its keys,
+    "phases" as (start, name) and "faults" as (start, device, fault), on halvane-sim's clock;
+    problems are the lines it could not read. info is None when there is no record."""
+    problems = []
+    if not os.path.isfile(path):
+        return None, problems
     info = {"phases": [], "faults": []}
-    if not os.path.exists(path):
-        return info
-    with open(path, encoding="utf-8") as f:
-        for line in f.read().splitlines():
-            parts = line.split("\t")
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", errors="replace").splitlines()
+    for number, line in enumerate(lines, start=1):
+        parts = line.split("\t")
+        try:
             if parts[0] == "phase" and len(parts) == 3:
-                info["phases"].append((float(parts[1]), parts[2]))
+                info["phases"].append((finite(parts[1]), parts[2]))
             elif parts[0] == "fault" and len(parts) == 4:
-                info["faults"].append((float(parts[1]), parts[2], parts[3]))
-            elif len(parts) == 2:
+                info["faults"].append((finite(parts[1]), parts[2], parts[3]))
+            elif parts[0] == "truth_offset" and len(parts) == 2:
+                info["truth_offset"] = finite(parts[1])
+            elif len(parts) == 2 and parts[0]:
                 info[parts[0]] = parts[1]
-    return info
+            elif line.strip():
+                problems.append(f"{path}:{number}: not understood, left out: {shorten(line)}")
+        except ValueError:
+            problems.append(f"{path}:{number}: not a number, left out: {shorten(line)}")
+    return info, problems
+
+
+def finite(text):
+    value = float(text)
+    if not math.isfinite(value):
+        raise ValueError(text)
+    return value
+
+
+def truth_offset(info, record_path):
+    """(offset, None) when the record puts the truth on the logs' clock (truth time = log time
+    + offset), else (None, why not)."""
+    if info is None:
+        return None, (f"{record_path}: missing (a run that did not finish, or logs from a "
+                      "real flight)")
+    if "truth_offset" not in info:
+        return None, f"{record_path}: holds no readable truth offset"
+    if info.get("truth_offset_from") == "none":
+        return None, f"{record_path}: halvane-sim could not tell the truth offset"
+    return info["truth_offset"], None
+
+
+def truth_coverage(log_times, truth_times, offset):
+    """The share of the logs' time span that the truth covers once moved by the offset."""
+    if len(log_times) < 2 or not truth_times:
+        return 0.0
+    start, end = log_times[0], log_times[-1]
+    if end <= start:
+        return 0.0
+    first, last = truth_times[0] - offset, truth_times[-1] - offset
+    return max(0.0, min(end, last) - max(start, first)) / (end - start)

@@ -103,6 +103,9 @@ def scenario_text(device, column, folder, duration):
         key = key.format(dir=folder)
         lines.append("fault " + template.format(key=key, mid=MID_RUN_S, failure=failure,
                                                 errno=errno_text))
+    want_state, want_status, _ = device[6].get(column, RUNS_ON)
+    if want_state == "ended":
+        lines.append(f"expect exit={want_status}")
     return "\n".join(lines) + "\n"
 
 
@@ -148,7 +151,9 @@ def run_cell(sim, device, generation, column, duration, base, timeout):
         f.write(output)
     if status < 0 or status >= 128:
         return folder, "CRASH", [f"signal {-status if status < 0 else status - 128}"], output
-    if status != 0:
+    # 3 and 4: the program did not end as the cell's scenario expects, which the checks
+    # below name; any other status but 0 means the run did not take place.
+    if status not in (0, 3, 4):
         return folder, "FAIL", [f"halvane-sim exit status {status}"], output
     if "Sanitizer" in output or "runtime error:" in output:
         problems.append("sanitizer report")

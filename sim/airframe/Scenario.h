@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ class Scenario {
         std::string device;  // a device path, a file path or VirtualBoard::i2cName(address)
         Fault fault = Fault::None;
         int errnoValue = 0;
+        int line = 0;  // in the scenario file, for messages
     };
     struct SignalEvent {
         double timeS = 0.0;
@@ -53,6 +55,9 @@ class Scenario {
     std::vector<Disturbance> disturbances;  // in time order
     std::vector<FaultEvent> faults;         // in time order
     std::vector<SignalEvent> rcSignal;      // in time order
+    // The status the program is to end with (a start that must fail); empty: the program is
+    // to run until the run ends.
+    std::optional<int> expectedExit;
 
     // The pilot's channels 0 to 5 at a time.
     std::array<int, kPilotChannels> rcAt(double timeS) const;

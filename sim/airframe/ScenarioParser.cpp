@@ -271,6 +271,22 @@ void fault(const std::vector<std::string>& words, Scenario& s) {
     s.faults.push_back(event);
 }
 
+void expect(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 2 || (words[1] != "running" && words[1].rfind("exit=", 0) != 0)) {
+        throw LineError{"usage: expect running|exit=STATUS"};
+    }
+    if (words[1] == "running") {
+        s.expectedExit.reset();
+        return;
+    }
+    const auto values = pairs(words, 1, {"exit"});
+    const int status = integer(values.at("exit"), "exit");
+    if (status < 0 || status > 255) {
+        throw LineError{"exit status " + values.at("exit") + " is not 0 to 255"};
+    }
+    s.expectedExit = status;
+}
+
 void rcSignal(const std::vector<std::string>& words, Scenario& s) {
     if (words.size() != 3 || (words[2] != "lost" && words[2] != "back")) {
         throw LineError{"usage: rc-signal TIME lost|back"};
@@ -373,6 +389,9 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
                 disturb(words, s);
             } else if (what == "fault") {
                 fault(words, s);
+                s.faults.back().line = lineNumber;
+            } else if (what == "expect") {
+                expect(words, s);
             } else if (what == "rc-signal") {
                 rcSignal(words, s);
             } else {

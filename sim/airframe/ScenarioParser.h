@@ -13,6 +13,9 @@
 //   fault 0 /dev/spidev0.1 absent         none, absent, silent, corrupt, refuse-writes,
 //   fault 30 i2c-1@0x77 read-error errno=5   read-error; devices as the board names them
 //   rc-signal 80 lost                     the receiver loses the transmitter (back: regains)
+//   expect exit=1                         the program is to end with this status (a start
+//                                         that must fail); without it, or with "expect
+//                                         running", it is to run until the run ends
 //
 // Times are seconds from the start of the run, up to a week; statements may come in any order.
 // Start values lie within physical ranges: heights and ground -500..9000 m, speed up to

@@ -346,13 +346,165 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
             s.failsafe.back().toEnd = false;
         }
     }
+    if (scenario.expectedExit) {
+        s.outcome = facts.programEnded && facts.exitStatus == *scenario.expectedExit
+                        ? Outcome::AsIntended
+                        : Outcome::NotAsExpected;
+    } else {
+        s.outcome = facts.programEnded ? Outcome::EndedEarly : Outcome::AsIntended;
+    }
+    s.verdict = judge(s, logs, scenario, facts);
     return s;
+}
+
+Verdict RunSummary::judge(const RunSummary& s, const RunLogs& logs, const Scenario& scenario,
+                          const RunFacts& facts) {
+    using Grade = Verdict::Grade;
+    Verdict v;
+    char what[256];
+    char limits[256];
+
+    if (!scenario.expectedExit) {
+        if (facts.programEnded) {
+            std::snprintf(what, sizeof what,
+                          "program: ended with exit status %d before the run's end",
+                          facts.exitStatus);
+        } else {
+            std::snprintf(what, sizeof what, "program: running until stopped, as intended");
+        }
+        v.add(facts.programEnded ? Grade::Fail : Grade::Pass, what);
+    } else {
+        if (s.outcome == Outcome::AsIntended) {
+            std::snprintf(what, sizeof what,
+                          "program: ended with exit status %d, as the scenario expects",
+                          facts.exitStatus);
+        } else if (facts.programEnded) {
+            std::snprintf(what, sizeof what,
+                          "program: ended with exit status %d; the scenario expects %d",
+                          facts.exitStatus, *scenario.expectedExit);
+        } else {
+            std::snprintf(what, sizeof what,
+                          "program: ran on; the scenario expects it to end with exit status %d",
+                          *scenario.expectedExit);
+        }
+        v.add(s.outcome == Outcome::AsIntended ? Grade::Pass : Grade::Fail, what);
+    }
+
+    if (facts.stoppedBySignal != 0) {
+        std::snprintf(what, sizeof what, "run: stopped by %s after %.1f s of %.1f s",
+                      signalName(facts.stoppedBySignal).c_str(), facts.durationS, facts.plannedS);
+        v.add(Grade::Warn, what);
+    }
+
+    // A start that is meant to fail flies nothing to judge.
+    if (!scenario.expectedExit) {
+        std::snprintf(limits, sizeof limits,
+                      "pass: %.0f Hz and p99 %.0f ms or better; warn: %.0f Hz, %.0f ms",
+                      kAttitudeRatePassHz, kAttitudeP99PassMs, kAttitudeRateWarnHz,
+                      kAttitudeP99WarnMs);
+        if (s.attitude.lines < 2) {
+            v.add(Grade::Fail, "attitude loop: no passes logged", limits);
+        } else {
+            std::snprintf(what, sizeof what, "attitude loop: %.1f Hz, period p99 %.2f ms",
+                          s.attitude.rateHz, s.attitude.p99ms);
+            v.add(Verdict::worse(
+                      Verdict::atLeast(s.attitude.rateHz, kAttitudeRatePassHz, kAttitudeRateWarnHz),
+                      Verdict::atMost(s.attitude.p99ms, kAttitudeP99PassMs, kAttitudeP99WarnMs)),
+                  what, limits);
+        }
+        std::snprintf(limits, sizeof limits, "pass: %.0f Hz or more; warn: %.0f Hz",
+                      kControlRatePassHz, kControlRateWarnHz);
+        std::snprintf(what, sizeof what, "control loop: %.1f Hz", s.controlRateHz);
+        v.add(Verdict::atLeast(s.controlRateHz, kControlRatePassHz, kControlRateWarnHz), what,
+              limits);
+
+        std::snprintf(limits, sizeof limits, "pass: rms %.0f° or less; warn: %.0f°", kErrorPassDeg,
+                      kErrorWarnDeg);
+        if (logs.truth.empty() || s.byPhase.empty()) {
+            v.add(Grade::Fail, "estimate against truth: nothing to compare", limits);
+        }
+        for (const auto& [name, e] : s.byPhase) {
+            const double worst = std::max(e.rollRms(), e.pitchRms()) * kRadToDeg;
+            std::snprintf(what, sizeof what,
+                          "estimate in %s: roll rms %.1f°, pitch rms %.1f° (%ld lines)",
+                          name.empty() ? "(before phases)" : name.c_str(), e.rollRms() * kRadToDeg,
+                          e.pitchRms() * kRadToDeg, e.lines);
+            v.add(Verdict::atMost(worst, kErrorPassDeg, kErrorWarnDeg), what, limits);
+        }
+        std::snprintf(limits, sizeof limits,
+                      "pass: mean roll error %.0f° or less; warn: %.0f°; banks of %ld lines or "
+                      "more",
+                      kErrorPassDeg, kErrorWarnDeg, kBankJudgedLines);
+        for (const auto& [name, e] : s.bankedByPhase) {
+            if (e.lines < kBankJudgedLines) {
+                continue;
+            }
+            std::snprintf(what, sizeof what,
+                          "sustained bank in %s: %.1f° true bank, roll error mean %.1f°",
+                          name.empty() ? "(before phases)" : name.c_str(),
+                          e.trueBankMean() * kRadToDeg, e.rollMean() * kRadToDeg);
+            v.add(
+                Verdict::atMost(std::fabs(e.rollMean()) * kRadToDeg, kErrorPassDeg, kErrorWarnDeg),
+                what, limits);
+        }
+
+        std::snprintf(limits, sizeof limits, "pass: %.0f to %.0f µs; warn: %.0f to %.0f µs",
+                      kServoPassLowUs, kServoPassHighUs, kServoWarnLowUs, kServoWarnHighUs);
+        const char* names[Airframe::kOutputCount] = {
+            "0 elevator", "1 rudder", "2 left aileron", "3 right aileron", "4", "5", "6 motor"};
+        Grade outputs = Grade::Pass;
+        std::string seen;
+        double low = 0.0;
+        double high = 0.0;
+        for (int i = 0; i < Airframe::kOutputCount; ++i) {
+            if (facts.outputMax[i] <= 0.0) {
+                continue;  // never carried pulses
+            }
+            const Grade g = Verdict::worse(
+                Verdict::atLeast(facts.outputMin[i], kServoPassLowUs, kServoWarnLowUs),
+                Verdict::atMost(facts.outputMax[i], kServoPassHighUs, kServoWarnHighUs));
+            if (g != Grade::Pass) {
+                char one[96];
+                std::snprintf(one, sizeof one, "%s%s %.0f to %.0f µs", seen.empty() ? "" : ", ",
+                              names[i], facts.outputMin[i], facts.outputMax[i]);
+                seen += one;
+            }
+            low = high > 0.0 ? std::min(low, facts.outputMin[i]) : facts.outputMin[i];
+            high = std::max(high, facts.outputMax[i]);
+            outputs = Verdict::worse(outputs, g);
+        }
+        if (high <= 0.0) {
+            v.add(Grade::Fail, "outputs: no pulses on any output", limits);
+        } else if (seen.empty()) {
+            std::snprintf(what, sizeof what, "outputs: all within %.0f to %.0f µs", low, high);
+            v.add(outputs, what, limits);
+        } else {
+            v.add(outputs, "outputs: " + seen, limits);
+        }
+    }
+
+    // The notes hold the faults in the order applied, then the signal changes; a fault cleared
+    // or a signal come back is no news for the pilot.
+    bool anyFault = false;
+    for (size_t i = 0; i < s.faultNotes.size(); ++i) {
+        const bool cleared = i < facts.faultsApplied.size()
+                                 ? facts.faultsApplied[i].fault == Fault::None
+                                 : facts.signalChanges[i - facts.faultsApplied.size()].present;
+        if (!cleared) {
+            v.add(Grade::Warn, "fault at " + s.faultNotes[i]);
+            anyFault = true;
+        }
+    }
+    if (!anyFault) {
+        v.add(Grade::Pass, "faults: none");
+    }
+    return v;
 }
 
 std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
     std::ostringstream out;
     char line[512];
-    out << "=== halvane-sim summary ===\n";
+    out << "=== halvane-sim summary ===\n" << s.verdict.format();
     std::snprintf(line, sizeof line, "scenario %s, board %d, seed %u, %.1f s\n",
                   f.scenarioName.c_str(), f.board, f.seed, f.durationS);
     out << line;

@@ -10,6 +10,7 @@
 #include "sim/airframe/Airframe.h"
 #include "sim/airframe/Scenario.h"
 #include "sim/app/RunLogs.h"
+#include "sim/app/Verdict.h"
 
 namespace sim {
 
@@ -28,6 +29,7 @@ struct RunFacts {
     double plannedS = 0.0;
     std::vector<Scenario::FaultEvent> faultsApplied;
     std::vector<Scenario::SignalEvent> signalChanges;
+    // Least and greatest pulse width of each output while it carried pulses; 0 for none.
     Airframe::Pulses outputMin{};
     Airframe::Pulses outputMax{};
     Airframe::Pulses outputLast{};
@@ -91,6 +93,26 @@ class RunSummary {
     std::vector<std::pair<std::string, Errors>> byPhase;        // in phase order
     std::vector<std::pair<std::string, Errors>> bankedByPhase;  // sustained banks only
     std::vector<std::string> faultNotes;
+    // How the program's end compares with what the scenario intends.
+    enum class Outcome { AsIntended, EndedEarly, NotAsExpected };
+    Outcome outcome = Outcome::AsIntended;
+    Verdict verdict;
+
+    // The verdict's limits.
+    static constexpr double kAttitudeRatePassHz = 125.0;  // of 130
+    static constexpr double kAttitudeRateWarnHz = 110.0;
+    static constexpr double kAttitudeP99PassMs = 10.0;  // of 7.69
+    static constexpr double kAttitudeP99WarnMs = 20.0;
+    static constexpr double kControlRatePassHz = 95.0;  // of about 103: 9.5 ms and the pass
+    static constexpr double kControlRateWarnHz = 80.0;
+    static constexpr double kErrorPassDeg = 5.0;  // rms by phase, mean in a sustained bank
+    static constexpr double kErrorWarnDeg = 10.0;
+    static constexpr long kBankJudgedLines = 65;  // half a second of sustained bank
+    static constexpr double kServoPassLowUs = 1000.0;
+    static constexpr double kServoPassHighUs = 2000.0;
+    static constexpr double kServoWarnLowUs = 900.0;
+    static constexpr double kServoWarnHighUs = 2100.0;
+
     // When the control pass flew the first board's failsafe, in truth time: the stretches of
     // control lines whose inputs are the failsafe's (motor off, stabilised, sticks centred).
     // A stretch the run ended in ends at its last line.
@@ -119,6 +141,10 @@ class RunSummary {
     // against the true rates within ±window of a first guess; keeps the guess when the
     // aircraft hardly moved. Returns the offset; sets fitted when the rates decided it.
     static double alignByRates(const RunLogs& logs, double guess, double window, bool& fitted);
+
+  private:
+    static Verdict judge(const RunSummary& s, const RunLogs& logs, const Scenario& scenario,
+                         const RunFacts& facts);
 };
 
 }  // namespace sim

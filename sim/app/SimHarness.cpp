@@ -12,7 +12,9 @@
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "sim/airframe/Excerpt.h"
 #include "sim/app/EnvironmentErrors.h"
 #include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunLogs.h"
@@ -28,6 +30,40 @@ constexpr double kDefaultDurationS = 60.0;
 // aircraft's reaction are in the logs.
 constexpr double kAfterProgramEndS = 1.0;
 constexpr auto kLateBy = std::chrono::milliseconds(2);
+
+// The board's devices for a message, the files of one device's folder counted rather than
+// listed (a PWM chip alone has 45).
+std::string deviceList(const std::vector<std::string>& names) {
+    struct Group {
+        std::string folder;
+        std::string first;
+        int count;
+    };
+    std::vector<Group> groups;
+    for (const std::string& name : names) {
+        std::string folder = name;
+        if (name.rfind("/sys/", 0) == 0 || name.rfind("/proc/", 0) == 0) {
+            size_t at = 0;
+            for (int level = 0; level < 4 && at != std::string::npos; ++level) {
+                at = name.find('/', at + 1);
+            }
+            if (at != std::string::npos) {
+                folder = name.substr(0, at + 1);
+            }
+        }
+        if (!groups.empty() && groups.back().folder == folder) {
+            ++groups.back().count;
+        } else {
+            groups.push_back({folder, name, 1});
+        }
+    }
+    std::string out;
+    for (const Group& g : groups) {
+        out += out.empty() ? "" : ", ";
+        out += g.count == 1 ? g.first : g.folder + "... (" + std::to_string(g.count) + " files)";
+    }
+    return out;
+}
 
 std::string withSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') {
@@ -150,22 +186,32 @@ bool SimHarness::waitForRunNumber(std::string& error) {
 
 SimResult SimHarness::run(std::ostream& progress) {
     SimResult result;
+    RunFacts& facts = result.facts;
+    facts.scenarioName = scenario.name;
+    facts.board = options.board;
+    facts.seed = options.seed;
+    facts.plannedS = durationS;
+
+    board = wiring.makeBoard ? wiring.makeBoard(options.board, options.seed)
+                             : std::make_unique<VirtualBoard>();
+    // A fault on a device the board does not have would test nothing while the summary
+    // reported it: the scenario is refused before anything is written.
+    for (const Scenario::FaultEvent& f : scenario.faults) {
+        if (!board->hasDevice(f.device)) {
+            result.badScenario = true;
+            result.error = scenario.path + ":" + std::to_string(f.line) +
+                           ": the board has no device " + quotedWord(f.device) +
+                           "; it has: " + deviceList(board->deviceNames()) +
+                           ", and real files by their path";
+            return result;
+        }
+    }
     std::error_code ec;
     std::filesystem::create_directories(projectDir + "output", ec);
     if (ec) {
         result.error = projectDir + "output: " + ec.message();
         return result;
     }
-    RunFacts& facts = result.facts;
-    facts.scenarioName = scenario.name;
-    facts.board = options.board;
-    facts.seed = options.seed;
-    facts.plannedS = durationS;
-    facts.reportHint =
-        "tools/halvane-report " + options.runDir + " (writes " + projectDir + "report/index.html)";
-
-    board = wiring.makeBoard ? wiring.makeBoard(options.board, options.seed)
-                             : std::make_unique<VirtualBoard>();
     // A run makes millions of accesses; keeping them all would stall every device access
     // while the record grows.
     board->record().setEnabled(false);
@@ -213,6 +259,8 @@ SimResult SimHarness::run(std::ostream& progress) {
     facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
     facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
     facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
+    facts.reportHint = "tools/halvane-report " + options.runDir + " --run " + number + " (writes " +
+                       projectDir + "report/run-" + number + "/index.html)";
     const std::string runRecord = projectDir + "output/Sim_run_" + number + ".txt";
 
     // A file of an earlier run under this number (its logs removed since) is never written
@@ -235,7 +283,6 @@ SimResult SimHarness::run(std::ostream& progress) {
         size_t nextDisturbance = 0;
         size_t nextSignal = 0;
         Airframe::Pulses low{}, high{};
-        bool anyRead = false;
         long reads = 0;
         long late = 0;
         double firstLine = -1.0;
@@ -253,11 +300,13 @@ SimResult SimHarness::run(std::ostream& progress) {
             if (wiring.readServos) {
                 pulses = wiring.readServos(*board);
                 ++reads;
+                // An output without pulses (before the program set it up) has no width.
                 for (int i = 0; i < Airframe::kOutputCount; ++i) {
-                    low[i] = anyRead ? std::min(low[i], pulses[i]) : pulses[i];
-                    high[i] = anyRead ? std::max(high[i], pulses[i]) : pulses[i];
+                    if (pulses[i] > 0.0) {
+                        low[i] = low[i] > 0.0 ? std::min(low[i], pulses[i]) : pulses[i];
+                        high[i] = std::max(high[i], pulses[i]);
+                    }
                 }
-                anyRead = true;
             }
             airframe.setOutputs(pulses);
             airframe.step(kStepS);
@@ -421,6 +470,10 @@ SimResult SimHarness::run(std::ostream& progress) {
     runInfo << "scenario\t" << scenario.name << "\nscenario_file\t" << scenario.path << "\nboard\t"
             << options.board << "\nseed\t" << options.seed << "\nduration\t" << format("%.3f", ran)
             << "\ntruth_offset\t" << format("%.4f", result.summary.truthOffsetS)
+            << "\ntruth_offset_from\t"
+            << (result.summary.offsetFromRates
+                    ? "rates"
+                    : (facts.firstAttitudeLineS >= 0.0 ? "first_line" : "none"))
             << "\nprogram_ended\t" << (facts.programEnded ? 1 : 0) << "\nexit_status\t"
             << facts.exitStatus << "\n";
     for (const auto& p : scenario.phases) {

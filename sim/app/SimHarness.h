@@ -52,7 +52,8 @@ struct SimWiring {
 };
 
 struct SimResult {
-    bool ok = false;  // the run took place (whatever the program did)
+    bool ok = false;           // the run took place (whatever the program did)
+    bool badScenario = false;  // refused before anything was flown or written
     std::string error;
     RunFacts facts;
     RunSummary summary;

@@ -31,7 +31,13 @@ std::string SimOptions::usage() {
            "                       the attitude estimator the program flies with (default: the\n"
            "                       run folder's halvane.conf, else described); the summary\n"
            "                       runs the other one in its shadow\n"
-           "  --help               this text\n";
+           "  --help               this text\n"
+           "\n"
+           "Exit status: 0 the run went as the scenario intends (the program ran until the\n"
+           "end, or ended as an \"expect exit=N\" line says), 1 the run could not take place,\n"
+           "2 a bad command line or scenario, 3 the program ended before the run's end,\n"
+           "4 the scenario expects the program to end with a status and it ran on or ended\n"
+           "with another, 128 + N when signal N stopped it (130 SIGINT, 143 SIGTERM).\n";
 }
 
 namespace {

@@ -7,6 +7,14 @@
 namespace sim {
 
 struct SimOptions {
+    // halvane-sim's exit statuses.
+    static constexpr int kExitAsIntended = 0;  // the run went as the scenario intends
+    static constexpr int kExitNoRun = 1;       // the run could not take place
+    static constexpr int kExitBadInput = 2;    // a bad command line or scenario: nothing flown
+    static constexpr int kExitEndedEarly = 3;  // the program ended before the run's end
+    // The scenario expects the program to end with a status, and it ran on or ended otherwise.
+    static constexpr int kExitNotAsExpected = 4;
+
     int board = 2;
     std::string scenarioPath;
     double durationS = 0.0;  // 0: the scenario's own, else 60 s

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!sim::SimOptions::parse(argc, argv, options, help, error)) {
         std::cerr << "halvane-sim: " << error << "\n" << sim::SimOptions::usage();
-        return 2;
+        return sim::SimOptions::kExitBadInput;
     }
     if (help) {
         std::cout << sim::SimOptions::usage();
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     sim::Scenario scenario;
     if (!sim::ScenarioParser::parseFile(options.scenarioPath, scenario, error)) {
         std::cerr << "halvane-sim: " << error << "\n";
-        return 2;
+        return sim::SimOptions::kExitBadInput;
     }
     // When each control pass's pause began and ended: the pass period and the pass's own time
     // without touching the program.
@@ -97,10 +97,27 @@ int main(int argc, char** argv) {
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";
         std::fflush(nullptr);
+        if (result.badScenario) {
+            std::_Exit(sim::SimOptions::kExitBadInput);
+        }
         std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal
-                                                     : 1);
+                                                     : sim::SimOptions::kExitNoRun);
     }
     std::cout << result.summaryText << std::flush;
+    int status = sim::SimOptions::kExitAsIntended;
+    if (result.summary.outcome == sim::RunSummary::Outcome::EndedEarly) {
+        std::cerr << "halvane-sim: the program ended with exit status " << result.facts.exitStatus
+                  << " before the run's end\n";
+        status = sim::SimOptions::kExitEndedEarly;
+    } else if (result.summary.outcome == sim::RunSummary::Outcome::NotAsExpected) {
+        std::cerr << "halvane-sim: the scenario expects the program to end with exit status "
+                  << *scenario.expectedExit << ", but it "
+                  << (result.facts.programEnded
+                          ? "ended with " + std::to_string(result.facts.exitStatus)
+                          : std::string("ran on"))
+                  << "\n";
+        status = sim::SimOptions::kExitNotAsExpected;
+    }
     if (!options.controlTimesPath.empty()) {
         std::lock_guard<std::mutex> lock(controlTimesMutex);
         std::ofstream times(options.controlTimesPath, std::ios::trunc);
@@ -109,11 +126,12 @@ int main(int argc, char** argv) {
         }
         if (!times.flush()) {
             std::cerr << "halvane-sim: " << options.controlTimesPath << ": cannot be written\n";
-            std::_Exit(1);
+            std::_Exit(sim::SimOptions::kExitNoRun);
         }
     }
     // The program's process-wide objects are not made to be torn down while its devices are
     // gone; end here as the program itself would be ended, by the process going away.
     std::fflush(nullptr);
-    std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal : 0);
+    std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal
+                                                 : status);
 }

@@ -36,6 +36,15 @@ std::shared_ptr<FileNode> FileTree::find(const std::string& path) const {
     return it == files.end() ? nullptr : it->second;
 }
 
+std::vector<std::string> FileTree::paths() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& entry : files) {
+        out.push_back(entry.first);
+    }
+    return out;
+}
+
 std::vector<std::string> FileTree::list(std::string folder) const {
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';

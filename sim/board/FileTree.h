@@ -24,6 +24,8 @@ class FileTree {
     std::shared_ptr<FileNode> find(const std::string& path) const;
     // The names directly below the folder: files and the folders that lead to files.
     std::vector<std::string> list(std::string folder) const;
+    // Every file's path, in order.
+    std::vector<std::string> paths() const;
 
     // Everything a node reads from offset 0 on.
     static std::string content(FileNode& node);

@@ -20,6 +20,15 @@ std::shared_ptr<I2cDevice> I2cBus::at(uint8_t address) const {
     return it == devices.end() ? nullptr : it->second;
 }
 
+std::vector<uint8_t> I2cBus::addresses() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<uint8_t> out;
+    for (const auto& entry : devices) {
+        out.push_back(entry.first);
+    }
+    return out;
+}
+
 ssize_t I2cBus::read(uint8_t address, uint8_t* data, size_t length) {
     return transfer(address, nullptr, data, length);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "sim/board/AccessRecord.h"
 #include "sim/board/FaultTable.h"
@@ -26,6 +27,8 @@ class I2cBus {
     void attach(uint8_t address, std::shared_ptr<I2cDevice> device);
     void detach(uint8_t address);
     std::shared_ptr<I2cDevice> at(uint8_t address) const;
+    // The addresses that have a chip, in order.
+    std::vector<uint8_t> addresses() const;
 
     // One transfer (start, address, bytes, stop) as read() or write() on the bus file makes
     // it: the count, or -1 with errno (EREMOTEIO when nothing acknowledged).

@@ -17,6 +17,15 @@ std::shared_ptr<SpiDevice> SpiBus::at(const std::string& path) const {
     return it == devices.end() ? nullptr : it->second;
 }
 
+std::vector<std::string> SpiBus::paths() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& entry : devices) {
+        out.push_back(entry.first);
+    }
+    return out;
+}
+
 int SpiBus::transfer(const std::string& path, SpiDevice& chip, const uint8_t* tx, uint8_t* rx,
                      size_t length, uint32_t speedHz, unsigned bitsPerWord) {
     const FaultState fault = faults.of(FaultSite::boardPath(path));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim/board/AccessRecord.h"
 #include "sim/board/FaultTable.h"
@@ -21,6 +22,8 @@ class SpiBus {
 
     void attach(const std::string& path, std::shared_ptr<SpiDevice> device);
     std::shared_ptr<SpiDevice> at(const std::string& path) const;
+    // The nodes that have a chip, in order.
+    std::vector<std::string> paths() const;
 
     // One full-duplex transfer of `length` bytes on the chip select (tx or rx may be null):
     // the length, or -1 with errno.

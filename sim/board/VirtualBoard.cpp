@@ -196,6 +196,40 @@ std::string VirtualBoard::i2cName(uint8_t address) {
     return FaultSite::i2cAddress(address).name();
 }
 
+bool VirtualBoard::hasDevice(const std::string& device) const {
+    std::optional<FaultSite> site = FaultSite::parse(device);
+    if (!site) {
+        return false;
+    }
+    switch (site->kind()) {
+        case FaultSite::Kind::RealPath:
+        case FaultSite::Kind::Pigpio:
+            return true;
+        case FaultSite::Kind::I2cAddress:
+            return theI2c.at(site->address()) != nullptr;
+        case FaultSite::Kind::BoardPath:
+            break;
+    }
+    const std::string& path = site->path();
+    return path == kMem || path == kI2cBus || theSpi.at(path) != nullptr ||
+           theFiles.find(path) != nullptr;
+}
+
+std::vector<std::string> VirtualBoard::deviceNames() const {
+    std::vector<std::string> names = theSpi.paths();
+    names.push_back(kMem);
+    names.push_back(kI2cBus);
+    for (uint8_t address : theI2c.addresses()) {
+        names.push_back(i2cName(address));
+    }
+    names.push_back(kPigpio);
+    for (const std::string& path : theFiles.paths()) {
+        names.push_back(path);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // ---- files and devices --------------------------------------------------------------------
 
 int VirtualBoard::openReal(const char* path, int flags, mode_t mode) {
@@ -230,7 +264,7 @@ int VirtualBoard::open(const char* path, int flags, mode_t mode) {
         error = fault.error(ENOENT);
     } else if (name == kI2cBus) {
         entry.kind = DescriptorTable::Kind::I2c;
-    } else if (name == "/dev/mem") {
+    } else if (name == kMem) {
         entry.kind = DescriptorTable::Kind::Mem;
     } else if ((entry.spi = theSpi.at(name)) != nullptr) {
         entry.kind = DescriptorTable::Kind::Spi;

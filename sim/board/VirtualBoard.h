@@ -41,6 +41,7 @@ namespace sim {
 class VirtualBoard : public platform::Backend {
   public:
     static constexpr const char* kI2cBus = I2cBus::kDevice;
+    static constexpr const char* kMem = "/dev/mem";
     static constexpr const char* kCpuinfo = "/proc/cpuinfo";
     static constexpr const char* kProductId = "/sys/firmware/devicetree/base/hat/product_id";
 
@@ -103,6 +104,12 @@ class VirtualBoard : public platform::Backend {
     // in the middle of a driver's set-up).
     void setFaultAfterOpens(const std::string& device, int opens, Fault fault, int errnoValue = 0);
     static std::string i2cName(uint8_t address);
+    // Whether a fault on the device can meet anything on this board as it is wired now: a
+    // chip select or an I2C address with a chip, a file the board serves, /dev/mem, the whole
+    // I2C bus, pigpio, or real files. A fault anywhere else would test nothing.
+    bool hasDevice(const std::string& device) const;
+    // The board's own devices as hasDevice() knows them (real files aside), in order.
+    std::vector<std::string> deviceNames() const;
 
     // Virtual clock: gettimeofday reads it and usleep advances it without waiting.
     void useVirtualClock(uint64_t startMicros = 1'700'000'000'000'000ULL);

@@ -3,139 +3,152 @@
 if [ -x /usr/bin/python3 ]; then exec /usr/bin/python3 "$0" "$@"; fi
 exec python3 "$0" "$@"
 '''
-"""halvane-csv and halvane-report on small synthetic logs."""
+"""halvane-csv and halvane-report on small synthetic runs."""
 
 import csv
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
-TOOLS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
-sys.path.insert(0, TOOLS)
-import halvane_logs  # noqa: E402
+HERE = os.path.dirname(os.path.realpath(__file__))
+TOOLS = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from synthetic_run import OFFSET, TRUTH_NAMES, roll_at, write_run  # noqa: E402
 
-TRUTH_NAMES = ("time roll pitch yaw p q r fx fy fz latitude longitude height_msl height_agl "
-               "airspeed climb heading on_ground elevator aileron_left aileron_right rudder "
-               "throttle out0 out1 out2 out3 out4 out5 out6 rc0 rc1 rc2 rc3 rc4 rc5 rc_signal "
-               "phase").split()
+DEG = 180.0 / math.pi
 
 
-def interpreter():
-    return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+def tool(name, *args):
+    return subprocess.run([os.path.join(TOOLS, name)] + list(args), capture_output=True,
+                          text=True)
 
 
-def has_matplotlib():
-    return subprocess.run([interpreter(), "-c", "import matplotlib"],
-                          capture_output=True).returncode == 0
-
-
-def write_run(folder, run=3):
-    out = os.path.join(folder, "output")
-    os.makedirs(out)
-    with open(os.path.join(out, f"AHRS_output_{run}.txt"), "w") as f:
-        f.write(halvane_logs.ATTITUDE_HEADER + "\n")
-        for i in range(300):
-            t = i / 130.0
-            values = [0.0] * 33
-            values[0] = t
-            values[1] = 0.1 * math.sin(t)
-            values[2] = 0.05 * math.cos(t)
-            values[9] = 9.80665
-            values[25] = 1000.0 - t
-            values[26] = 20.0
-            if i % 26 == 0:
-                values[27:33] = [52.0 + 1e-5 * i, 4.5, 2.5, 166.0, 120.0, 3.5]
-            f.write("\t".join(f"{v:.6f}" for v in values) + "\n")
-        f.write("1.0\t2.0\n")  # a line cut short when the run was stopped
-    with open(os.path.join(out, f"Control_output_{run}.txt"), "w") as f:
-        for i in range(200):
-            mode = 1900 if 50 <= i < 120 else 1000
-            f.write(f"{i * 0.0095:.4f}\t1090\t1500\t0.0100\t0.0200\t1500\t1500\t1500\t{mode}"
-                    f"\t1502\t1500\t1504\n")
-    with open(os.path.join(out, f"Truth_output_{run}.txt"), "w") as f:
-        f.write("\t".join(TRUTH_NAMES) + "\n")
-        for i in range(500):
-            t = i * 0.005
-            row = [t, 0.1 * math.sin(t), 0.05 * math.cos(t)] + [0.0] * 34 + ["cruise"]
-            row[10], row[11], row[12] = 52.0 + 1e-6 * i, 4.5, 120.0
-            f.write("\t".join(str(v) for v in row) + "\n")
-    with open(os.path.join(out, f"Sim_run_{run}.txt"), "w") as f:
-        f.write("scenario\tSynthetic\nboard\t2\ntruth_offset\t0.0000\n"
-                "phase\t0.000\tcruise\nfault\t1.000\ti2c-1@0x77\tsilent\n")
-    with open(os.path.join(out, f"Summary_{run}.txt"), "w") as f:
-        f.write("=== halvane-sim summary ===\n<scenario>\n")
-    return out
+def read_csv(path):
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    return rows[0], rows[1:]
 
 
 class CsvTest(unittest.TestCase):
-    def test_both_logs_get_full_headers_and_short_lines_are_reported(self):
+    def test_one_time_column_one_clock_and_units_in_every_header(self):
         with tempfile.TemporaryDirectory() as folder:
             out = write_run(folder)
             logs = [os.path.join(out, n) for n in
                     ("AHRS_output_3.txt", "Control_output_3.txt", "Truth_output_3.txt")]
-            done = subprocess.run([os.path.join(TOOLS, "halvane-csv")] + logs,
-                                  capture_output=True, text=True)
+            done = tool("halvane-csv", *logs)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertIn("AHRS_output_3.txt:302: skipped, 2 values instead of 33", done.stderr)
-            with open(os.path.join(out, "AHRS_output_3.csv")) as f:
-                rows = list(csv.reader(f))
-            self.assertEqual(len(rows[0]), 33)
-            self.assertEqual(rows[0][:4], ["tsum", "roll", "pitch", "yaw"])
-            self.assertEqual(rows[0][25:27], ["pressure", "temperature"])
-            self.assertEqual(rows[0][-6:], ["latitude", "longitude", "l_acc", "h_ell", "h_msl",
-                                            "h_acc"])
-            self.assertEqual(len(rows), 301)
-            self.assertEqual(rows[1][9], "9.806650")  # values kept as written
-            with open(os.path.join(out, "Control_output_3.csv")) as f:
-                rows = list(csv.reader(f))
-            self.assertEqual(rows[0], ["tsum", "rc2", "rc3", "roll", "pitch", "rc0", "rc5", "rc1",
-                                       "rc4", "out2", "out3", "out0"])
-            self.assertEqual(len(rows), 201)
-            with open(os.path.join(out, "Truth_output_3.csv")) as f:
-                self.assertEqual(next(csv.reader(f)), TRUTH_NAMES)
+            self.assertIn("AHRS_output_3.txt:402: skipped, 2 values instead of 33", done.stderr)
 
-    def test_refuses_what_is_not_a_log(self):
+            names, attitude = read_csv(os.path.join(out, "AHRS_output_3.csv"))
+            self.assertEqual(len(names), 33)
+            self.assertEqual(names[:7], ["time_s", "roll_deg", "pitch_deg", "yaw_deg", "p_deg_s",
+                                         "q_deg_s", "r_deg_s"])
+            self.assertEqual(names[7], "accx_m_s2")
+            self.assertEqual(names[10], "gyrx_deg_s")
+            self.assertEqual(names[13], "magx_uT")
+            self.assertEqual(names[25:27], ["pressure_mbar", "temperature_degC"])
+            self.assertEqual(len(attitude), 400)
+            self.assertEqual(attitude[0][9], "9.806650")  # kept as written where no unit changes
+            self.assertAlmostEqual(float(attitude[0][10]), 0.1 * DEG, places=4)
+
+            names, control = read_csv(os.path.join(out, "Control_output_3.csv"))
+            self.assertEqual(names, ["time_s", "rc2_us", "rc3_us", "roll_deg", "pitch_deg",
+                                     "rc0_us", "rc5_us", "rc1_us", "rc4_us", "out2_us", "out3_us",
+                                     "out0_us"])
+            self.assertAlmostEqual(float(control[0][3]), 0.01 * DEG, places=4)
+
+            names, truth = read_csv(os.path.join(out, "Truth_output_3.csv"))
+            self.assertEqual(names[:4], ["time_s", "sim_time_s", "roll_deg", "pitch_deg"])
+            self.assertEqual(len(names), len(TRUTH_NAMES) + 1)
+            self.assertEqual(names[-1], "phase")
+            # One clock: the truth's roll at a time_s is the attitude log's roll at that time_s.
+            for row in truth[::97]:
+                t, sim_t, roll = float(row[0]), float(row[1]), float(row[2])
+                self.assertAlmostEqual(sim_t - t, OFFSET, places=4)
+                self.assertAlmostEqual(roll, roll_at(t) * DEG, places=3)
+            for row in attitude[::53]:
+                self.assertAlmostEqual(float(row[1]), roll_at(float(row[0])) * DEG, places=3)
+
+    def test_replaces_an_existing_csv_only_with_force(self):
         with tempfile.TemporaryDirectory() as folder:
-            other = os.path.join(folder, "notes.txt")
-            with open(other, "w") as f:
-                f.write("hello\n")
-            done = subprocess.run([os.path.join(TOOLS, "halvane-csv"), other,
-                                   os.path.join(folder, "missing.txt")],
-                                  capture_output=True, text=True)
-            self.assertEqual(done.returncode, 1)
-            self.assertIn("notes.txt: not an attitude, control or truth log", done.stderr)
-            self.assertIn("missing.txt: No such file or directory", done.stderr)
+            out = write_run(folder)
+            log = os.path.join(out, "Control_output_3.txt")
+            target = os.path.join(out, "Control_output_3.csv")
+            with open(target, "w") as f:
+                f.write("someone's notes\n")
+            self.assertEqual(tool("halvane-csv", log).returncode, 1)
+            with open(target) as f:
+                self.assertEqual(f.read(), "someone's notes\n")
+            done = tool("halvane-csv", "--force", log)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(len(read_csv(target)[1]), 300)
+            self.assertEqual([n for n in os.listdir(out) if n.startswith(".")], [])
+
+    def test_writes_into_another_folder(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = write_run(folder)
+            elsewhere = os.path.join(folder, "csv")
+            os.makedirs(elsewhere)
+            done = tool("halvane-csv", "-o", elsewhere, os.path.join(out, "Truth_output_3.txt"))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(os.listdir(elsewhere), ["Truth_output_3.csv"])
 
 
-@unittest.skipUnless(has_matplotlib(), "matplotlib is not installed")
 class ReportTest(unittest.TestCase):
-    def test_writes_the_pictures_and_a_page_showing_them(self):
-        with tempfile.TemporaryDirectory() as folder:
-            write_run(folder)
-            done = subprocess.run([os.path.join(TOOLS, "halvane-report"), folder],
-                                  capture_output=True, text=True)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            report = os.path.join(folder, "report")
-            with open(os.path.join(report, "index.html")) as f:
-                page = f.read()
-            self.assertIn("Halvane run 3: Synthetic (board 2)", page)
-            self.assertIn("&lt;scenario&gt;", page)  # the summary, escaped
-            for picture in ("attitude.png", "rates.png", "imus.png", "barometer.png",
-                            "track.png", "rc.png", "timing.png"):
-                self.assertIn(f'src="{picture}"', page)
-                with open(os.path.join(report, picture), "rb") as f:
-                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", picture)
+    def on_page(self, page, text, present=True):
+        # The page holds the plotting library: too long to print on a failure.
+        self.assertEqual(text in page, present, text)
 
-    def test_a_folder_without_logs_is_an_error(self):
+    def report(self, folder, *args):
+        done = tool("halvane-report", folder, *args)
+        self.assertNotIn("Traceback", done.stderr)
+        return done
+
+    def test_each_run_gets_a_page_of_its_own_with_the_verdict_on_top(self):
         with tempfile.TemporaryDirectory() as folder:
-            os.makedirs(os.path.join(folder, "output"))
-            done = subprocess.run([os.path.join(TOOLS, "halvane-report"), folder],
-                                  capture_output=True, text=True)
-            self.assertEqual(done.returncode, 1)
-            self.assertIn("no attitude log", done.stderr)
+            write_run(folder, run=3)
+            write_run(folder, run=4)
+            for run in ("3", "4"):
+                done = self.report(folder, "--run", run)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.strip(),
+                                 os.path.join(folder, "report", f"run-{run}", "index.html"))
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "report"))),
+                             ["run-3", "run-4"])
+            with open(os.path.join(folder, "report", "run-3", "index.html")) as f:
+                page = f.read()
+            self.on_page(page, "Halvane run 3: Synthetic (board 2)")
+            # The verdict comes before any plot, each check with its grade.
+            self.assertLess(page.index('id="verdict"'), page.index('id="plots"'))
+            self.on_page(page, "Verdict: WARN (1 pass, 1 warn, 0 fail)")
+            self.assertRegex(page, r'<tr class="warn"><td class="grade">warn</td><td>fault 3.0 s')
+            self.on_page(page, "&lt;limits&gt;")  # the summary's text, escaped
+            # Self-contained: the library inside, nothing fetched.
+            self.on_page(page, "Dygraph")
+            self.assertNotRegex(page, r'<(script|link|img)[^>]+(src|href)=')
+            # The truth moved onto the logs' clock: the phase that starts at 1.0 s of the
+            # truth's clock is marked 2.5 s earlier, the fault likewise.
+            marks = re.search(r"var MARKS=(\{.*?\});", page).group(1)
+            self.assertIn('[-1.5, ', marks)
+            self.assertIn('[0.5, "i2c-1@0x77 silent"]', marks)
+            self.on_page(page, "T.truth=[")
+
+    def test_a_run_without_its_record_shows_no_truth_and_says_why(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_run(folder, record=False, summary=False)
+            done = self.report(folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("warning: " + os.path.join(folder, "output", "Sim_run_3.txt") +
+                          ": missing", done.stderr)
+            with open(os.path.join(folder, "report", "run-3", "index.html")) as f:
+                page = f.read()
+            self.on_page(page, "the truth, phases and faults are not shown")
+            self.on_page(page, "T.truth=", False)
+            self.on_page(page, "No verdict: this run has no summary")
 
 
 if __name__ == "__main__":

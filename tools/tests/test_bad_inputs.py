@@ -1,0 +1,227 @@
+#!/bin/sh
+''':'
+if [ -x /usr/bin/python3 ]; then exec /usr/bin/python3 "$0" "$@"; fi
+exec python3 "$0" "$@"
+'''
+"""Bad input to halvane-sim, halvane-csv, halvane-report and run-sim, one case a row: each
+gives its documented exit status and one clear line naming what is wrong, never a traceback,
+never a success that did nothing, and no file that was there before changes. halvane-sim is
+the one named by HALVANE_SIM (its rows are left out without it)."""
+
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+TOOLS = os.path.dirname(HERE)
+REPO = os.path.dirname(TOOLS)
+sys.path.insert(0, HERE)
+from synthetic_run import ATTITUDE_HEADER, write_run  # noqa: E402
+
+SIM = os.environ.get("HALVANE_SIM", "")
+SCENARIOS = os.path.join(REPO, "sim", "scenarios")
+
+# A few seconds on the bench: the program starts, the run ends.
+BENCH = """name Bench
+start ground height=120 heading=0
+rc 0 ch0=1500 ch1=1500 ch2=1090 ch3=1500 ch4=1000 ch5=1500
+phase 0 bench
+"""
+
+
+def sim(*args):
+    return [SIM, "--progress", "0"] + list(args)
+
+
+def csv(*args):
+    return [os.path.join(TOOLS, "halvane-csv")] + list(args)
+
+
+def report(*args):
+    return [os.path.join(TOOLS, "halvane-report")] + list(args)
+
+
+def write(path, text, mode="w"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, mode) as f:
+        f.write(text)
+
+
+def edit(path, old, new):
+    with open(path) as f:
+        text = f.read()
+    assert old in text
+    write(path, text.replace(old, new))
+
+
+def fingerprints(folder):
+    out = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+# Each case: (name, set-up of the folder d, command from d, exit status, a line that stderr
+# must hold, a file that must not exist afterwards or None). {d} in the command is the
+# folder.
+def sim_cases():
+    return [
+        ("halvane-sim: an unknown option", None, sim("--bogus", "1"), 2,
+         "halvane-sim: unknown option '--bogus'", None),
+        ("halvane-sim: a board that does not exist", None,
+         sim("--board", "3", "--scenario", "x", "--run-dir", "{d}"), 2,
+         "halvane-sim: --board is 1 or 2, not '3'", None),
+        ("halvane-sim: no run folder", None, sim("--scenario", "x"), 2,
+         "halvane-sim: --run-dir is required", None),
+        ("halvane-sim: a scenario that is not there", None,
+         sim("--scenario", "{d}/missing.scn", "--run-dir", "{d}/run"), 2,
+         "{d}/missing.scn: cannot be read", "run"),
+        ("halvane-sim: a scenario with an unknown statement",
+         lambda d: write(f"{d}/bad.scn", BENCH + "expect landing\n"),
+         sim("--scenario", "{d}/bad.scn", "--run-dir", "{d}/run"), 2,
+         "{d}/bad.scn:5: usage: expect running|exit=STATUS", "run"),
+        ("halvane-sim: a fault on a device the board does not have",
+         lambda d: write(f"{d}/typo.scn", BENCH + "fault 1 /dev/spidev0.l absent\n"),
+         sim("--scenario", "{d}/typo.scn", "--run-dir", "{d}/run", "--duration", "2"), 2,
+         "{d}/typo.scn:5: the board has no device '/dev/spidev0.l'; it has: /dev/i2c-1, "
+         "/dev/mem, /dev/spidev0.0, /dev/spidev0.1, /dev/spidev0.2, /dev/spidev0.3, ", "run"),
+        ("halvane-sim: a fault on the other board's PWM chip",
+         lambda d: write(f"{d}/board1.scn", BENCH + "fault 1 i2c-1@0x40 silent\n"),
+         sim("--board", "2", "--scenario", "{d}/board1.scn", "--run-dir", "{d}/run"), 2,
+         "the board has no device 'i2c-1@0x40'; it has: ", "run"),
+        ("halvane-sim: a run folder that cannot be made",
+         lambda d: write(f"{d}/file", "not a folder\n"),
+         sim("--scenario", os.path.join(SCENARIOS, "bench.scn"), "--run-dir", "{d}/file/run",
+             "--duration", "1"), 1, "halvane-sim: {d}/file/run/output: Not a directory", None),
+        ("halvane-sim: the program ends early (its sensor is absent)",
+         lambda d: write(f"{d}/absent.scn", BENCH + "fault 0 /dev/spidev0.1 absent\n"),
+         sim("--scenario", "{d}/absent.scn", "--run-dir", "{d}/run", "--duration", "20"), 3,
+         "halvane-sim: the program ended with exit status 1 before the run's end", None),
+        ("halvane-sim: a start expected to fail runs on",
+         lambda d: write(f"{d}/expect.scn", BENCH + "expect exit=1\n"),
+         sim("--scenario", "{d}/expect.scn", "--run-dir", "{d}/run", "--duration", "4"), 4,
+         "halvane-sim: the scenario expects the program to end with exit status 1, but it "
+         "ran on", None),
+    ]
+
+
+def tool_cases():
+    run = lambda d: write_run(d)  # noqa: E731
+    out = "{d}/output"
+    return [
+        ("halvane-csv: no log named", None, csv(), 2, "the following arguments are required",
+         None),
+        ("halvane-csv: a log that is not there", None, csv("{d}/AHRS_output_1.txt"), 1,
+         "halvane-csv: {d}/AHRS_output_1.txt: No such file or directory", None),
+        ("halvane-csv: a folder given as a log", run, csv(out), 1,
+         "halvane-csv: {d}/output: a folder, not a log", None),
+        ("halvane-csv: its own CSV given back to it", run,
+         ["sh", "-c", f"{csv()[0]} {out}/AHRS_output_3.txt >/dev/null && "
+          f"{csv()[0]} {out}/AHRS_output_3.csv"], 1,
+         "halvane-csv: {d}/output/AHRS_output_3.csv: not an attitude, control or truth log",
+         None),
+        ("halvane-csv: a log whose CSV would be itself",
+         lambda d: write(f"{d}/Control_output_2.csv", "0.1\t1\t1\t0\t0\t1\t1\t1\t1\t1\t1\t1\n"),
+         csv("{d}/Control_output_2.csv"), 1,
+         "halvane-csv: {d}/Control_output_2.csv: is the file it would be written to", None),
+        ("halvane-csv: a CSV it did not make is in the way",
+         lambda d: (run(d), write(f"{d}/output/AHRS_output_3.csv", "my notes\n")),
+         csv(out + "/AHRS_output_3.txt"), 1,
+         "halvane-csv: {d}/output/AHRS_output_3.csv: exists; not written over (--force "
+         "replaces it)", None),
+        ("halvane-csv: an output folder that is missing", run,
+         csv("-o", "{d}/nowhere", out + "/AHRS_output_3.txt"), 1,
+         "halvane-csv: {d}/nowhere: no such folder", "nowhere"),
+        ("halvane-csv: a truth log without its run record",
+         lambda d: (run(d), os.remove(f"{d}/output/Sim_run_3.txt")),
+         csv(out + "/Truth_output_3.txt"), 1,
+         "halvane-csv: {d}/output/Truth_output_3.txt: not converted: its clock cannot be put "
+         "on the logs' clock ({d}/output/Sim_run_3.txt: missing", "output/Truth_output_3.csv"),
+        ("halvane-report: no output folder", None, report("{d}"), 1,
+         "halvane-report: {d}/output: no such folder", "report"),
+        ("halvane-report: no attitude log", lambda d: os.makedirs(f"{d}/output"),
+         report("{d}"), 1, "halvane-report: {d}/output: no attitude log", "report"),
+        ("halvane-report: a run that is not there", run, report("{d}", "--run", "9"), 1,
+         "halvane-report: {d}/output/AHRS_output_9.txt: no such file", "report/run-9"),
+        ("halvane-report: a run number that is not one", run, report("{d}", "--run", "x"), 2,
+         "argument --run: invalid int value: 'x'", "report"),
+        ("halvane-report: an attitude log of random bytes",
+         lambda d: write(f"{d}/output/AHRS_output_5.txt", bytes(range(256)) * 40, "wb"),
+         report("{d}"), 1, "halvane-report: {d}/output/AHRS_output_5.txt: no line to show",
+         "report"),
+        ("halvane-report: a run whose start failed: a header and no line",
+         lambda d: write(f"{d}/output/AHRS_output_2.txt", ATTITUDE_HEADER + "\n"),
+         report("{d}"), 0,
+         "halvane-report: warning: {d}/output/AHRS_output_2.txt: no line after its header",
+         None),
+        ("halvane-report: a run record with a hand-edited offset",
+         lambda d: (run(d), write(f"{d}/output/Sim_run_3.txt",
+                                  "scenario\tSynthetic\ntruth_offset\ttwo\nphase\t1\n")),
+         report("{d}"), 0,
+         "halvane-report: warning: {d}/output/Sim_run_3.txt:2: not a number, left out: "
+         "'truth_offset\\ttwo'", None),
+        ("halvane-report: a record whose offset puts the truth elsewhere",
+         lambda d: (run(d), edit(f"{d}/output/Sim_run_3.txt", "truth_offset\t2.5000",
+                                 "truth_offset\t310.0")),
+         report("{d}"), 0,
+         "halvane-report: warning: {d}/output/Truth_output_3.txt: moved by the record's "
+         "offset of 310.000 s it covers 0% of the attitude log's time; not aligned", None),
+        ("halvane-report: a truth log without the columns it needs",
+         lambda d: (run(d), edit(f"{d}/output/Truth_output_3.txt", "\tlatitude\t", "\tlat\t")),
+         report("{d}"), 0,
+         "halvane-report: warning: {d}/output/Truth_output_3.txt: no column latitude; the "
+         "truth is left out", None),
+        ("halvane-report: a run that did not finish has no record",
+         lambda d: (run(d), os.remove(f"{d}/output/Sim_run_3.txt")), report("{d}"), 0,
+         "halvane-report: warning: {d}/output/Sim_run_3.txt: missing", None),
+        ("halvane-report: a log line with a word in it",
+         lambda d: (run(d), write(f"{d}/output/AHRS_output_3.txt",
+                                  "\t".join(["oops"] * 33) + "\n", "a")),
+         report("{d}"), 0,
+         "halvane-report: warning: {d}/output/AHRS_output_3.txt: 2 lines left out", None),
+        ("run-sim: --help only helps", None,
+         [os.path.join(REPO, "run-sim"), "--board", "1", "--help"], 0, None, None),
+    ]
+
+
+class BadInputs(unittest.TestCase):
+    def run_case(self, name, setup, command, status, line, absent):
+        with tempfile.TemporaryDirectory() as d:
+            if setup:
+                setup(d)
+            before = fingerprints(d)
+            argv = [a.replace("{d}", d) for a in command]
+            done = subprocess.run(argv, capture_output=True, text=True, cwd=d, timeout=120,
+                                  stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, status, done.stderr[-2000:])
+            self.assertNotIn("Traceback", done.stderr)
+            if line is not None:
+                self.assertIn(line.replace("{d}", d), done.stderr)
+            elif status == 0:
+                self.assertEqual(done.stderr, "")
+            after = fingerprints(d)
+            for path, digest in before.items():
+                self.assertEqual(after.get(path), digest, f"{path} changed")
+            if absent:
+                self.assertFalse(os.path.exists(os.path.join(d, absent)), absent)
+            return done
+
+    def test_every_case(self):
+        cases = tool_cases() + (sim_cases() if SIM else [])
+        for name, setup, command, status, line, absent in cases:
+            with self.subTest(name):
+                done = self.run_case(name, setup, command, status, line, absent)
+                if name.startswith("run-sim"):
+                    self.assertTrue(done.stdout.startswith("Usage: ./run-sim"), done.stdout)
+
+
+if __name__ == "__main__":
+    if not SIM:
+        print("HALVANE_SIM is not set: halvane-sim's rows are left out", file=sys.stderr)
+    unittest.main()
