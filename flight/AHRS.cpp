@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "flight/Console.h"
 #include "flight/FlightState.h"
 #include "flight/MahonyStep.h"
 #include "platform/Platform.h"
@@ -99,8 +100,7 @@ void AHRS::getEuler(float* rollOut, float* pitchOut, float* yawOut) {
 void AHRS::setGyroOffset() {
     sensor->initialize();
     sensor2->initialize();
-    std::printf("Beginning Gyro calibration...\n");
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "Beginning Gyro calibration...\n");
 
     float sum[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < kCalibrationSamples; ++i) {
@@ -119,8 +119,8 @@ void AHRS::setGyroOffset() {
     for (int axis = 0; axis < 3; ++axis) {
         offsets[axis] = sum[axis] / static_cast<float>(kCalibrationSamples);
     }
-    std::printf("Offsets are: %f %f %f\n", offsets[0], offsets[1], offsets[2]);
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "Offsets are: %f %f %f\n", offsets[0], offsets[1],
+                  offsets[2]);
     for (int axis = 0; axis < 3; ++axis) {
         gyroOffset[axis] = offsets[axis];
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "drivers/common/MS5611Registers.h"
+#include "flight/Console.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "flight/Settings.h"
@@ -59,21 +60,38 @@ void* acquireBarometerData(void* arg) {
 
 bool prepareReceiver(Ublox& receiver) {
     if (receiver.testConnection() == 0) {
-        std::printf("Ublox test not passed\nAbort program!\n");
-        std::fflush(stdout);
+        consolePrintf(ConsoleLevel::Problem, "Ublox test not passed\nAbort program!\n");
         return false;
     }
-    std::printf("Ublox test OK\n");
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "Ublox test OK\n");
     receiver.changeRate();
     return true;
 }
 
 namespace {
 
+// A decoded position is kept for telemetry as well, whatever the log is given: the decoded
+// fields are the receiver's whole numbers, which telemetry sends as they are.
 bool decodePosition(Ublox& receiver, std::vector<double>& data) {
-    return receiver.decodeSingleMessage(Ublox::NAV_POSLLH, data) == 1 &&
-           data.size() >= kPositionFields;
+    if (receiver.decodeSingleMessage(Ublox::NAV_POSLLH, data) != 1 ||
+        data.size() < kPositionFields) {
+        return false;
+    }
+    latestFix.storePosition(
+        static_cast<int32_t>(data[kLatitude]), static_cast<int32_t>(data[kLongitude]),
+        static_cast<int32_t>(data[kHeightEllipsoid]), static_cast<int32_t>(data[kHeightMsl]),
+        static_cast<uint32_t>(data[kHorizontalAccuracy]),
+        static_cast<uint32_t>(data[kVerticalAccuracy]));
+    return true;
+}
+
+// The latest NAV-STATUS the link met on its way, for telemetry's fix type.
+void keepStatusForTelemetry(const Ublox& receiver) {
+    uint8_t gpsFix = 0;
+    uint8_t flags = 0;
+    if (receiver.lastNavigationStatus(gpsFix, flags)) {
+        latestFix.storeStatus(gpsFix, flags);
+    }
 }
 
 void storePosition(const std::vector<double>& data) {
@@ -102,6 +120,7 @@ void satelliteStep(Ublox& receiver, std::vector<double>& data) {
     } else {
         storeNoPosition();
     }
+    keepStatusForTelemetry(receiver);
     platform::usleep(kSatellitePauseUs);
 }
 
@@ -124,6 +143,7 @@ void satelliteStepWithStatus(Ublox& receiver, std::vector<double>& data, Satelli
     } else {
         storeNoPosition();
     }
+    keepStatusForTelemetry(receiver);
     platform::usleep(kSatellitePauseUs);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flight/Console.h"
 #include "flight/FlightState.h"
 #include "flight/LogLineFormatter.h"
 #include "flight/Settings.h"
@@ -50,9 +51,25 @@ int command(int reading, int correction = 0, int share = 0) {
     return static_cast<int>(sum);
 }
 
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+// The pass as its log line shows it, and the widths sent to the motor and the pass-through
+// output, for telemetry.
+void publishPass(int channel0, int channel1, int throttle, int channel3, int modeSwitch,
+                 int channel5, int pitchCommand, int rollCommandA, int rollCommandB,
+                 int passThroughCommand, int motorCommand) {
+    const int readings[kRcReadingsShown] = {channel0, channel1,   throttle,
+                                            channel3, modeSwitch, channel5};
+    for (int channel = 0; channel < kRcReadingsShown; ++channel) {
+        rcReadings[channel] = readings[channel];
+    }
+    outputCommands[ControlLoop::kPitchOut] = pitchCommand;
+    outputCommands[ControlLoop::kPassThroughOut] = passThroughCommand;
+    outputCommands[ControlLoop::kRollOutA] = rollCommandA;
+    outputCommands[ControlLoop::kRollOutB] = rollCommandB;
+    outputCommands[ControlLoop::kMotorOut] = motorCommand;
+}
+
+void say(const char* line, ConsoleLevel level = ConsoleLevel::Info) {
+    consolePrintf(level, "%s\n", line);
 }
 
 }  // namespace
@@ -119,7 +136,7 @@ void ControlLoop::pass() {
     if (signal != nullptr) {
         switch (failsafe.judge(signal->wholeFrames(), platform::gpioTick())) {
             case RCFailsafe::Change::Lost:
-                say("RC signal lost");
+                say("RC signal lost", ConsoleLevel::Problem);
                 break;
             case RCFailsafe::Change::Regained:
                 say("RC signal regained");
@@ -169,6 +186,10 @@ void ControlLoop::pass() {
         rollCommandA = widthFrom(kRollOutA, rc(0));
         rollCommandB = widthFrom(kRollOutB, rc(5));
     }
+
+    publishPass(channel0, channel1, throttle, channel3, modeSwitch, channel5, pitchCommand,
+                rollCommandA, rollCommandB, widthFrom(kPassThroughOut, channel3),
+                widthFrom(kMotorOut, throttle));
 
     const LogLineFormatter::ControlValues values{static_cast<float>(tsum),
                                                  throttle,

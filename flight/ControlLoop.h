@@ -48,6 +48,14 @@ class ControlLoop {
     // One pass: read, correct, send, log one line, sleep.
     void pass();
 
+    // Fixed for the run, formed from one base gain; public for a ground station's list.
+    static constexpr int gainBase = 100;
+    static constexpr int rollSplitDivisor = 2;
+    static constexpr double pitchGainP = static_cast<double>(gainBase * 2);
+    static constexpr double pitchGainD = static_cast<double>(gainBase) * 0.3;
+    static constexpr double rollGainP = static_cast<double>(gainBase);
+    static constexpr double rollGainD = static_cast<double>(gainBase) * -0.35;
+
   private:
     // The pilot's channel, or the failsafe's while the signal is lost.
     int rc(int channel);
@@ -56,14 +64,6 @@ class ControlLoop {
     // sending of it.
     int widthFrom(int output, int reading, int correction = 0, int share = 0) const;
     void sendFrom(int output, int reading, int correction = 0, int share = 0);
-
-    // Fixed when the thread starts, formed from one base gain.
-    const int gainBase = 100;
-    const int rollSplitDivisor = 2;
-    const double pitchGainP = static_cast<double>(gainBase * 2);
-    const double pitchGainD = static_cast<double>(gainBase) * 0.3;
-    const double rollGainP = static_cast<double>(gainBase);
-    const double rollGainD = static_cast<double>(gainBase) * -0.35;
 
     std::unique_ptr<RCInput> rcin;
     std::unique_ptr<RCOutput> rcout;

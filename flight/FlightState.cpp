@@ -17,6 +17,11 @@ RelaxedAtomic<double> tsum;
 SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 int num = 0;
 
+LatestFix latestFix;
+RelaxedAtomic<int> rcReadings[kRcReadingsShown];
+RelaxedAtomic<int> outputCommands[kOutputCommandsShown];
+RelaxedAtomic<bool> attitudeLoopRunning;
+
 LogStream output;
 MS5611 barometer(kBarometerAddress);
 std::vector<double> pos_data;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "flight/LatestFix.h"
 #include "flight/LogStream.h"
 #include "flight/RelaxedAtomic.h"
 
@@ -24,6 +25,17 @@ extern SharedFloat accx2, accy2, accz2, gyrx2, gyry2, gyrz2, magx2, magy2, magz2
 extern RelaxedAtomic<double> tsum;
 // Latest satellite fix: degrees and metres. Cleared together after every attitude-log line.
 extern SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
+
+// What telemetry samples beyond the values above: the receiver's latest fix and status (the
+// satellite thread), the control pass's RC readings of channels 0 to 5 and its commands for
+// outputs 0 to 7 as it logs them, 0 for an output it does not drive (the control thread), and
+// whether the attitude loop runs (the start-up).
+extern LatestFix latestFix;
+constexpr int kRcReadingsShown = 6;
+constexpr int kOutputCommandsShown = 8;
+extern RelaxedAtomic<int> rcReadings[kRcReadingsShown];
+extern RelaxedAtomic<int> outputCommands[kOutputCommandsShown];
+extern RelaxedAtomic<bool> attitudeLoopRunning;
 
 // Run number and attitude log path: written by the start-up before any thread starts, read-only
 // afterwards.

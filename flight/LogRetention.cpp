@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "flight/Console.h"
 #include "flight/RunFiles.h"
 #include "platform/Platform.h"
 
@@ -109,7 +110,8 @@ void retainLogs(const std::string& projectDir, uint64_t floorBytes, int currentR
     for (size_t i = 0; i + 1 < runs.size() && free < floorBytes; ++i) {
         for (const std::string& path : runs[i].paths) {
             if (platform::unlink(path.c_str()) == 0) {
-                std::printf("Removed %s: less than %llu MB free\n", path.c_str(), floorUnits);
+                consolePrintf(ConsoleLevel::Info, "Removed %s: less than %llu MB free\n",
+                              path.c_str(), floorUnits);
             } else {
                 std::fprintf(stderr, "Cannot remove %s: %s\n", path.c_str(), std::strerror(errno));
             }

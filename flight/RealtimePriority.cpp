@@ -6,29 +6,31 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flight/Console.h"
 #include "flight/Stabilize.h"
 #include "platform/Platform.h"
 
 void set_realtime_priority() {
     sched_param param{};
     param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    std::printf("Trying to set thread realtime prio = %d\n", param.sched_priority);
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "Trying to set thread realtime prio = %d\n",
+                  param.sched_priority);
     const pthread_t self = pthread_self();
     if (platform::thread_setschedparam(self, SCHED_FIFO, &param) != 0) {
-        std::printf("Unsuccessful in setting thread realtime prio\n");
-        std::fflush(stdout);
+        consolePrintf(ConsoleLevel::Problem, "Unsuccessful in setting thread realtime prio\n");
         return;
     }
     int policy = 0;
     if (platform::thread_getschedparam(self, &policy, &param) != 0) {
-        std::printf("Couldn't retrieve real-time scheduling paramers\n");
-        std::fflush(stdout);
+        consolePrintf(ConsoleLevel::Problem, "Couldn't retrieve real-time scheduling paramers\n");
         return;
     }
-    std::printf(policy == SCHED_FIFO ? "SCHED_FIFO OK\n" : "Scheduling is NOT SCHED_FIFO!\n");
-    std::printf("Thread priority is %d\n", param.sched_priority);
-    std::fflush(stdout);
+    if (policy == SCHED_FIFO) {
+        consolePrintf(ConsoleLevel::Info, "SCHED_FIFO OK\n");
+    } else {
+        consolePrintf(ConsoleLevel::Problem, "Scheduling is NOT SCHED_FIFO!\n");
+    }
+    consolePrintf(ConsoleLevel::Info, "Thread priority is %d\n", param.sched_priority);
 }
 
 void set_attitude_priority(int priority) {

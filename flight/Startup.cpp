@@ -15,6 +15,7 @@
 #include "flight/AHRS.h"
 #include "flight/Acquisition.h"
 #include "flight/AttitudeLoop.h"
+#include "flight/Console.h"
 #include "flight/FlightDevices.h"
 #include "flight/FlightState.h"
 #include "flight/InstanceLock.h"
@@ -23,6 +24,7 @@
 #include "flight/RunFiles.h"
 #include "flight/Settings.h"
 #include "flight/Stabilize.h"
+#include "flight/telemetry/TelemetryThread.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -43,9 +45,8 @@ int failedStart(int status) {
     return status;
 }
 
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+void say(const char* line, ConsoleLevel level = ConsoleLevel::Info) {
+    consolePrintf(level, "%s\n", line);
 }
 
 // The header line of the attitude log, in a fresh file. The output folder is made when it is
@@ -95,10 +96,11 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     }
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
+    attitudeLoopRunning = false;
+    startTelemetry(settings());
 
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
-    std::printf("%d\n", num);
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "%d\n", num);
     if (!storeRunCounter(projectDirectory, num)) {
         // The next start would take this number again, were its logs not there by then.
         std::fprintf(stderr, "Cannot store the run counter %s: %s\n",
@@ -122,7 +124,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     std::unique_ptr<InertialSensor> primary = get_inertial_sensor("mpu");
     std::unique_ptr<InertialSensor> second = get_inertial_sensor("lsm");
     if (!primary->probe() || !second->probe()) {
-        say("Sensor not enable");
+        say("Sensor not enable", ConsoleLevel::Problem);
         return 1;
     }
     auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
@@ -138,11 +140,11 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     pthread_t controlThread;
     // A thread that cannot be created is a failed start, whatever threads already run.
     if (platform::thread_create(&satelliteThread, nullptr, acquireGpsData, nullptr) != 0) {
-        say("Error: Failed to create gps thread");
+        say("Error: Failed to create gps thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
     if (platform::thread_create(&barometerThread, nullptr, acquireBarometerData, &barometer) != 0) {
-        say("Error: Failed to create barometer thread");
+        say("Error: Failed to create barometer thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
 
@@ -160,7 +162,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     ledStatus.light(*led);
 
     if (platform::thread_create(&controlThread, nullptr, stabilize, nullptr) != 0) {
-        say("Error: Failed to create control thread");
+        say("Error: Failed to create control thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
 
@@ -173,6 +175,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     // no pace to keep.
     set_attitude_priority(settings().attitudeRealtimePriority);
     ImuTiming timing;
+    attitudeLoopRunning = true;
     for (;;) {
         imuLoop(ahrs.get(), timing, aided.get());
     }

@@ -134,4 +134,26 @@ int LibcBackend::set_timer_slack(unsigned long nanoseconds) {
     return ::prctl(PR_SET_TIMERSLACK, nanoseconds, 0UL, 0UL, 0UL);
 }
 
+int LibcBackend::socket(int domain, int type, int protocol) {
+    return ::socket(domain, type, protocol);
+}
+int LibcBackend::fcntl(int fd, int command, int argument) {
+    return ::fcntl(fd, command, argument);
+}
+ssize_t LibcBackend::sendto(int fd, const void* buf, size_t count, int flags, const sockaddr* to,
+                            socklen_t toLength) {
+    return ::sendto(fd, buf, count, flags, to, toLength);
+}
+ssize_t LibcBackend::recvfrom(int fd, void* buf, size_t count, int flags, sockaddr* from,
+                              socklen_t* fromLength) {
+    return ::recvfrom(fd, buf, count, flags, from, fromLength);
+}
+int LibcBackend::getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                             addrinfo** result) {
+    return ::getaddrinfo(node, service, hints, result);
+}
+void LibcBackend::freeaddrinfo(addrinfo* list) {
+    ::freeaddrinfo(list);
+}
+
 }  // namespace platform

@@ -41,6 +41,15 @@ class LibcBackend : public Backend {
     int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
     int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
     int set_timer_slack(unsigned long nanoseconds) override;
+    int socket(int domain, int type, int protocol) override;
+    int fcntl(int fd, int command, int argument) override;
+    ssize_t sendto(int fd, const void* buf, size_t count, int flags, const sockaddr* to,
+                   socklen_t toLength) override;
+    ssize_t recvfrom(int fd, void* buf, size_t count, int flags, sockaddr* from,
+                     socklen_t* fromLength) override;
+    int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                    addrinfo** result) override;
+    void freeaddrinfo(addrinfo* list) override;
 };
 
 }  // namespace platform

@@ -21,6 +21,33 @@ int Backend::ftruncate(int, off_t) {
     return -1;
 }
 
+int Backend::socket(int, int, int) {
+    errno = EAFNOSUPPORT;
+    return -1;
+}
+
+int Backend::fcntl(int, int, int) {
+    errno = EBADF;
+    return -1;
+}
+
+ssize_t Backend::sendto(int, const void*, size_t, int, const sockaddr*, socklen_t) {
+    errno = EBADF;
+    return -1;
+}
+
+ssize_t Backend::recvfrom(int, void*, size_t, int, sockaddr*, socklen_t*) {
+    errno = EBADF;
+    return -1;
+}
+
+int Backend::getaddrinfo(const char*, const char*, const addrinfo*, addrinfo** result) {
+    *result = nullptr;
+    return EAI_FAIL;
+}
+
+void Backend::freeaddrinfo(addrinfo*) {}
+
 int Backend::fstat(int fd, struct stat* status) {
     return libc().fstat(fd, status);
 }

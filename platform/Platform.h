@@ -1,12 +1,15 @@
 // The one seam between Halvane and the outside world: the kernel's file and device calls,
-// the mapped GPIO registers, the clock, the pigpio library and thread creation. Drivers and
+// the mapped GPIO registers, the clock, the pigpio library, thread creation and the datagram
+// sockets of the telemetry link. Drivers and
 // the flight program call only these functions; a backend decides what they reach. The
 // default backend is libc (and pigpio where it is installed); tests install the virtual
 // board instead.
 #pragma once
 
+#include <netdb.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -89,6 +92,19 @@ class Backend {
         (void)nanoseconds;
         return 0;
     }
+
+    // Datagram sockets, for the telemetry link; results and errno as the kernel gives them. A
+    // backend without a network answers -1 with EAFNOSUPPORT (socket) or EBADF, and
+    // getaddrinfo EAI_FAIL.
+    virtual int socket(int domain, int type, int protocol);
+    virtual int fcntl(int fd, int command, int argument);
+    virtual ssize_t sendto(int fd, const void* buf, size_t count, int flags, const sockaddr* to,
+                           socklen_t toLength);
+    virtual ssize_t recvfrom(int fd, void* buf, size_t count, int flags, sockaddr* from,
+                             socklen_t* fromLength);
+    virtual int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                            addrinfo** result);
+    virtual void freeaddrinfo(addrinfo* list);
 };
 
 // The backend in use. It starts as the libc backend.
@@ -201,6 +217,28 @@ inline int thread_getschedparam(pthread_t thread, int* policy, sched_param* para
 
 inline int set_timer_slack(unsigned long nanoseconds) {
     return backend().set_timer_slack(nanoseconds);
+}
+
+inline int socket(int domain, int type, int protocol) {
+    return backend().socket(domain, type, protocol);
+}
+inline int fcntl(int fd, int command, int argument) {
+    return backend().fcntl(fd, command, argument);
+}
+inline ssize_t sendto(int fd, const void* buf, size_t count, int flags, const sockaddr* to,
+                      socklen_t toLength) {
+    return backend().sendto(fd, buf, count, flags, to, toLength);
+}
+inline ssize_t recvfrom(int fd, void* buf, size_t count, int flags, sockaddr* from,
+                        socklen_t* fromLength) {
+    return backend().recvfrom(fd, buf, count, flags, from, fromLength);
+}
+inline int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                       addrinfo** result) {
+    return backend().getaddrinfo(node, service, hints, result);
+}
+inline void freeaddrinfo(addrinfo* list) {
+    backend().freeaddrinfo(list);
 }
 
 // True when the build links the real pigpio library.

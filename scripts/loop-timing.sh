@@ -9,7 +9,13 @@
 #   attitude rate within 0.5 % of 130/s, attitude p99 at most 0.5 ms above 1/130 s,
 #   control p99 at most 0.5 ms above 9.5 ms plus the mean pass time.
 #
-#   scripts/loop-timing.sh [SECONDS]      (default 60 per run; 12 runs one after the other)
+#   scripts/loop-timing.sh [SECONDS]      (default 60 per run; 24 runs one after the other)
+#
+# Every case runs twice, with telemetry off and on (all messages at their default rates to a
+# receiver on the loopback that counts them), so the two stand side by side in one run.
+# LOOP_TIMING_BOARDS (default "1 2"), LOOP_TIMING_LOADS (default "idle loaded"),
+# LOOP_TIMING_SCHEDULING (default "recorded realtime rt+att") and LOOP_TIMING_TELEMETRY
+# (default "off on") narrow it.
 #
 # Load comes from stress-ng (scripts/packages/robustness.txt) or, without it, `yes` loops.
 set -euo pipefail
@@ -29,7 +35,7 @@ stop_load() {
   done
   load_pids=()
 }
-trap 'stop_load; rm -rf "$work"' EXIT
+trap 'stop_load; [ -n "${sink_pid:-}" ] && kill "$sink_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 start_load() {
   local cores
@@ -50,15 +56,50 @@ echo "Loop timing, bench scenario, $seconds s a run; $(machine_line)"
 if [ "$(id -u)" -ne 0 ]; then
   echo "(not root: the --realtime runs ask for SCHED_FIFO and will be refused)"
 fi
-printf '%-5s %-6s %-9s | %8s %7s %7s %7s %7s | %7s %7s %7s | %s\n' \
-  board load sched "att Hz" mean p50 p99 max "ctl p99" "pass" "limit" "targets"
-for board in 1 2; do
-  for load in idle loaded; do
-    for sched in recorded realtime rt+att; do
-      dir="$work/b$board-$load-$sched"
+# A ground station's socket on the loopback: it counts the datagrams until it is stopped.
+sink_pid=""
+start_sink() {
+  python3 -c '
+import signal, socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+count = 0
+def done(*_):
+    open(sys.argv[1], "w").write(str(count))
+    sys.exit(0)
+signal.signal(signal.SIGTERM, done)
+while True:
+    s.recv(2048)
+    count += 1
+' "$1" >"$1.port" &
+  sink_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$1.port" ] && break
+    sleep 0.1
+  done
+}
+stop_sink() {
+  kill "$sink_pid" 2>/dev/null || true
+  wait "$sink_pid" 2>/dev/null || true
+}
+
+printf '%-5s %-6s %-9s %-4s | %8s %7s %7s %7s %7s | %7s %7s %7s | %8s | %s\n' \
+  board load sched tlm "att Hz" mean p50 p99 max "ctl p99" "pass" "limit" "tlm /s" "targets"
+for board in ${LOOP_TIMING_BOARDS:-1 2}; do
+  for load in ${LOOP_TIMING_LOADS:-idle loaded}; do
+    for sched in ${LOOP_TIMING_SCHEDULING:-recorded realtime rt+att}; do
+     for telemetry in ${LOOP_TIMING_TELEMETRY:-off on}; do
+      dir="$work/b$board-$load-$sched-$telemetry"
       mkdir -p "$dir"
       flags=()
       [ "$sched" != recorded ] && flags+=(--realtime)
+      if [ "$telemetry" = on ]; then
+        start_sink "$dir/datagrams"
+        flags+=(--telemetry "udp:127.0.0.1:$(cat "$dir/datagrams.port")")
+      else
+        flags+=(--telemetry off)
+      fi
       if [ "$sched" = rt+att ]; then
         echo "attitude_realtime_priority = $attitude_priority" >"$dir/halvane.conf"
       fi
@@ -71,6 +112,11 @@ for board in 1 2; do
         exit 1
       }
       [ "$load" = loaded ] && stop_load
+      tlm_rate="-"
+      if [ "$telemetry" = on ]; then
+        stop_sink
+        tlm_rate="$(python3 -c "print(f'{$(cat "$dir/datagrams") / $seconds:.1f}')")"
+      fi
       figures="$(python3 "$repo/scripts/lib/loop_periods.py" "$dir/output/AHRS_output_1.txt" \
         "$dir/control-times.txt")"
       declare -A f=()
@@ -82,12 +128,15 @@ for board in 1 2; do
       [ "${f[att_p99_ok]}" = 1 ] && verdict+=", att p99 ok" || verdict+=", ATT P99 OVER"
       [ "${f[ctl_p99_ok]}" = 1 ] && verdict+=", ctl p99 ok" || verdict+=", CTL P99 OVER"
       limit="$(python3 -c "print(f'{9.5 + ${f[pass_mean]} + 0.5:.3f}')")"
-      printf '%-5s %-6s %-9s | %8s %7s %7s %7s %7s | %7s %7s %7s | %s\n' \
-        "$board" "$load" "$sched" "${f[att_rate]}" "${f[att_mean]}" "${f[att_p50]}" \
-        "${f[att_p99]}" "${f[att_max]}" "${f[ctl_p99]}" "${f[pass_mean]}" "$limit" "$verdict"
+      printf '%-5s %-6s %-9s %-4s | %8s %7s %7s %7s %7s | %7s %7s %7s | %8s | %s\n' \
+        "$board" "$load" "$sched" "$telemetry" "${f[att_rate]}" "${f[att_mean]}" "${f[att_p50]}" \
+        "${f[att_p99]}" "${f[att_max]}" "${f[ctl_p99]}" "${f[pass_mean]}" "$limit" "$tlm_rate" \
+        "$verdict"
       unset f
+     done
     done
   done
 done
+echo "'tlm /s': telemetry datagrams a second that reached the receiver."
 echo "Times in ms; 'pass' is the control pass's mean time outside its 9.5 ms pause and 'limit'"
 echo "the control p99 target. The attitude targets: rate 129.35 to 130.65/s, p99 at most 8.192 ms."

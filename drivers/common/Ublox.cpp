@@ -35,6 +35,9 @@ constexpr unsigned char kCfgRate10Hz[] = {0xB5, 0x62, 0x06, 0x08, 0x06, 0x00, 0x
 
 constexpr unsigned int kLongestConfiguration = sizeof kCfgRate10Hz;
 
+// A decoded NAV-STATUS: gpsFix, then flags.
+constexpr size_t kStatusFields = 2;
+
 constexpr const char* kConfigureFailed = "Could not configure ublox over SPI\n";
 
 }  // namespace
@@ -116,12 +119,28 @@ int Ublox::decodeSingleMessage(message_t msg, std::vector<double>& data) {
         if (readByte() == UBXScanner::kFrameComplete) {
             const uint16_t key = parser->decodeMessage(data);
             scanner->reset();
+            noteNavigationStatus(key, data);
             if (key == static_cast<uint16_t>(msg)) {
                 return 1;
             }
         }
     }
     return 0;
+}
+
+void Ublox::noteNavigationStatus(uint16_t key, const std::vector<double>& data) {
+    if (key == static_cast<uint16_t>(NAV_STATUS) && data.size() >= kStatusFields) {
+        navigationStatus = static_cast<int>(data[0]) | (static_cast<int>(data[1]) << 8);
+    }
+}
+
+bool Ublox::lastNavigationStatus(uint8_t& gpsFix, uint8_t& flags) const {
+    if (navigationStatus < 0) {
+        return false;
+    }
+    gpsFix = static_cast<uint8_t>(navigationStatus & 0xFF);
+    flags = static_cast<uint8_t>(navigationStatus >> 8);
+    return true;
 }
 
 void Ublox::decodeMessages() {

@@ -42,15 +42,21 @@ class Ublox {
     // Reads and decodes for ever.
     void decodeMessages();
 
+    // The gpsFix and flags of the latest NAV-STATUS that any decoding call met on its way,
+    // whatever it waited for; false before the first.
+    bool lastNavigationStatus(uint8_t& gpsFix, uint8_t& flags) const;
+
   private:
     int sendMessage(const unsigned char* bytes, unsigned int length);
     // Clocks in one byte and hands it to the scanner; returns the scanner's state.
     int readByte();
     void configureNavigationMessages();
+    void noteNavigationStatus(uint16_t key, const std::vector<double>& data);
 
     std::string spi_device_name;
     UBXScanner* scanner;
     UBXParser* parser;
     std::unique_ptr<UBXScanner> owned_scanner;
     std::unique_ptr<UBXParser> owned_parser;
+    int navigationStatus = -1;  // gpsFix | flags << 8
 };

@@ -27,6 +27,8 @@ std::string SimOptions::usage() {
            "                       (needs root or CAP_SYS_NICE)\n"
            "  --control-times FILE write when each control pass's pause began and ended,\n"
            "                       two monotonic microsecond counts a line\n"
+           "  --telemetry TARGET   the program's MAVLink telemetry: udp:HOST:PORT, or off\n"
+           "                       (default udp:127.0.0.1:14550, a ground station here)\n"
            "  --estimator aided|described\n"
            "                       the attitude estimator the program flies with (default: the\n"
            "                       run folder's halvane.conf, else described); the summary\n"
@@ -88,6 +90,8 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             o.scenarioPath = value;
         } else if (arg == "--control-times") {
             o.controlTimesPath = value;
+        } else if (arg == "--telemetry") {
+            o.telemetry = value;
         } else if (arg == "--estimator") {
             if (value != "aided" && value != "described") {
                 error = "--estimator is aided or described, not '" + value + "'";

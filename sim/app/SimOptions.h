@@ -25,6 +25,9 @@ struct SimOptions {
     bool realtime = false;
     // Where to write the monotonic start time (µs) of every control pass's pause; none if empty.
     std::string controlTimesPath;
+    // The program's telemetry target, off or udp:HOST:PORT: by default a ground station on
+    // this machine.
+    std::string telemetry = "udp:127.0.0.1:14550";
     // "aided" or "described"; empty leaves the estimator to the run folder's settings.
     std::string estimator;
 

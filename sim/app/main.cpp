@@ -62,6 +62,12 @@ int main(int argc, char** argv) {
         std::cerr << "halvane-sim: " << error << "\n";
         return sim::SimOptions::kExitBadInput;
     }
+    // Applied over the run folder's settings file, with the file's own checks.
+    const std::string telemetryProblem = overrideSetting("telemetry", options.telemetry);
+    if (!telemetryProblem.empty()) {
+        std::cerr << "halvane-sim: " << telemetryProblem << "\n";
+        return 2;
+    }
     // When each control pass's pause began and ended: the pass period and the pass's own time
     // without touching the program.
     std::mutex controlTimesMutex;
@@ -70,6 +76,8 @@ int main(int argc, char** argv) {
     wiring.makeBoard = [&](int generation, uint32_t seed) {
         std::unique_ptr<sim::VirtualBoard> board = sim::OrvikSimWiring::makeBoard(generation, seed);
         board->setRealScheduling(options.realtime);
+        // Telemetry leaves the process, so that a ground station on this machine sees the flight.
+        board->network().setRealSockets(true);
         if (!options.controlTimesPath.empty()) {
             controlTimes.reserve(std::min(kMostReservedTimes,
                                           static_cast<size_t>(options.durationS * 120.0) + 1000));

@@ -1,3 +1,6 @@
+// The board's routing: one function per seam call, each handing its call to the piece that
+// plays it (the state and the rules live in those pieces). It stays one file, a little longer
+// than most, so that every path a call can take is read in one place.
 #include "sim/board/VirtualBoard.h"
 
 #include <fcntl.h>
@@ -293,6 +296,9 @@ int VirtualBoard::open(const char* path, int flags, mode_t mode) {
 }
 
 int VirtualBoard::close(int fd) {
+    if (theNetwork.owns(fd)) {
+        return theNetwork.close(fd);
+    }
     std::string path;
     if (!theDescriptors.remove(fd, path)) {
         theDescriptors.removeRealFile(fd);
@@ -610,6 +616,28 @@ int VirtualBoard::thread_getschedparam(pthread_t thread, int* policy, sched_para
 int VirtualBoard::set_timer_slack(unsigned long nanoseconds) {
     // Under the virtual clock no sleep waits, so there is nothing for the kernel to tighten.
     return theThreads.setTimerSlack(nanoseconds, !theClock.isVirtual());
+}
+
+int VirtualBoard::socket(int domain, int type, int protocol) {
+    return theNetwork.socket(domain, type, protocol);
+}
+int VirtualBoard::fcntl(int fd, int command, int argument) {
+    return theNetwork.fcntl(fd, command, argument);
+}
+ssize_t VirtualBoard::sendto(int fd, const void* buf, size_t count, int flags, const sockaddr* to,
+                             socklen_t toLength) {
+    return theNetwork.sendto(fd, buf, count, flags, to, toLength);
+}
+ssize_t VirtualBoard::recvfrom(int fd, void* buf, size_t count, int flags, sockaddr* from,
+                               socklen_t* fromLength) {
+    return theNetwork.recvfrom(fd, buf, count, flags, from, fromLength);
+}
+int VirtualBoard::getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                              addrinfo** result) {
+    return theNetwork.getaddrinfo(node, service, hints, result);
+}
+void VirtualBoard::freeaddrinfo(addrinfo* list) {
+    theNetwork.freeaddrinfo(list);
 }
 
 }  // namespace sim

@@ -19,6 +19,7 @@
 #include "platform/Platform.h"
 #include "sim/board/AccessRecord.h"
 #include "sim/board/ChipContext.h"
+#include "sim/board/DatagramNetwork.h"
 #include "sim/board/DescriptorTable.h"
 #include "sim/board/Fault.h"
 #include "sim/board/FaultSite.h"
@@ -63,6 +64,7 @@ class VirtualBoard : public platform::Backend {
     FileTree& fileTree() { return theFiles; }
     PigpioModel& pigpio() { return thePigpio; }
     const VirtualClock& clock() const { return theClock; }
+    DatagramNetwork& network() { return theNetwork; }
 
     // Wiring. Do it before program threads start: routing does not change while they run.
     void attachSpi(const std::string& path, std::shared_ptr<SpiDevice> device);
@@ -179,6 +181,16 @@ class VirtualBoard : public platform::Backend {
     int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
     int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
     int set_timer_slack(unsigned long nanoseconds) override;
+    // Datagram sockets: the network's.
+    int socket(int domain, int type, int protocol) override;
+    int fcntl(int fd, int command, int argument) override;
+    ssize_t sendto(int fd, const void* buf, size_t count, int flags, const sockaddr* to,
+                   socklen_t toLength) override;
+    ssize_t recvfrom(int fd, void* buf, size_t count, int flags, sockaddr* from,
+                     socklen_t* fromLength) override;
+    int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                    addrinfo** result) override;
+    void freeaddrinfo(addrinfo* list) override;
 
   private:
     using Descriptor = DescriptorTable::Descriptor;
@@ -199,6 +211,7 @@ class VirtualBoard : public platform::Backend {
     MemoryWindows theWindows{theGpio, theRecord};
     PigpioModel thePigpio{theClock, theFaults, theRecord};
     ThreadControl theThreads;
+    DatagramNetwork theNetwork;
 
     std::atomic<int> piGen{3};
     std::atomic<int> nextPid{4000};

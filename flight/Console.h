@@ -1,0 +1,8 @@
+// The program's console messages: printed on standard output exactly as printf prints them,
+// flushed, and each line handed to telemetry as a status text.
+#pragma once
+
+enum class ConsoleLevel { Info, Problem };
+
+void consolePrintf(ConsoleLevel level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,552 @@
+#include "flight/telemetry/TelemetryThread.h"
+
+#include <pthread.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "flight/ControlLoop.h"
+#include "flight/FlightDevices.h"
+#include "flight/FlightState.h"
+#include "flight/telemetry/ConsoleLines.h"
+#include "flight/telemetry/MavlinkMessages.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr uint64_t kIdleStepMicros = 1000;
+constexpr double kGravity = 9.80665;
+constexpr double kMilli = 1000.0;
+constexpr double kMilligaussPerMicrotesla = 10.0;
+constexpr uint8_t kUnknownRssi = UINT8_MAX;
+constexpr int kRcStabilisedAbove = ControlLoop::kStabilisedAbove;
+constexpr int kModeSwitchChannel = ControlLoop::kModeSwitchIn;
+constexpr uint32_t kCustomModeManual = 0;
+constexpr uint32_t kCustomModeStabilised = 1;
+// A pulse outside this is no receiver's reading.
+constexpr int kPlausibleRcMinUs = 800;
+constexpr int kPlausibleRcMaxUs = 2200;
+constexpr float kPlausibleMinMbar = 300.0f;
+constexpr float kPlausibleMaxMbar = 1200.0f;
+constexpr uint8_t kSystemId = MavlinkFrame::kSystemId;
+constexpr uint32_t kFlightSoftwareVersion = 1u << 24;  // 1.0.0, release
+
+// u-blox NAV-STATUS gpsFix values and the fix-OK flag.
+constexpr int kUbxFix2D = 2;
+constexpr int kUbxFix3D = 3;
+constexpr int kUbxFixGpsDeadReckoning = 4;
+constexpr uint8_t kUbxGpsFixOk = 0x01;
+
+constexpr uint32_t kInertialSensors =
+    mavlink::MAV_SYS_STATUS_SENSOR_3D_GYRO | mavlink::MAV_SYS_STATUS_SENSOR_3D_ACCEL |
+    mavlink::MAV_SYS_STATUS_SENSOR_3D_MAG | mavlink::MAV_SYS_STATUS_SENSOR_3D_GYRO2 |
+    mavlink::MAV_SYS_STATUS_SENSOR_3D_ACCEL2 | mavlink::MAV_SYS_STATUS_SENSOR_3D_MAG2;
+constexpr uint32_t kPresentSensors =
+    kInertialSensors | mavlink::MAV_SYS_STATUS_SENSOR_ABSOLUTE_PRESSURE |
+    mavlink::MAV_SYS_STATUS_SENSOR_GPS | mavlink::MAV_SYS_STATUS_SENSOR_RC_RECEIVER |
+    mavlink::MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS | mavlink::MAV_SYS_STATUS_AHRS |
+    mavlink::MAV_SYS_STATUS_SENSOR_ATTITUDE_STABILIZATION;
+
+int16_t saturate16(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    const double rounded = std::round(value);
+    if (rounded >= INT16_MAX) {
+        return INT16_MAX;
+    }
+    if (rounded <= INT16_MIN) {
+        return INT16_MIN;
+    }
+    return static_cast<int16_t>(rounded);
+}
+
+uint16_t pulse16(int value) {
+    if (value < 0) {
+        return 0;
+    }
+    return value > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(value);
+}
+
+bool stabilised() {
+    return rcReadings[kModeSwitchChannel] > kRcStabilisedAbove;
+}
+
+// The program's body axes are x aft, y right, z up (see the airframe model); MAVLink's are x
+// forward, y right, z down: a half turn about y. So x and z change sign, and an angle or rate
+// about x or z does too, where the program's own convention has not already flipped it: its
+// roll is negated (right wing down is positive, as in MAVLink), its pitch is nose up (as in
+// MAVLink), its yaw is nose left (MAVLink: nose right).
+void toMavlinkAxes(float x, float y, float z, double scale, int16_t out[3]) {
+    out[0] = saturate16(-x * scale);
+    out[1] = saturate16(y * scale);
+    out[2] = saturate16(-z * scale);
+}
+
+uint64_t periodOf(double hz) {
+    return hz > 0.0 ? static_cast<uint64_t>(std::llround(1e6 / hz)) : 0;
+}
+
+uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
+    if (fix.gpsFix < 0 && fix.count == 0) {
+        return mavlink::GPS_FIX_TYPE_NO_GPS;
+    }
+    if (!fresh || (fix.statusFlags & kUbxGpsFixOk) == 0) {
+        return mavlink::GPS_FIX_TYPE_NO_FIX;
+    }
+    switch (fix.gpsFix) {
+        case kUbxFix2D:
+            return mavlink::GPS_FIX_TYPE_2D_FIX;
+        case kUbxFix3D:
+        case kUbxFixGpsDeadReckoning:
+            return mavlink::GPS_FIX_TYPE_3D_FIX;
+        default:
+            return mavlink::GPS_FIX_TYPE_NO_FIX;
+    }
+}
+
+uint64_t wallMicros() {
+    timeval now{};
+    platform::gettimeofday(&now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000ULL + static_cast<uint64_t>(now.tv_usec);
+}
+
+}  // namespace
+
+TelemetryThread::TelemetryThread() : parser(mavlink::crcExtraOf) {}
+
+bool TelemetryThread::open(const Settings& settings, uint64_t nowMicros, std::string& problem) {
+    if (!theLink.open(settings.telemetryHost, settings.telemetryPort, problem)) {
+        return false;
+    }
+    params.build();
+    bootMicros = nowMicros;
+    periodMicros[Status] = periodOf(settings.telemetryStatusHz);
+    periodMicros[Attitude] = periodOf(settings.telemetryAttitudeHz);
+    periodMicros[Imu] = periodOf(settings.telemetryImuHz);
+    periodMicros[Pressure] = periodOf(settings.telemetryPressureHz);
+    periodMicros[Position] = periodOf(settings.telemetryPositionHz);
+    periodMicros[Rc] = periodOf(settings.telemetryRcHz);
+    for (uint64_t& due : dueMicros) {
+        due = nowMicros;
+    }
+    lastFixCount = 0;
+    lastFixMicros = 0;
+    haveHome = false;
+    return true;
+}
+
+uint32_t TelemetryThread::bootMillis(uint64_t nowMicros) const {
+    return static_cast<uint32_t>((nowMicros - bootMicros) / 1000);
+}
+
+void TelemetryThread::send(const MavlinkMessageKind& kind) {
+    const size_t length =
+        framer.encode(kind.id, kind.crcExtra, payload.data(), payload.length(), frame);
+    theLink.send(frame, length);
+    payload = MavlinkPayload();
+}
+
+void TelemetryThread::serviceOnce(uint64_t nowMicros) {
+    char line[ConsoleLines::kLineLength + 1];
+    bool problem = false;
+    while (consoleLines().pop(line, problem)) {
+        sendStatusText(line, problem);
+    }
+    serveRequests(nowMicros);
+    for (int group = 0; group < kGroups; ++group) {
+        const uint64_t period = periodMicros[group];
+        if (period == 0 || nowMicros < dueMicros[group]) {
+            continue;
+        }
+        sendGroup(static_cast<Group>(group), nowMicros);
+        dueMicros[group] += period;
+        // After a stall, start afresh rather than send a burst to catch up.
+        if (dueMicros[group] + period < nowMicros) {
+            dueMicros[group] = nowMicros + period;
+        }
+    }
+}
+
+// Sleeps are whole milliseconds, a little late rather than early: the messages keep their
+// mean rates, and no sleep of this thread looks like the control pass's 9500 µs pause, by
+// which halvane-sim times that loop.
+uint64_t TelemetryThread::idleMicros(uint64_t nowMicros) const {
+    uint64_t idle = kLongestIdleMicros;
+    for (int group = 0; group < kGroups; ++group) {
+        if (periodMicros[group] == 0) {
+            continue;
+        }
+        const uint64_t wait = dueMicros[group] > nowMicros ? dueMicros[group] - nowMicros : 0;
+        if (wait < idle) {
+            idle = wait;
+        }
+    }
+    idle = (idle + kIdleStepMicros - 1) / kIdleStepMicros * kIdleStepMicros;
+    return idle < kIdleStepMicros ? kIdleStepMicros : idle;
+}
+
+void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
+    switch (group) {
+        case Status:
+            heartbeat();
+            sysStatus(nowMicros);
+            systemTime(nowMicros);
+            break;
+        case Attitude:
+            attitude(nowMicros);
+            break;
+        case Imu:
+            imus(nowMicros);
+            break;
+        case Pressure:
+            pressure(nowMicros);
+            break;
+        case Position:
+            position(nowMicros);
+            break;
+        case Rc:
+            rc(nowMicros);
+            break;
+        case kGroups:
+            break;
+    }
+}
+
+void TelemetryThread::heartbeat() {
+    const bool stab = stabilised();
+    const bool flying = attitudeLoopRunning;
+    uint8_t baseMode =
+        mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
+    if (stab) {
+        baseMode |= mavlink::MAV_MODE_FLAG_STABILIZE_ENABLED;
+    }
+    // The outputs follow the sticks from the moment the loops run: there is no disarmed state.
+    if (flying) {
+        baseMode |= mavlink::MAV_MODE_FLAG_SAFETY_ARMED;
+    }
+    uint8_t state = flying ? mavlink::MAV_STATE_ACTIVE : mavlink::MAV_STATE_STANDBY;
+    if (ledStatus.failed()) {
+        state = mavlink::MAV_STATE_CRITICAL;
+    }
+    mavlink::heartbeat(payload, mavlink::MAV_TYPE_FIXED_WING, mavlink::MAV_AUTOPILOT_GENERIC,
+                       baseMode, stab ? kCustomModeStabilised : kCustomModeManual, state);
+    send(mavlink::kHeartbeat);
+}
+
+bool TelemetryThread::fixIsFresh(uint64_t nowMicros) {
+    const LatestFix::Fix fix = latestFix.read();
+    if (fix.count != lastFixCount) {
+        lastFixCount = fix.count;
+        lastFixMicros = nowMicros;
+    }
+    return fix.count != 0 && nowMicros - lastFixMicros <= kStaleFixMicros;
+}
+
+void TelemetryThread::sysStatus(uint64_t nowMicros) {
+    const bool flying = attitudeLoopRunning;
+    uint32_t enabled = kPresentSensors;
+    if (!stabilised()) {
+        enabled &= ~mavlink::MAV_SYS_STATUS_SENSOR_ATTITUDE_STABILIZATION;
+    }
+    uint32_t health = 0;
+    // Both inertial sensors passed their probe, or the program would not have started its loops.
+    if (flying) {
+        health |= kInertialSensors;
+        if (std::isfinite(static_cast<float>(roll)) && std::isfinite(static_cast<float>(pitch))) {
+            health |= mavlink::MAV_SYS_STATUS_AHRS |
+                      mavlink::MAV_SYS_STATUS_SENSOR_ATTITUDE_STABILIZATION;
+        }
+    }
+    const float mbar = barometer.getPressure();
+    if (mbar > kPlausibleMinMbar && mbar < kPlausibleMaxMbar) {
+        health |= mavlink::MAV_SYS_STATUS_SENSOR_ABSOLUTE_PRESSURE;
+    }
+    if (fixIsFresh(nowMicros)) {
+        health |= mavlink::MAV_SYS_STATUS_SENSOR_GPS;
+    }
+    bool rcPlausible = true;
+    for (int channel = 0; channel < kRcReadingsShown; ++channel) {
+        const int reading = rcReadings[channel];
+        rcPlausible = rcPlausible && reading >= kPlausibleRcMinUs && reading <= kPlausibleRcMaxUs;
+    }
+    if (rcPlausible) {
+        health |= mavlink::MAV_SYS_STATUS_SENSOR_RC_RECEIVER;
+    }
+    if (!ledStatus.failed()) {
+        health |= mavlink::MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS;
+    }
+    const uint64_t errors = theLink.dropped() + parser.rejected();
+    mavlink::sysStatus(payload, kPresentSensors, enabled, health,
+                       errors > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(errors));
+    send(mavlink::kSysStatus);
+}
+
+void TelemetryThread::systemTime(uint64_t nowMicros) {
+    mavlink::systemTime(payload, nowMicros, bootMillis(nowMicros));
+    send(mavlink::kSystemTime);
+}
+
+void TelemetryThread::attitude(uint64_t nowMicros) {
+    mavlink::attitude(payload, bootMillis(nowMicros), roll, pitch, -yaw, -p, q, -r);
+    send(mavlink::kAttitude);
+}
+
+void TelemetryThread::imus(uint64_t nowMicros) {
+    const double milliG = kMilli / kGravity;
+    int16_t acceleration[3];
+    int16_t rate[3];
+    int16_t field[3];
+    toMavlinkAxes(accx, accy, accz, milliG, acceleration);
+    toMavlinkAxes(gyrx, gyry, gyrz, kMilli, rate);
+    toMavlinkAxes(magx, magy, magz, kMilligaussPerMicrotesla, field);
+    mavlink::scaledImu(payload, bootMillis(nowMicros), acceleration, rate, field);
+    send(mavlink::kScaledImu);
+    toMavlinkAxes(accx2, accy2, accz2, milliG, acceleration);
+    toMavlinkAxes(gyrx2, gyry2, gyrz2, kMilli, rate);
+    toMavlinkAxes(magx2, magy2, magz2, kMilligaussPerMicrotesla, field);
+    mavlink::scaledImu(payload, bootMillis(nowMicros), acceleration, rate, field);
+    send(mavlink::kScaledImu2);
+}
+
+void TelemetryThread::pressure(uint64_t nowMicros) {
+    mavlink::scaledPressure(payload, bootMillis(nowMicros), barometer.getPressure(), 0.0f,
+                            saturate16(barometer.getTemperature() * 100.0));
+    send(mavlink::kScaledPressure);
+}
+
+void TelemetryThread::position(uint64_t nowMicros) {
+    const bool fresh = fixIsFresh(nowMicros);
+    const LatestFix::Fix fix = latestFix.read();
+    if (fix.count != 0 && !haveHome) {
+        haveHome = true;
+        homeHeightMm = fix.heightMslMm;
+    }
+    mavlink::gpsRawInt(payload, nowMicros, fix.latitudeE7, fix.longitudeE7, fix.heightMslMm,
+                       fixTypeOf(fix, fresh), fix.heightEllipsoidMm, fix.horizontalAccuracyMm,
+                       fix.verticalAccuracyMm);
+    send(mavlink::kGpsRawInt);
+    const int64_t relative = static_cast<int64_t>(fix.heightMslMm) - (haveHome ? homeHeightMm : 0);
+    mavlink::globalPositionInt(payload, bootMillis(nowMicros), fix.latitudeE7, fix.longitudeE7,
+                               fix.heightMslMm,
+                               static_cast<int32_t>(relative > INT32_MAX   ? INT32_MAX
+                                                    : relative < INT32_MIN ? INT32_MIN
+                                                                           : relative));
+    send(mavlink::kGlobalPositionInt);
+}
+
+void TelemetryThread::rc(uint64_t nowMicros) {
+    uint16_t channels[mavlink::kRcChannelFields];
+    for (size_t i = 0; i < mavlink::kRcChannelFields; ++i) {
+        channels[i] = i < static_cast<size_t>(kRcReadingsShown) ? pulse16(rcReadings[i])
+                                                                : mavlink::kUnknownU16;
+    }
+    mavlink::rcChannels(payload, bootMillis(nowMicros), channels, kRcReadingsShown, kUnknownRssi);
+    send(mavlink::kRcChannels);
+    uint16_t servos[mavlink::kServoFields];
+    for (size_t i = 0; i < mavlink::kServoFields; ++i) {
+        servos[i] = pulse16(outputCommands[i]);
+    }
+    mavlink::servoOutputRaw(payload, static_cast<uint32_t>(nowMicros - bootMicros), servos);
+    send(mavlink::kServoOutputRaw);
+}
+
+void TelemetryThread::autopilotVersion() {
+    mavlink::autopilotVersion(
+        payload,
+        mavlink::MAV_PROTOCOL_CAPABILITY_MAVLINK2 | mavlink::MAV_PROTOCOL_CAPABILITY_PARAM_FLOAT,
+        kFlightSoftwareVersion);
+    send(mavlink::kAutopilotVersion);
+}
+
+// A line longer than one status text goes out in chunks of one id, the last one shorter than
+// a full text (an empty one when the line fills its chunks exactly).
+void TelemetryThread::sendStatusText(const char* text, bool problem) {
+    const uint8_t severity = problem ? mavlink::MAV_SEVERITY_ERROR : mavlink::MAV_SEVERITY_INFO;
+    const size_t length = std::strlen(text);
+    if (length <= mavlink::kStatusTextLength) {
+        mavlink::statusText(payload, severity, text, 0, 0);
+        send(mavlink::kStatusText);
+        return;
+    }
+    textId = static_cast<uint16_t>(textId == UINT16_MAX ? 1 : textId + 1);
+    for (size_t at = 0, chunk = 0; at <= length; at += mavlink::kStatusTextLength, ++chunk) {
+        mavlink::statusText(payload, severity, text + at, textId, static_cast<uint8_t>(chunk));
+        send(mavlink::kStatusText);
+        if (length - at < mavlink::kStatusTextLength) {
+            break;
+        }
+    }
+}
+
+void TelemetryThread::sendParameter(size_t index) {
+    const TelemetryParameters::Parameter& parameter = params.at(index);
+    mavlink::paramValue(payload, parameter.id, parameter.value,
+                        static_cast<uint16_t>(params.count()), static_cast<uint16_t>(index));
+    send(mavlink::kParamValue);
+}
+
+void TelemetryThread::sendMessage(uint32_t id, uint64_t nowMicros) {
+    if (id == mavlink::kHeartbeat.id) {
+        heartbeat();
+    } else if (id == mavlink::kSysStatus.id) {
+        sysStatus(nowMicros);
+    } else if (id == mavlink::kSystemTime.id) {
+        systemTime(nowMicros);
+    } else if (id == mavlink::kAttitude.id) {
+        attitude(nowMicros);
+    } else if (id == mavlink::kScaledImu.id || id == mavlink::kScaledImu2.id) {
+        imus(nowMicros);
+    } else if (id == mavlink::kScaledPressure.id) {
+        pressure(nowMicros);
+    } else if (id == mavlink::kGpsRawInt.id || id == mavlink::kGlobalPositionInt.id) {
+        position(nowMicros);
+    } else if (id == mavlink::kRcChannels.id || id == mavlink::kServoOutputRaw.id) {
+        rc(nowMicros);
+    } else if (id == mavlink::kAutopilotVersion.id) {
+        autopilotVersion();
+    }
+}
+
+void TelemetryThread::serveRequests(uint64_t nowMicros) {
+    for (;;) {
+        const size_t length = theLink.receive(datagram);
+        if (length == 0) {
+            return;
+        }
+        parser.begin(datagram, length);
+        while (parser.next()) {
+            answer(nowMicros);
+        }
+    }
+}
+
+namespace {
+
+bool forUs(uint8_t targetSystem) {
+    return targetSystem == 0 || targetSystem == kSystemId;
+}
+
+bool requestedHere(uint32_t id) {
+    for (const MavlinkMessageKind& kind :
+         {mavlink::kHeartbeat, mavlink::kSysStatus, mavlink::kSystemTime, mavlink::kAttitude,
+          mavlink::kScaledImu, mavlink::kScaledImu2, mavlink::kScaledPressure, mavlink::kGpsRawInt,
+          mavlink::kGlobalPositionInt, mavlink::kRcChannels, mavlink::kServoOutputRaw,
+          mavlink::kAutopilotVersion}) {
+        if (kind.id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void TelemetryThread::answer(uint64_t nowMicros) {
+    const uint32_t id = parser.messageId();
+    const uint8_t* in = parser.payload();
+    const size_t length = parser.payloadLength();
+    const uint8_t sender = parser.systemId();
+    const uint8_t senderComponent = parser.componentId();
+
+    if (id == mavlink::kParamRequestList.id) {
+        if (forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfList))) {
+            for (size_t i = 0; i < params.count(); ++i) {
+                sendParameter(i);
+            }
+        }
+    } else if (id == mavlink::kParamRequestRead.id) {
+        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfRead))) {
+            return;
+        }
+        int index = MavlinkPayload::readI16(in, length, mavlink::kParamRequestReadIndex);
+        if (index < 0) {
+            char name[mavlink::kParamIdLength + 1];
+            MavlinkPayload::readText(in, length, mavlink::kParamRequestReadId,
+                                     mavlink::kParamIdLength, name);
+            index = params.find(name);
+        }
+        if (index >= 0 && static_cast<size_t>(index) < params.count()) {
+            sendParameter(static_cast<size_t>(index));
+        }
+    } else if (id == mavlink::kParamSet.id) {
+        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfSet))) {
+            return;
+        }
+        char name[mavlink::kParamIdLength + 1];
+        MavlinkPayload::readText(in, length, mavlink::kParamSetId, mavlink::kParamIdLength, name);
+        const int index = params.find(name);
+        if (index >= 0) {
+            sendParameter(static_cast<size_t>(index));
+        }
+        char text[mavlink::kStatusTextLength + 1];
+        std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
+        sendStatusText(text, false);
+    } else if (id == mavlink::kMissionRequestList.id) {
+        if (forUs(MavlinkPayload::readU8(in, length, mavlink::kMissionRequestListTargetSystem))) {
+            mavlink::missionCount(
+                payload, 0, sender, senderComponent,
+                MavlinkPayload::readU8(in, length, mavlink::kMissionRequestListType));
+            send(mavlink::kMissionCount);
+        }
+    } else if (id == mavlink::kCommandLong.id) {
+        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kCommandLongTargetSystem))) {
+            return;
+        }
+        const uint16_t command = MavlinkPayload::readU16(in, length, mavlink::kCommandLongCommand);
+        const float param1 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam1);
+        uint32_t wanted = UINT32_MAX;
+        if (command == mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES) {
+            wanted = mavlink::kAutopilotVersion.id;
+        } else if (command == mavlink::MAV_CMD_REQUEST_MESSAGE && param1 >= 0.0f &&
+                   param1 < 16777216.0f) {
+            wanted = static_cast<uint32_t>(param1);
+        }
+        const bool accepted = wanted != UINT32_MAX && requestedHere(wanted);
+        mavlink::commandAck(
+            payload, command,
+            accepted ? mavlink::MAV_RESULT_ACCEPTED : mavlink::MAV_RESULT_UNSUPPORTED, sender,
+            senderComponent);
+        send(mavlink::kCommandAck);
+        if (accepted) {
+            sendMessage(wanted, nowMicros);
+        }
+    }
+}
+
+void* TelemetryThread::body(void* self) {
+    auto* telemetry = static_cast<TelemetryThread*>(self);
+    for (;;) {
+        const uint64_t micros = wallMicros();
+        telemetry->serviceOnce(micros);
+        platform::usleep(static_cast<useconds_t>(telemetry->idleMicros(micros)));
+    }
+}
+
+bool TelemetryThread::start() {
+    pthread_t thread;
+    return platform::thread_create(&thread, nullptr, body, this) == 0;
+}
+
+void startTelemetry(const Settings& settings) {
+    static TelemetryThread telemetry;
+    latestFix.reset();
+    if (!settings.telemetryEnabled) {
+        consoleLines().close();
+        return;
+    }
+    consoleLines().open();
+    std::string problem;
+    if (!telemetry.open(settings, wallMicros(), problem)) {
+        consoleLines().close();
+        std::fprintf(stderr, "Telemetry off: %s\n", problem.c_str());
+        return;
+    }
+    if (!telemetry.start()) {
+        consoleLines().close();
+        std::fprintf(stderr, "Telemetry off: its thread cannot be created\n");
+    }
+}

@@ -1,0 +1,87 @@
+// Live telemetry: a thread at normal priority that samples the flight state at the rates of
+// the settings, sends the MAVLink messages over the link, passes on the console lines as
+// status texts and answers a ground station's requests read-only. Nothing it receives
+// reaches the flight. Its sends never block and it allocates nothing per message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "flight/Settings.h"
+#include "flight/telemetry/MavlinkFrame.h"
+#include "flight/telemetry/MavlinkParser.h"
+#include "flight/telemetry/MavlinkPayload.h"
+#include "flight/telemetry/TelemetryLink.h"
+#include "flight/telemetry/TelemetryParameters.h"
+
+class TelemetryThread {
+  public:
+    // Message groups, each at one rate.
+    enum Group { Status, Attitude, Imu, Pressure, Position, Rc, kGroups };
+    static constexpr uint64_t kLongestIdleMicros = 10000;  // how soon a request is answered
+    static constexpr uint64_t kStaleFixMicros = 2000000;
+
+    TelemetryThread();
+    TelemetryThread(const TelemetryThread&) = delete;
+    TelemetryThread& operator=(const TelemetryThread&) = delete;
+
+    // Opens the link to the settings' target and takes their rates; nowMicros starts the
+    // boot time. False with the reason in problem.
+    bool open(const Settings& settings, uint64_t nowMicros, std::string& problem);
+    // One round: console lines, received requests, the messages that are due.
+    void serviceOnce(uint64_t nowMicros);
+    // How long the thread may sleep after a round.
+    uint64_t idleMicros(uint64_t nowMicros) const;
+    // Starts the thread through the seam; false when it cannot be created.
+    bool start();
+
+    const TelemetryLink& link() const { return theLink; }
+    TelemetryParameters& parameters() { return params; }
+
+  private:
+    static void* body(void* self);
+
+    void send(const MavlinkMessageKind& kind);
+    void sendGroup(Group group, uint64_t nowMicros);
+    void sendMessage(uint32_t id, uint64_t nowMicros);
+    void sendStatusText(const char* text, bool problem);
+    void sendParameter(size_t index);
+    void serveRequests(uint64_t nowMicros);
+    void answer(uint64_t nowMicros);
+
+    void heartbeat();
+    void sysStatus(uint64_t nowMicros);
+    void systemTime(uint64_t nowMicros);
+    void attitude(uint64_t nowMicros);
+    void imus(uint64_t nowMicros);
+    void pressure(uint64_t nowMicros);
+    void position(uint64_t nowMicros);
+    void rc(uint64_t nowMicros);
+    void autopilotVersion();
+    bool fixIsFresh(uint64_t nowMicros);
+
+    uint32_t bootMillis(uint64_t nowMicros) const;
+
+    TelemetryLink theLink;
+    MavlinkFrame framer;
+    MavlinkParser parser;
+    MavlinkPayload payload;
+    TelemetryParameters params;
+    uint8_t frame[MavlinkFrame::kMaxFrame] = {};
+    uint8_t datagram[TelemetryLink::kMaxDatagram] = {};
+
+    uint64_t bootMicros = 0;
+    uint64_t periodMicros[kGroups] = {};  // 0: the group is off
+    uint64_t dueMicros[kGroups] = {};
+    uint16_t textId = 0;
+
+    uint32_t lastFixCount = 0;
+    uint64_t lastFixMicros = 0;
+    bool haveHome = false;
+    int32_t homeHeightMm = 0;
+};
+
+// The program's telemetry. Started by the start-up, before its first console line, when the
+// settings name a target; a link or thread that cannot be had costs one line on standard
+// error, and the flight goes on without telemetry.
+void startTelemetry(const Settings& settings);

@@ -1,0 +1,467 @@
+// Telemetry on the virtual board's network: what goes out at which rate, the axes and units of
+// the samples, the answers to a ground station, and that nothing received from elsewhere or
+// sent into a full network holds the thread. The field layouts themselves are checked
+// against node-mavlink in tests/telemetry.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flight/Console.h"
+#include "flight/ControlLoop.h"
+#include "flight/FlightDevices.h"
+#include "flight/FlightState.h"
+#include "flight/telemetry/ConsoleLines.h"
+#include "flight/telemetry/MavlinkFrame.h"
+#include "flight/telemetry/MavlinkMessages.h"
+#include "flight/telemetry/MavlinkParser.h"
+#include "flight/telemetry/MavlinkPayload.h"
+#include "flight/telemetry/TelemetryThread.h"
+#include "sim/board/VirtualBoard.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Message {
+    uint32_t id;
+    Bytes payload;
+    std::string address;
+
+    float f32(size_t at) const {
+        return MavlinkPayload::readF32(payload.data(), payload.size(), at);
+    }
+    uint16_t u16(size_t at) const {
+        return MavlinkPayload::readU16(payload.data(), payload.size(), at);
+    }
+    int16_t i16(size_t at) const {
+        return MavlinkPayload::readI16(payload.data(), payload.size(), at);
+    }
+    uint8_t u8(size_t at) const {
+        return MavlinkPayload::readU8(payload.data(), payload.size(), at);
+    }
+    uint32_t u32(size_t at) const { return u16(at) | (static_cast<uint32_t>(u16(at + 2)) << 16); }
+    std::string text(size_t at, size_t size) const {
+        std::vector<char> out(size + 1);
+        MavlinkPayload::readText(payload.data(), payload.size(), at, size, out.data());
+        return out.data();
+    }
+};
+
+Bytes frameOf(const MavlinkMessageKind& kind, const MavlinkPayload& payload) {
+    static MavlinkFrame framer;
+    uint8_t out[MavlinkFrame::kMaxFrame];
+    const size_t length =
+        framer.encode(kind.id, kind.crcExtra, payload.data(), payload.length(), out);
+    return Bytes(out, out + length);
+}
+
+class Telemetry : public ::testing::Test {
+  protected:
+    static constexpr uint64_t kStart = 1'700'000'000'000'000ULL;
+
+    void SetUp() override {
+        board.install();
+        resetFlightState();
+        settingsHere.telemetryEnabled = true;
+        settingsHere.telemetryHost = "127.0.0.1";
+        settingsHere.telemetryPort = 14550;
+    }
+    void TearDown() override { board.uninstall(); }
+
+    static void resetFlightState() {
+        for (auto& reading : rcReadings) {
+            reading = 0;
+        }
+        for (auto& command : outputCommands) {
+            command = 0;
+        }
+        attitudeLoopRunning = false;
+        ledStatus.reset();
+        latestFix.reset();
+        roll = pitch = yaw = p = q = r = 0.0f;
+    }
+
+    void open() {
+        std::string problem;
+        ASSERT_TRUE(telemetry.open(settingsHere, kStart, problem)) << problem;
+        now = kStart;
+    }
+
+    // Runs the thread's rounds as the thread would, over simulated time.
+    void runFor(double seconds) {
+        const uint64_t end = now + static_cast<uint64_t>(seconds * 1e6);
+        while (now < end) {
+            telemetry.serviceOnce(now);
+            now += telemetry.idleMicros(now);
+        }
+    }
+
+    std::vector<Message> sent() {
+        std::vector<Message> out;
+        for (const auto& datagram : board.network().takeSent()) {
+            MavlinkParser parser(mavlink::crcExtraOf);
+            parser.begin(datagram.bytes.data(), datagram.bytes.size());
+            EXPECT_TRUE(parser.next()) << "a datagram without a sound frame";
+            out.push_back({parser.messageId(),
+                           Bytes(parser.payload(), parser.payload() + parser.payloadLength()),
+                           datagram.address});
+            EXPECT_FALSE(parser.next()) << "one frame per datagram";
+        }
+        return out;
+    }
+
+    static std::vector<Message> only(const std::vector<Message>& all, MavlinkMessageKind kind) {
+        std::vector<Message> out;
+        for (const auto& message : all) {
+            if (message.id == kind.id) {
+                out.push_back(message);
+            }
+        }
+        return out;
+    }
+
+    void fromStation(const MavlinkMessageKind& kind, const MavlinkPayload& payload,
+                     const std::string& host = "127.0.0.1", uint16_t port = 14550) {
+        ASSERT_TRUE(board.network().deliver(host, port, frameOf(kind, payload)));
+    }
+
+    // One round: the request is answered, and no message is due in between.
+    std::vector<Message> answers() {
+        board.network().takeSent();
+        telemetry.serviceOnce(now);
+        std::vector<Message> all = sent();
+        std::vector<Message> out;
+        for (const auto& message : all) {
+            if (message.id != mavlink::kHeartbeat.id && message.id != mavlink::kSysStatus.id &&
+                message.id != mavlink::kSystemTime.id && message.id != mavlink::kAttitude.id &&
+                message.id != mavlink::kScaledImu.id && message.id != mavlink::kScaledImu2.id &&
+                message.id != mavlink::kScaledPressure.id && message.id != mavlink::kGpsRawInt.id &&
+                message.id != mavlink::kGlobalPositionInt.id &&
+                message.id != mavlink::kRcChannels.id &&
+                message.id != mavlink::kServoOutputRaw.id) {
+                out.push_back(message);
+            }
+        }
+        return out;
+    }
+
+    sim::VirtualBoard board;
+    Settings settingsHere;
+    TelemetryThread telemetry;
+    uint64_t now = kStart;
+};
+
+TEST_F(Telemetry, EachGroupGoesOutAtItsRateToTheTarget) {
+    struct Case {
+        double attitudeHz, imuHz, statusHz;
+    };
+    for (const Case& c : {Case{25, 5, 1}, Case{130, 0, 2}, Case{0, 0.5, 1}}) {
+        SCOPED_TRACE(c.attitudeHz);
+        settingsHere.telemetryAttitudeHz = c.attitudeHz;
+        settingsHere.telemetryImuHz = c.imuHz;
+        settingsHere.telemetryStatusHz = c.statusHz;
+        open();
+        board.network().takeSent();
+        runFor(10.0);
+        const std::vector<Message> all = sent();
+        const auto count = [&](MavlinkMessageKind kind) {
+            return static_cast<double>(only(all, kind).size());
+        };
+        EXPECT_NEAR(count(mavlink::kAttitude), 10 * c.attitudeHz, 1.0);
+        EXPECT_NEAR(count(mavlink::kScaledImu), 10 * c.imuHz, 1.0);
+        EXPECT_NEAR(count(mavlink::kScaledImu2), 10 * c.imuHz, 1.0);
+        EXPECT_NEAR(count(mavlink::kHeartbeat), 10 * c.statusHz, 1.0);
+        EXPECT_NEAR(count(mavlink::kSysStatus), 10 * c.statusHz, 1.0);
+        EXPECT_NEAR(count(mavlink::kGpsRawInt), 50, 1.0);
+        EXPECT_NEAR(count(mavlink::kServoOutputRaw), 50, 1.0);
+        for (const auto& message : all) {
+            EXPECT_EQ(message.address, "127.0.0.1:14550");
+        }
+    }
+}
+
+TEST_F(Telemetry, AnglesRatesAndSensorsGoOutInMavlinkAxesAndUnits) {
+    // The program's body axes: x aft, y right, z up; its roll is right wing down, pitch nose
+    // up, yaw nose left. MAVLink's: x forward, y right, z down, yaw nose right.
+    roll = 0.1f;
+    pitch = 0.2f;
+    yaw = 0.3f;
+    p = 0.4f;
+    q = 0.5f;
+    r = 0.6f;
+    accx = 0.980665f;  // 0.1 g towards the tail
+    accy = -1.96133f;
+    accz = 9.80665f;  // at rest, level: 1 g up
+    gyrx = 0.001f;
+    gyry = 0.002f;
+    gyrz = -0.003f;
+    magx = 20.0f;
+    magy = 1.5f;
+    magz = -44.0f;
+    open();
+    runFor(0.001);
+    const std::vector<Message> all = sent();
+
+    const Message attitude = only(all, mavlink::kAttitude).at(0);
+    EXPECT_FLOAT_EQ(attitude.f32(4), 0.1f);    // roll
+    EXPECT_FLOAT_EQ(attitude.f32(8), 0.2f);    // pitch
+    EXPECT_FLOAT_EQ(attitude.f32(12), -0.3f);  // yaw
+    EXPECT_FLOAT_EQ(attitude.f32(16), -0.4f);  // about forward
+    EXPECT_FLOAT_EQ(attitude.f32(20), 0.5f);   // about right
+    EXPECT_FLOAT_EQ(attitude.f32(24), -0.6f);  // about down
+
+    const Message imu = only(all, mavlink::kScaledImu).at(0);
+    const int16_t expected[9] = {-100, -200, -1000, -1, 2, 3, -200, 15, 440};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(imu.i16(4 + 2 * i), expected[i]) << "field " << i;
+    }
+}
+
+TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
+    struct Case {
+        int modeSwitch;
+        bool loops;
+        bool failed;
+        uint8_t baseMode;
+        uint32_t customMode;
+        uint8_t status;
+    };
+    const uint8_t manual =
+        mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
+    const uint8_t stab = manual | mavlink::MAV_MODE_FLAG_STABILIZE_ENABLED;
+    const uint8_t armed = mavlink::MAV_MODE_FLAG_SAFETY_ARMED;
+    for (const Case& c : {
+             Case{1000, false, false, manual, 0, mavlink::MAV_STATE_STANDBY},
+             Case{1499, true, false, manual | armed, 0, mavlink::MAV_STATE_ACTIVE},
+             Case{1500, true, false, static_cast<uint8_t>(stab | armed), 1,
+                  mavlink::MAV_STATE_ACTIVE},
+             Case{1900, true, true, static_cast<uint8_t>(stab | armed), 1,
+                  mavlink::MAV_STATE_CRITICAL},
+             Case{1000, false, true, manual, 0, mavlink::MAV_STATE_CRITICAL},
+         }) {
+        SCOPED_TRACE(c.modeSwitch);
+        resetFlightState();
+        rcReadings[ControlLoop::kModeSwitchIn] = c.modeSwitch;
+        attitudeLoopRunning = c.loops;
+        if (c.failed) {
+            ledStatus.reportFailure();
+        }
+        open();
+        runFor(0.001);
+        const Message beat = only(sent(), mavlink::kHeartbeat).at(0);
+        EXPECT_EQ(beat.u32(0), c.customMode);
+        EXPECT_EQ(beat.u8(4), mavlink::MAV_TYPE_FIXED_WING);
+        EXPECT_EQ(beat.u8(5), mavlink::MAV_AUTOPILOT_GENERIC);
+        EXPECT_EQ(beat.u8(6), c.baseMode);
+        EXPECT_EQ(beat.u8(7), c.status);
+    }
+}
+
+TEST_F(Telemetry, AGroundStationReadsParametersButCannotChangeThem) {
+    open();
+    telemetry.parameters().add("TEST_GAIN", 2.5);
+    const size_t count = telemetry.parameters().count();
+
+    MavlinkPayload list;
+    list.u8(1).u8(1);
+    fromStation(mavlink::kParamRequestList, list);
+    std::vector<Message> values = only(answers(), mavlink::kParamValue);
+    ASSERT_EQ(values.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(values[i].u16(4), count);
+        EXPECT_EQ(values[i].u16(6), i);
+    }
+    EXPECT_EQ(values[0].text(8, 16), "PITCH_GAIN_P");
+    EXPECT_FLOAT_EQ(values[0].f32(0), 200.0f);
+
+    MavlinkPayload set;
+    set.f32(99.0f).u8(1).u8(1).text("TEST_GAIN", 16).u8(mavlink::MAV_PARAM_TYPE_REAL32);
+    fromStation(mavlink::kParamSet, set);
+    const std::vector<Message> reply = answers();
+    ASSERT_EQ(only(reply, mavlink::kParamValue).size(), 1u);
+    EXPECT_FLOAT_EQ(only(reply, mavlink::kParamValue)[0].f32(0), 2.5f);
+    ASSERT_EQ(only(reply, mavlink::kStatusText).size(), 1u);
+    EXPECT_EQ(only(reply, mavlink::kStatusText)[0].text(1, 50),
+              "Read-only parameters: TEST_GAIN unchanged");
+
+    MavlinkPayload readByName;
+    readByName.i16(-1).u8(1).u8(1).text("TEST_GAIN", 16);
+    fromStation(mavlink::kParamRequestRead, readByName);
+    values = only(answers(), mavlink::kParamValue);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_FLOAT_EQ(values[0].f32(0), 2.5f);
+    EXPECT_EQ(values[0].u16(6), count - 1);
+}
+
+TEST_F(Telemetry, OnlyTheTargetIsAnswered) {
+    open();
+    MavlinkPayload list;
+    list.u8(0).u8(0);  // to every system
+    struct Case {
+        const char* host;
+        uint16_t port;
+        bool answered;
+    };
+    for (const Case& c : {Case{"127.0.0.1", 14551, false}, Case{"127.0.0.2", 14550, false},
+                          Case{"::1", 14550, false}, Case{"127.0.0.1", 14550, true}}) {
+        SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
+        fromStation(mavlink::kParamRequestList, list, c.host, c.port);
+        EXPECT_EQ(only(answers(), mavlink::kParamValue).empty(), !c.answered);
+    }
+    EXPECT_EQ(telemetry.link().ignored(), 3u);
+    // A request for another system is not answered either.
+    MavlinkPayload other;
+    other.u8(7).u8(1);
+    fromStation(mavlink::kParamRequestList, other);
+    EXPECT_TRUE(answers().empty());
+}
+
+TEST_F(Telemetry, MissionsAreEmptyAndCommandsUnsupportedButMessageRequests) {
+    open();
+    MavlinkPayload missions;
+    missions.u8(1).u8(1).u8(2);  // rally points
+    fromStation(mavlink::kMissionRequestList, missions);
+    const std::vector<Message> count = only(answers(), mavlink::kMissionCount);
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_EQ(count[0].u16(0), 0u);
+    EXPECT_EQ(count[0].u8(4), 2u);
+
+    struct Case {
+        uint16_t command;
+        float param1;
+        uint8_t result;
+        uint32_t then;  // the message sent after the acknowledgement, or UINT32_MAX
+    };
+    for (const Case& c : {
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 148, mavlink::MAV_RESULT_ACCEPTED, 148},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 30, mavlink::MAV_RESULT_ACCEPTED, 30},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 999, mavlink::MAV_RESULT_UNSUPPORTED,
+                  UINT32_MAX},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, -1, mavlink::MAV_RESULT_UNSUPPORTED,
+                  UINT32_MAX},
+             Case{mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES, 1, mavlink::MAV_RESULT_ACCEPTED,
+                  148},
+             Case{400, 1, mavlink::MAV_RESULT_UNSUPPORTED, UINT32_MAX},  // arm
+             Case{176, 1, mavlink::MAV_RESULT_UNSUPPORTED, UINT32_MAX},  // set mode
+         }) {
+        SCOPED_TRACE(c.command);
+        MavlinkPayload command;
+        command.f32(c.param1).zeros(24).u16(c.command).u8(1).u8(1).u8(0);
+        fromStation(mavlink::kCommandLong, command);
+        const std::vector<Message> reply = answers();
+        ASSERT_GE(reply.size(), 1u);
+        EXPECT_EQ(reply[0].id, mavlink::kCommandAck.id);
+        EXPECT_EQ(reply[0].u16(0), c.command);
+        EXPECT_EQ(reply[0].u8(2), c.result);
+        if (c.then == UINT32_MAX) {
+            EXPECT_EQ(reply.size(), 1u);
+        } else if (c.then == mavlink::kAutopilotVersion.id) {
+            ASSERT_EQ(reply.size(), 2u);
+            EXPECT_EQ(reply[1].id, c.then);
+            EXPECT_NE(reply[1].u32(0) & mavlink::MAV_PROTOCOL_CAPABILITY_MAVLINK2, 0u);
+        }
+    }
+}
+
+TEST_F(Telemetry, AFullNetworkDropsAndCountsWithoutStopping) {
+    open();
+    board.network().failSends(ENOBUFS);
+    runFor(2.0);
+    const uint64_t dropped = telemetry.link().dropped();
+    EXPECT_GT(dropped, 60u);
+    EXPECT_EQ(telemetry.link().sent(), 0u);
+    board.network().failSends(0);
+    board.network().takeSent();
+    runFor(1.0);
+    const std::vector<Message> status = only(sent(), mavlink::kSysStatus);
+    ASSERT_FALSE(status.empty());
+    EXPECT_GE(status[0].u16(20), dropped);  // errors_comm
+}
+
+TEST_F(Telemetry, ConsoleLinesKeepTheirBytesAndGoOutAsStatusTexts) {
+    consoleLines().open();
+    const std::string longLine(120, 'x');
+    const std::string full(100, 'y');
+    testing::internal::CaptureStdout();
+    consolePrintf(ConsoleLevel::Info, "%d\n", 42);
+    consolePrintf(ConsoleLevel::Problem, "Ublox test not passed\nAbort program!\n");
+    consolePrintf(ConsoleLevel::Info, "Offsets are: %f %f %f\n", 0.5, -0.25, 1.0 / 3);
+    consolePrintf(ConsoleLevel::Info, "%s\n%s\n", longLine.c_str(), full.c_str());
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console,
+              "42\nUblox test not passed\nAbort program!\nOffsets are: 0.500000 -0.250000 "
+              "0.333333\n" +
+                  longLine + "\n" + full + "\n");
+
+    open();
+    const std::vector<Message> texts = only(answers(), mavlink::kStatusText);
+    consoleLines().close();
+    struct Expected {
+        uint8_t severity;
+        std::string text;
+        bool chunked;
+        uint8_t chunk;
+    };
+    const std::vector<Expected> expected = {
+        {mavlink::MAV_SEVERITY_INFO, "42", false, 0},
+        {mavlink::MAV_SEVERITY_ERROR, "Ublox test not passed", false, 0},
+        {mavlink::MAV_SEVERITY_ERROR, "Abort program!", false, 0},
+        {mavlink::MAV_SEVERITY_INFO, "Offsets are: 0.500000 -0.250000 0.333333", false, 0},
+        {mavlink::MAV_SEVERITY_INFO, std::string(50, 'x'), true, 0},
+        {mavlink::MAV_SEVERITY_INFO, std::string(50, 'x'), true, 1},
+        {mavlink::MAV_SEVERITY_INFO, std::string(20, 'x'), true, 2},
+        {mavlink::MAV_SEVERITY_INFO, std::string(50, 'y'), true, 0},
+        {mavlink::MAV_SEVERITY_INFO, std::string(50, 'y'), true, 1},
+        {mavlink::MAV_SEVERITY_INFO, "", true, 2},  // ends the chunks of a line that filled them
+    };
+    ASSERT_EQ(texts.size(), expected.size());
+    std::map<uint16_t, int> chunkIds;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(texts[i].u8(0), expected[i].severity);
+        EXPECT_EQ(texts[i].text(1, 50), expected[i].text);
+        EXPECT_EQ(texts[i].u16(51) != 0, expected[i].chunked);
+        EXPECT_EQ(texts[i].u8(53), expected[i].chunk);
+        if (expected[i].chunked) {
+            ++chunkIds[texts[i].u16(51)];
+        }
+    }
+    EXPECT_EQ(chunkIds.size(), 2u);  // one id per line
+}
+
+// The satellite thread stores whole fixes while telemetry reads: a reader never sees the
+// values of two fixes mixed.
+TEST(LatestFix, AReaderTakesEveryValueFromOneFix) {
+    LatestFix fix;
+    constexpr int kStores = 100000;
+    std::thread writer([&] {
+        for (int i = 1; i <= kStores; ++i) {
+            fix.storePosition(i, -i, 2 * i, 3 * i, static_cast<uint32_t>(i),
+                              static_cast<uint32_t>(4 * i));
+        }
+    });
+    uint32_t lastCount = 0;
+    int mixed = 0;
+    while (lastCount < static_cast<uint32_t>(kStores)) {
+        const LatestFix::Fix seen = fix.read();
+        const int i = seen.latitudeE7;
+        if (seen.longitudeE7 != -i || seen.heightEllipsoidMm != 2 * i ||
+            seen.heightMslMm != 3 * i || seen.horizontalAccuracyMm != static_cast<uint32_t>(i) ||
+            seen.verticalAccuracyMm != static_cast<uint32_t>(4 * i) ||
+            seen.count != static_cast<uint32_t>(i)) {
+            ++mixed;
+        }
+        EXPECT_GE(seen.count, lastCount);
+        lastCount = seen.count;
+    }
+    writer.join();
+    EXPECT_EQ(mixed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// Flies halvane-sim with telemetry to a port on the loopback, decodes every datagram with
+// node-mavlink (an implementation nobody here wrote) and holds the messages against the
+// program's own logs of the same run; meanwhile plays a ground station.
+//
+//   node flight_telemetry_test.mjs HALVANE_SIM SCENARIO WORK_DIR
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import dgram from 'node:dgram';
+import fs from 'node:fs';
+import path from 'node:path';
+import { PassThrough } from 'node:stream';
+let nodeMavlink;
+try {
+  nodeMavlink = await import('node-mavlink');
+} catch (error) {
+  console.error(`node-mavlink is missing (${error.code}): run scripts/ensure-deps.sh`);
+  process.exit(1);
+}
+const {
+  MavLinkPacketSplitter, MavLinkPacketParser, MavLinkProtocolV2, minimal, common, standard,
+} = nodeMavlink;
+
+const [simBinary, scenario, workDir] = process.argv.slice(2);
+const durationS = 15;
+const REGISTRY = { ...minimal.REGISTRY, ...standard.REGISTRY, ...common.REGISTRY };
+
+fs.rmSync(workDir, { recursive: true, force: true });
+fs.mkdirSync(workDir, { recursive: true });
+
+// ---- the ground station's side of the link
+
+const station = dgram.createSocket('udp4');
+const stranger = dgram.createSocket('udp4');  // another port: not the target
+const received = [];  // { name, data, at }
+let datagrams = 0;
+let vehicle = null;  // where the program sends from
+
+const input = new PassThrough();
+const splitter = new MavLinkPacketSplitter();
+const decoded = input.pipe(splitter).pipe(new MavLinkPacketParser());
+decoded.on('data', (packet) => {
+  const clazz = REGISTRY[packet.header.msgid];
+  if (!clazz) {
+    received.push({ name: `unknown ${packet.header.msgid}`, data: null, at: packet.at });
+    return;
+  }
+  received.push({
+    name: clazz.MSG_NAME,
+    data: packet.protocol.data(packet.payload, clazz),
+    header: packet.header,
+    at: process.hrtime.bigint(),
+  });
+});
+
+station.on('message', (message, from) => {
+  datagrams += 1;
+  vehicle = vehicle ?? from;
+  input.write(message);
+});
+
+const protocol = new MavLinkProtocolV2(255, 190);  // a ground station's ids
+let sequence = 0;
+function frame(message) {
+  return protocol.serialize(message, sequence++);
+}
+function sendFrom(socket, message) {
+  socket.send(frame(message), vehicle.port, vehicle.address);
+}
+
+await new Promise((resolve) => station.bind(0, '127.0.0.1', resolve));
+await new Promise((resolve) => stranger.bind(0, '127.0.0.1', resolve));
+const port = station.address().port;
+
+// ---- the flight
+
+const sim = spawn(simBinary, [
+  '--board', '2', '--scenario', scenario, '--duration', String(durationS),
+  '--run-dir', workDir, '--progress', '0', '--telemetry', `udp:127.0.0.1:${port}`,
+], { stdio: ['ignore', 'pipe', 'inherit'] });
+let simOutput = '';
+sim.stdout.on('data', (chunk) => { simOutput += chunk; });
+
+const byName = (name) => received.filter((m) => m.name === name);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(what, test, ms = 8000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (test()) return;
+    await sleep(20);
+  }
+  const seen = {};
+  for (const m of received) seen[m.name] = (seen[m.name] ?? 0) + 1;
+  assert.fail(`timed out waiting for ${what}; received ${JSON.stringify(seen)}`);
+}
+
+// Play a ground station once the program flies.
+await until('an ACTIVE heartbeat', () =>
+  byName('HEARTBEAT').some((m) => m.data.systemStatus === minimal.MavState.ACTIVE), 20000);
+
+const list = new common.ParamRequestList();
+list.targetSystem = 1;
+list.targetComponent = 1;
+sendFrom(station, list);
+await until('the parameter list', () => {
+  const values = byName('PARAM_VALUE');
+  return values.length > 0 && values.length >= values[0].data.paramCount;
+});
+const parameterCount = byName('PARAM_VALUE')[0].data.paramCount;
+
+const set = new common.ParamSet();
+set.targetSystem = 1;
+set.targetComponent = 1;
+set.paramId = 'ROLL_GAIN_P';
+set.paramValue = 5;
+set.paramType = common.MavParamType.REAL32;
+sendFrom(station, set);
+
+const missions = new common.MissionRequestList();
+missions.targetSystem = 1;
+missions.targetComponent = 1;
+sendFrom(station, missions);
+
+const version = new common.CommandLong();
+version.targetSystem = 1;
+version.targetComponent = 1;
+version.command = common.MavCmd.REQUEST_MESSAGE;
+version._param1 = 148;  // AUTOPILOT_VERSION
+sendFrom(station, version);
+
+const arm = new common.CommandLong();
+arm.targetSystem = 1;
+arm.targetComponent = 1;
+arm.command = common.MavCmd.COMPONENT_ARM_DISARM;
+arm._param1 = 1;
+sendFrom(station, arm);
+
+// From another port: must change nothing and get no answer.
+sendFrom(stranger, list);
+
+await until('the answers', () => byName('MISSION_COUNT').length > 0 &&
+  byName('COMMAND_ACK').length >= 2 && byName('AUTOPILOT_VERSION').length > 0);
+
+const exitCode = await new Promise((resolve) => sim.on('exit', (code) => resolve(code)));
+await sleep(200);
+station.close();
+stranger.close();
+assert.equal(exitCode, 0, 'halvane-sim ends well');
+
+// ---- what came, against what the logs say
+
+let failures = 0;
+let checks = 0;
+function check(name, body) {
+  checks += 1;
+  try {
+    body();
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failures += 1;
+    console.log(`FAIL ${name}\n     ${error.message.split('\n').join('\n     ')}`);
+  }
+}
+
+const outputDir = path.join(workDir, 'output');
+const attitudeLog = fs.readFileSync(path.join(outputDir, 'AHRS_output_1.txt'), 'utf8')
+  .split('\n').filter((line) => line.length > 0);
+const controlLog = fs.readFileSync(path.join(outputDir, 'Control_output_1.txt'), 'utf8')
+  .split('\n').filter((line) => line.length > 0);
+const attitudeRows = attitudeLog.slice(1).map((line) => line.split('\t').map(Number));
+const controlRows = controlLog.map((line) => line.split('\t').map(Number));
+
+// The share of samples that equal some log line, field by field within the tolerance. Values
+// that the program publishes one after another can be sampled between two passes, so a few
+// samples may miss; a field in the wrong place or with the wrong sign misses every time.
+function matchedShare(samples, rows, tolerance) {
+  let matched = 0;
+  for (const sample of samples) {
+    if (rows.some((row) => sample.every((v, i) => Math.abs(v - row[i]) <= tolerance[i]))) {
+      matched += 1;
+    }
+  }
+  return samples.length === 0 ? 0 : matched / samples.length;
+}
+
+check('every datagram is one frame with a sound checksum', () => {
+  assert.equal(splitter.invalidPackages, 0, 'frames with a bad checksum');
+  assert.equal(received.length, datagrams);
+  assert.ok(received.every((m) => !m.name.startsWith('unknown')), 'unknown message ids');
+  assert.ok(received.every((m) => m.header.magic === 0xfd), 'MAVLink 2 frames');
+  assert.ok(received.every((m) => m.header.sysid === 1 && m.header.compid === 1), 'ids 1, 1');
+  const sequences = received.map((m) => m.header.seq);
+  const gaps = sequences.slice(1).filter((s, i) => s !== ((sequences[i] + 1) & 0xff));
+  assert.ok(gaps.length <= 2, `sequence numbers run on (${gaps.length} gaps on the loopback)`);
+});
+
+check('the logs keep their formats with telemetry on', () => {
+  assert.equal(attitudeLog[0], 'time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | '
+    + 'mx my mz | ax2 ay2 az2 | gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc');
+  const attitudeLine = /^-?\d+\.\d{6}(\t-?\d+\.\d{6}){32}$/;
+  assert.ok(attitudeLog.slice(1).every((line) => attitudeLine.test(line)), 'attitude lines');
+  const f4 = '-?\\d+\\.\\d{4}';
+  const controlLine = new RegExp(`^${f4}\\t-?\\d+\\t-?\\d+\\t${f4}\\t${f4}(\\t-?\\d+){7}$`);
+  assert.ok(controlLog.every((line) => controlLine.test(line)), 'control lines');
+  assert.ok(attitudeRows.length > 1000 && controlRows.length > 1000);
+});
+
+// Rates over the flight, from the arrival times.
+const expectedHz = {
+  HEARTBEAT: 1, SYS_STATUS: 1, SYSTEM_TIME: 1, ATTITUDE: 25, SCALED_IMU: 5, SCALED_IMU2: 5,
+  SCALED_PRESSURE: 5, GPS_RAW_INT: 5, GLOBAL_POSITION_INT: 5, RC_CHANNELS: 5,
+  SERVO_OUTPUT_RAW: 5,
+};
+check('each message comes at its rate within 10 %', () => {
+  const problems = [];
+  for (const [name, hz] of Object.entries(expectedHz)) {
+    const times = byName(name).map((m) => Number(m.at) / 1e9);
+    const span = times[times.length - 1] - times[0];
+    const rate = (times.length - 1) / span;
+    if (!(Math.abs(rate - hz) <= 0.1 * hz) || span < 10) {
+      problems.push(`${name}: ${rate.toFixed(2)} Hz over ${span.toFixed(1)} s, wanted ${hz}`);
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
+check('HEARTBEAT: a fixed wing, standby before the loops, active after, mode from the switch', () => {
+  const beats = byName('HEARTBEAT').map((m) => m.data);
+  assert.ok(beats.every((b) => b.type === minimal.MavType.FIXED_WING &&
+    b.autopilot === minimal.MavAutopilot.GENERIC && b.mavlinkVersion === 3));
+  const states = beats.map((b) => b.systemStatus);
+  const firstActive = states.indexOf(minimal.MavState.ACTIVE);
+  assert.ok(firstActive > 0, 'standby first');
+  assert.ok(states.slice(0, firstActive).every((s) => s === minimal.MavState.STANDBY));
+  assert.ok(states.slice(firstActive).every((s) => s === minimal.MavState.ACTIVE));
+  // Manual, then stabilised while the switch is up (8 s to 12 s), then manual again.
+  const stabilise = minimal.MavModeFlag.STABILIZE_ENABLED;
+  const modes = beats.map((b) => ((b.baseMode & stabilise) !== 0 ? 'S' : 'M'));
+  assert.ok(beats.every((b) => ((b.baseMode & stabilise) !== 0) === (b.customMode === 1)));
+  assert.match(modes.join(''), /^M+S+M+$/);
+  const stabilised = modes.filter((m) => m === 'S').length;
+  assert.ok(stabilised >= 3 && stabilised <= 5, `${stabilised} stabilised heartbeats`);
+  // The control log shows the same switch.
+  const switchUp = controlRows.filter((row) => row[8] > 1499).length;
+  assert.ok(Math.abs(switchUp / controlRows.length - 4 / durationS) < 0.05);
+});
+
+check('ATTITUDE is the estimate of the log in MAVLink axes', () => {
+  // Program: roll right wing down, pitch nose up, yaw nose left; p about the aft axis, r about
+  // up. MAVLink: the same roll and pitch, yaw nose right, rates about forward, right, down.
+  const samples = byName('ATTITUDE').map((m) => m.data)
+    .filter((a) => a.roll !== 0 || a.pitch !== 0)
+    .map((a) => [a.roll, a.pitch, -a.yaw, -a.rollspeed, a.pitchspeed, -a.yawspeed]);
+  assert.ok(samples.length > 200, `${samples.length} samples`);
+  const rows = attitudeRows.map((row) => row.slice(1, 7));
+  const share = matchedShare(samples, rows, Array(6).fill(1.5e-6));
+  assert.ok(share >= 0.9, `${(share * 100).toFixed(1)} % of the samples are in the log`);
+});
+
+check('SCALED_IMU and SCALED_IMU2 are the sensors of the log, in mG, mrad/s, mgauss', () => {
+  for (const [name, first] of [['SCALED_IMU', 7], ['SCALED_IMU2', 16]]) {
+    // Before the attitude loop's first pass the sensors read nothing.
+    const samples = byName(name).map((m) => m.data).filter((s) => s.zacc !== 0).map((s) => [
+      -s.xacc, s.yacc, -s.zacc, -s.xgyro, s.ygyro, -s.zgyro, -s.xmag, s.ymag, -s.zmag]);
+    const rows = attitudeRows.map((row) => {
+      const v = row.slice(first, first + 9);
+      return [...v.slice(0, 3).map((a) => (a / 9.80665) * 1000),
+        ...v.slice(3, 6).map((g) => g * 1000), ...v.slice(6, 9).map((b) => b * 10)];
+    });
+    const share = matchedShare(samples, rows, [0.51, 0.51, 0.51, 0.51, 0.51, 0.51, 0.51, 0.51, 0.51]);
+    assert.ok(share >= 0.9, `${name}: ${(share * 100).toFixed(1)} % in the log`);
+    assert.ok(samples.some((s) => Math.abs(s[2] - 1000) < 100), `${name}: 1 g up at rest`);
+  }
+});
+
+check('SCALED_PRESSURE is the barometer of the log', () => {
+  const samples = byName('SCALED_PRESSURE').map((m) => m.data)
+    .map((s) => [s.pressAbs, s.temperature / 100]).filter((s) => s[0] !== 0);
+  const rows = attitudeRows.map((row) => [row[25], row[26]]);
+  // The barometer renews faster than the log's lines, so not every value reaches the log.
+  const share = matchedShare(samples, rows, [1e-3, 0.0051]);
+  assert.ok(share >= 0.5, `${(share * 100).toFixed(1)} % in the log`);
+  assert.ok(samples.every((s) => s[0] > 900 && s[0] < 1100));
+});
+
+check('GPS_RAW_INT is the satellite fix of the log, with a 3D fix in flight', () => {
+  const fixes = byName('GPS_RAW_INT').map((m) => m.data).filter((g) => g.lat !== 0);
+  assert.ok(fixes.length > 40);
+  assert.ok(fixes.slice(-20).every((g) => g.fixType === common.GpsFixType.GPS_FIX_TYPE_3D_FIX));
+  const f = Math.fround;
+  const samples = fixes.map((g) => [f(g.lat / 1e7), f(g.lon / 1e7), f(g.hAcc / 1000),
+    f(g.altEllipsoid / 1000), f(g.alt / 1000), f(g.vAcc / 1000)]);
+  const rows = attitudeRows.filter((row) => row[27] !== 0).map((row) => row.slice(27, 33));
+  // The satellite thread clears its values when a read brings no fix, often before the next
+  // log line; the fixes that reach the log must be the ones sent.
+  const share = matchedShare(samples, rows, [1.5e-6, 1.5e-6, 1.5e-6, 1.5e-6, 1.5e-6, 1.5e-6]);
+  assert.ok(share >= 0.6, `${(share * 100).toFixed(1)} % in the log`);
+  const global = byName('GLOBAL_POSITION_INT').map((m) => m.data).filter((g) => g.lat !== 0);
+  assert.ok(global.every((g) => fixes.some((x) => x.lat === g.lat && x.lon === g.lon)));
+});
+
+check('RC_CHANNELS and SERVO_OUTPUT_RAW are the control log\'s readings and commands', () => {
+  const channels = byName('RC_CHANNELS').map((m) => m.data)
+    .filter((c) => c.chan1Raw !== 0)
+    .map((c) => [c.chan1Raw, c.chan2Raw, c.chan3Raw, c.chan4Raw, c.chan5Raw, c.chan6Raw]);
+  const readings = controlRows.map((row) => [row[5], row[7], row[1], row[2], row[8], row[6]]);
+  const exact = Array(6).fill(0);
+  assert.ok(matchedShare(channels, readings, exact) >= 0.9, 'RC readings');
+  const servos = byName('SERVO_OUTPUT_RAW').map((m) => m.data).filter((s) => s.servo1Raw !== 0)
+    .map((s) => [s.servo1Raw, s.servo2Raw, s.servo3Raw, s.servo4Raw, s.servo7Raw]);
+  const commands = controlRows.map((row) => [row[11], row[2], row[9], row[10], row[1]]);
+  assert.ok(matchedShare(servos, commands, Array(5).fill(0)) >= 0.9, 'output commands');
+  assert.ok(channels.length > 40 && servos.length > 40);
+});
+
+check('SYS_STATUS: the sensors present, enabled and healthy in flight', () => {
+  const S = common.MavSysStatusSensor;
+  const wanted = S.SENSOR_3D_GYRO | S.SENSOR_3D_ACCEL | S.SENSOR_3D_MAG | S.SENSOR_3D_GYRO2
+    | S.SENSOR_3D_ACCEL2 | S.SENSOR_3D_MAG2 | S.SENSOR_ABSOLUTE_PRESSURE | S.SENSOR_GPS
+    | S.SENSOR_RC_RECEIVER | S.SENSOR_MOTOR_OUTPUTS;
+  const last = byName('SYS_STATUS').at(-1).data;
+  assert.equal((last.onboardControlSensorsPresent & wanted) >>> 0, wanted >>> 0);
+  assert.equal((last.onboardControlSensorsEnabled & wanted) >>> 0, wanted >>> 0);
+  assert.equal((last.onboardControlSensorsHealth & wanted) >>> 0, wanted >>> 0);
+});
+
+check('STATUSTEXT carries the program\'s console lines', () => {
+  const texts = byName('STATUSTEXT').map((m) => m.data.text);
+  for (const line of ['1', 'Selected: MPU9250', 'Selected: LSM9DS1', 'MOTOR OFF',
+    'Ublox test OK', 'Beginning Gyro calibration...']) {
+    assert.ok(texts.includes(line), `"${line}" sent`);
+    assert.ok(simOutput.split('\n').includes(line), `"${line}" still on the console`);
+  }
+  const offsets = texts.find((t) => t.startsWith('Offsets are: '));
+  assert.ok(offsets && simOutput.includes(`${offsets}\n`));
+});
+
+check('a ground station: the parameter list, read-only PARAM_SET, empty missions, commands', () => {
+  const values = byName('PARAM_VALUE').map((m) => m.data);
+  const listed = values.slice(0, parameterCount);
+  assert.deepEqual(listed.map((v) => v.paramIndex), [...Array(parameterCount).keys()]);
+  const named = Object.fromEntries(listed.map((v) => [v.paramId, v.paramValue]));
+  assert.equal(named.PITCH_GAIN_P, 200);
+  assert.equal(named.ROLL_GAIN_D, -35);
+  assert.equal(named.TLM_ATT_HZ, 25);
+  // PARAM_SET: the unchanged value and a status text; the stranger's list got nothing.
+  const after = values.slice(parameterCount);
+  assert.equal(after.length, 1, 'one PARAM_VALUE after the list');
+  assert.equal(after[0].paramId, 'ROLL_GAIN_P');
+  assert.equal(after[0].paramValue, 100);
+  assert.ok(byName('STATUSTEXT').some((m) => /read-only/i.test(m.data.text)));
+  const count = byName('MISSION_COUNT')[0].data;
+  assert.equal(count.count, 0);
+  assert.equal(count.targetSystem, 255);
+  const acks = byName('COMMAND_ACK').map((m) => m.data);
+  assert.deepEqual(acks.map((a) => [a.command, a.result]), [
+    [common.MavCmd.REQUEST_MESSAGE, common.MavResult.ACCEPTED],
+    [common.MavCmd.COMPONENT_ARM_DISARM, common.MavResult.UNSUPPORTED]]);
+  const capabilities = byName('AUTOPILOT_VERSION')[0].data.capabilities;
+  assert.ok((capabilities & 8192n) !== 0n, 'MAVLink 2');
+});
+
+console.log(`${checks - failures} passed, ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
