@@ -222,15 +222,9 @@ BENCHMARK(BM_MahonyBaseline);
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--steps=", 0) != 0) {
-            continue;
-        }
-        const size_t colon = arg.find(':');
-        const std::string kind = arg.substr(8, colon == std::string::npos ? 0 : colon - 8);
-        const unsigned long long steps =
-            colon == std::string::npos ? 0 : std::strtoull(arg.c_str() + colon + 1, nullptr, 10);
+    std::string kind;
+    unsigned long long steps = 0;
+    if (stepsOption(argc, argv, kind, steps)) {
         const std::vector<Sample>& all = samples();
         if (kind == "ahrs") {
             AHRS ahrs(std::make_unique<SampleSensor>(), std::make_unique<SampleSensor>());

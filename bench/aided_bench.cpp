@@ -141,20 +141,14 @@ int main(int argc, char** argv) {
     if (!estimatorsBehave()) {
         return 1;
     }
-    // --steps=described:N or --steps=aided:N: only N steps of one kind, for an instruction
-    // count taken from outside (valgrind --tool=callgrind, N and 0 steps).
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--steps=", 0) != 0) {
-            continue;
-        }
-        const size_t colon = arg.find(':');
-        const std::string kind = arg.substr(8, colon == std::string::npos ? 0 : colon - 8);
-        if (colon == std::string::npos || (kind != "described" && kind != "aided")) {
+    // --steps=described:N or --steps=aided:N: only N steps of one kind.
+    std::string kind;
+    unsigned long long steps = 0;
+    if (stepsOption(argc, argv, kind, steps)) {
+        if (kind != "described" && kind != "aided") {
             std::fprintf(stderr, "usage: %s [--steps=described|aided:N]\n", argv[0]);
             return 2;
         }
-        const unsigned long long steps = std::strtoull(arg.c_str() + colon + 1, nullptr, 10);
         AidedAHRS estimator(kind == "aided" ? AidedTuning() : described());
         const std::vector<Sample>& all = samples();
         float time = 0.0f;

@@ -8,7 +8,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthRadiusM = 6371000.0;
 constexpr double kMetresPerDegree = kEarthRadiusM * kPi / 180.0;
 constexpr size_t kLeastFixes = 3;
-constexpr double kLeastSpanOfWindow = 0.2;
+constexpr double kLeastSpanOfWindow = 0.6;
 // What a receiver's position may wander between two fixes beside the motion, metres.
 constexpr double kWanderM = 3.0;
 }  // namespace

@@ -29,7 +29,8 @@ class GroundTrack {
     // when the fix was left out (none, or a jump).
     bool addFix(double t, double latitudeDeg, double longitudeDeg, double companion);
     // The straight-line fit of the fixes within the window before the latest fix; invalid with
-    // fewer than three fixes or less than a fifth of the window between the first and last.
+    // fewer than three fixes or less than 0.6 of the window between the first and last (a fit
+    // over fewer, noisier fixes made the start of aiding tilt the pitch by a degree).
     Fit fit() const;
     // Time of the latest fix, or a negative value when there was none.
     double lastFixTime() const;

@@ -114,6 +114,10 @@ if command -v valgrind >/dev/null; then
     "$build/bench/ahrs_bench" --steps=standins:0 --steps=standins:100000
   per_unit baseline_step "textbook Mahony baseline (out of line), per step" 100000 \
     "$build/bench/ahrs_bench" --steps=baseline:0 --steps=baseline:100000
+  for kind in described aided; do
+    per_unit "${kind}_estimator_step" "$kind estimator step on the published readings, per step" \
+      100000 "$build/bench/aided_bench" --steps=$kind:0 --steps=$kind:100000
+  done
   for kind in attitude control; do
     per_unit "${kind}_pass_stub" "$kind pass on the stub kernel, per pass" 2000 \
       "$build/bench/passes_bench" --passes=$kind:0 --passes=$kind:2000

@@ -216,8 +216,9 @@ TEST(AidedAHRS, FallsBackWithoutFixesAndReturnsWithThem) {
     f.fly(6.0, false, run);
     EXPECT_NEAR(f.pitch(), std::atan(a / kG), 2.0 * kDeg);
 
-    f.fly(0.15, true, run);
-    EXPECT_FALSE(f.estimator.aiding()) << "two fixes are no speed yet";
+    // A speed needs fixes over 0.6 s of the one-second window.
+    f.fly(0.5, true, run);
+    EXPECT_FALSE(f.estimator.aiding()) << "fixes over 0.4 s are no speed yet";
     f.fly(0.3, true, run);
     EXPECT_TRUE(f.estimator.aiding());
     // The bias the described correction left has to be learnt from the speed: slowly.
