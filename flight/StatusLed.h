@@ -19,6 +19,8 @@ class StatusLed {
     // until then the next pass tries again.
     void showSignalLost(bool lost);
     bool failed() const { return (flags.load() & kFailed) != 0; }
+    // Any thread: whether the LED shows a lost signal now.
+    bool showsSignalLost() const { return signalLostShown.load(std::memory_order_relaxed); }
     // A fresh start-up, before any thread that could report a failure runs.
     void reset();
 

@@ -229,7 +229,8 @@ void TelemetryThread::heartbeat() {
         baseMode |= mavlink::MAV_MODE_FLAG_SAFETY_ARMED;
     }
     uint8_t state = flying ? mavlink::MAV_STATE_ACTIVE : mavlink::MAV_STATE_STANDBY;
-    if (ledStatus.failed()) {
+    // A failure state: the LED shows red, for an output failure or a lost RC signal.
+    if (ledStatus.failed() || ledStatus.showsSignalLost()) {
         state = mavlink::MAV_STATE_CRITICAL;
     }
     mavlink::heartbeat(payload, mavlink::MAV_TYPE_FIXED_WING, mavlink::MAV_AUTOPILOT_GENERIC,
@@ -273,7 +274,7 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
         const int reading = rcReadings[channel];
         rcPlausible = rcPlausible && reading >= kPlausibleRcMinUs && reading <= kPlausibleRcMaxUs;
     }
-    if (rcPlausible) {
+    if (rcPlausible && !ledStatus.showsSignalLost()) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_RC_RECEIVER;
     }
     if (!ledStatus.failed()) {

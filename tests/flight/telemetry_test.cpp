@@ -23,6 +23,7 @@
 #include "flight/telemetry/MavlinkPayload.h"
 #include "flight/telemetry/TelemetryThread.h"
 #include "sim/board/VirtualBoard.h"
+#include "tests/flight/FlightFakes.h"
 
 namespace {
 
@@ -231,6 +232,7 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
         uint8_t baseMode;
         uint32_t customMode;
         uint8_t status;
+        bool signalLost = false;
     };
     const uint8_t manual =
         mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
@@ -244,11 +246,17 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
              Case{1900, true, true, static_cast<uint8_t>(stab | armed), 1,
                   mavlink::MAV_STATE_CRITICAL},
              Case{1000, false, true, manual, 0, mavlink::MAV_STATE_CRITICAL},
+             Case{1000, true, false, manual | armed, 0, mavlink::MAV_STATE_CRITICAL, true},
          }) {
         SCOPED_TRACE(c.modeSwitch);
         resetFlightState();
         rcReadings[ControlLoop::kModeSwitchIn] = c.modeSwitch;
         attitudeLoopRunning = c.loops;
+        flighttest::FakeLed lit;
+        if (c.signalLost) {
+            ledStatus.light(lit);
+            ledStatus.showSignalLost(true);
+        }
         if (c.failed) {
             ledStatus.reportFailure();
         }
@@ -260,6 +268,7 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
         EXPECT_EQ(beat.u8(5), mavlink::MAV_AUTOPILOT_GENERIC);
         EXPECT_EQ(beat.u8(6), c.baseMode);
         EXPECT_EQ(beat.u8(7), c.status);
+        ledStatus.reset();  // before the LED it was lit with goes
     }
 }
 
