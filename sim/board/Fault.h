@@ -3,8 +3,6 @@
 // folder); where a device has no such operation, the kind leaves it alone.
 #pragma once
 
-#include <cstdint>
-
 namespace sim {
 
 enum class Fault {
@@ -17,15 +15,6 @@ enum class Fault {
     RefuseWrites,  // writes to it fail (EIO unless another errno is given)
     ReadError,     // reads and transfers from it fail (EIO unless another errno is given);
                    // pigpio, whose only reads are its alerts, delivers none
-};
-
-// A fault as set, with the errno the failures it causes report (0: the kind's own).
-struct FaultState {
-    Fault fault = Fault::None;
-    int errnoValue = 0;
-
-    bool is(Fault kind) const { return fault == kind; }
-    int error(int fallback) const { return errnoValue != 0 ? errnoValue : fallback; }
 };
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 
 #include "sim/board/Fault.h"
 #include "sim/board/FaultSite.h"
+#include "sim/board/FaultState.h"
 
 namespace sim {
 
