@@ -63,6 +63,14 @@ for m in proc sys dev dev/pts; do
   mounted+=("$root/$m")
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The extra certificates this machine's own environment hands to node (NODE_EXTRA_CA_CERTS),
+# so that npm inside reaches its registry the way CI on this machine does; a bare root has
+# Debian's certificates only.
+node_ca=()
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+  cp "$NODE_EXTRA_CA_CERTS" "$root/etc/node-extra-ca.crt"
+  node_ca=(NODE_EXTRA_CA_CERTS=/etc/node-extra-ca.crt)
+fi
 
 echo "== a clone of $(git -C "$repo" rev-parse --short HEAD) and the shared recordings"
 mkdir -p "$root/work"
@@ -78,6 +86,7 @@ for command in run-sim run-tests; do
   chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HALVANE_JOBS="${HALVANE_JOBS:-$(nproc)}" \
+    "${node_ca[@]}" \
     /bin/bash -c "cd /work/halvane && ./$command" </dev/null >"$log_dir/$name-$command.log" 2>&1
   code=$?
   set -e
