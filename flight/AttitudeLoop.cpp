@@ -11,9 +11,6 @@ namespace {
 
 constexpr double kPassPeriodS = 0.007692307692307693;  // 1/130 s
 constexpr double kMicrosPerSecond = 1000000.0;
-constexpr size_t kTimeColumn = 0;
-constexpr size_t kLatitudeColumn = 27;
-constexpr size_t kLongitudeColumn = 28;
 
 // Wall-clock microseconds in 32-bit arithmetic: the count wraps every 71.6 minutes, and
 // differences taken modulo 2^32 stay right across the wrap.

@@ -11,6 +11,14 @@
 #include "flight/LogLineFormatter.h"
 
 constexpr size_t kAttitudeLogColumns = LogLineFormatter::kAttitudeColumns;
+// Where values stand in an attitude-log line: the time sum, ROLL PITCH YAW, the calibrated
+// rates, the primary acceleration and the fix's latitude and longitude.
+constexpr size_t kTimeColumn = 0;
+constexpr size_t kRollColumn = 1;
+constexpr size_t kRatesColumn = 4;
+constexpr size_t kAccelerationColumn = 7;
+constexpr size_t kLatitudeColumn = 27;
+constexpr size_t kLongitudeColumn = 28;
 
 // With an aided estimator, its estimate is the attitude published and logged; the plain one
 // still runs, as it reads and publishes the sensors.

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "flight/AidedAHRS.h"
+#include "flight/AttitudeLoop.h"
 
 class AttitudeReplay {
   public:
-    static constexpr size_t kColumns = 33;
+    static constexpr size_t kColumns = kAttitudeLogColumns;
     using Line = std::array<double, kColumns>;
     struct Angles {
         float roll, pitch, yaw;
@@ -20,10 +21,10 @@ class AttitudeReplay {
     static std::vector<Angles> run(const std::vector<Line>& lines, const AidedTuning& tuning);
 
     // Log columns the replay reads.
-    static constexpr size_t kTime = 0;
-    static constexpr size_t kRoll = 1;
-    static constexpr size_t kRates = 4;
-    static constexpr size_t kAcceleration = 7;
-    static constexpr size_t kLatitude = 27;
-    static constexpr size_t kLongitude = 28;
+    static constexpr size_t kTime = kTimeColumn;
+    static constexpr size_t kRoll = kRollColumn;
+    static constexpr size_t kRates = kRatesColumn;
+    static constexpr size_t kAcceleration = kAccelerationColumn;
+    static constexpr size_t kLatitude = kLatitudeColumn;
+    static constexpr size_t kLongitude = kLongitudeColumn;
 };

@@ -43,3 +43,7 @@ void consolePrintf(ConsoleLevel level, const char* format, ...) {
         line = stop + 1;
     }
 }
+
+void consoleLine(const char* line, ConsoleLevel level) {
+    consolePrintf(level, "%s\n", line);
+}

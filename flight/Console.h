@@ -6,3 +6,6 @@ enum class ConsoleLevel { Info, Problem };
 
 void consolePrintf(ConsoleLevel level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// One whole line: `line` and a newline.
+void consoleLine(const char* line, ConsoleLevel level = ConsoleLevel::Info);

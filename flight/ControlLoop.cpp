@@ -68,10 +68,6 @@ void publishPass(int channel0, int channel1, int throttle, int channel3, int mod
     outputCommands[ControlLoop::kMotorOut] = motorCommand;
 }
 
-void say(const char* line, ConsoleLevel level = ConsoleLevel::Info) {
-    consolePrintf(level, "%s\n", line);
-}
-
 }  // namespace
 
 ControlLoop::ControlLoop(std::unique_ptr<RCInput> input, std::unique_ptr<RCOutput> output,
@@ -123,7 +119,7 @@ void ControlLoop::start() {
         }
     }
     rcout->set_duty_cycle(kMotorOut, static_cast<float>(inRange(kMotorOut, kMotorOffUs)));
-    say("MOTOR OFF");
+    consoleLine("MOTOR OFF");
     log.open(logPath, std::ios::trunc);
     if (!log.is_open()) {
         std::fprintf(stderr, "Cannot create the control log %s: %s\n", logPath.c_str(),
@@ -136,10 +132,10 @@ void ControlLoop::pass() {
     if (signal != nullptr) {
         switch (failsafe.judge(signal->wholeFrames(), platform::gpioTick())) {
             case RCFailsafe::Change::Lost:
-                say("RC signal lost", ConsoleLevel::Problem);
+                consoleLine("RC signal lost", ConsoleLevel::Problem);
                 break;
             case RCFailsafe::Change::Regained:
-                say("RC signal regained");
+                consoleLine("RC signal regained");
                 break;
             case RCFailsafe::Change::None:
                 break;

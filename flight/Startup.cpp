@@ -45,10 +45,6 @@ int failedStart(int status) {
     return status;
 }
 
-void say(const char* line, ConsoleLevel level = ConsoleLevel::Info) {
-    consolePrintf(level, "%s\n", line);
-}
-
 // The header line of the attitude log, in a fresh file. The output folder is made when it is
 // missing; a log that still cannot be created is reported once, and the run goes on.
 void createAttitudeLog() {
@@ -68,11 +64,11 @@ void createAttitudeLog() {
 
 std::unique_ptr<InertialSensor> get_inertial_sensor(std::string name) {
     if (name == "mpu") {
-        say("Selected: MPU9250");
+        consoleLine("Selected: MPU9250");
         return std::make_unique<MPU9250>();
     }
     if (name == "lsm") {
-        say("Selected: LSM9DS1");
+        consoleLine("Selected: LSM9DS1");
         return std::make_unique<LSM9DS1>();
     }
     return nullptr;
@@ -124,7 +120,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     std::unique_ptr<InertialSensor> primary = get_inertial_sensor("mpu");
     std::unique_ptr<InertialSensor> second = get_inertial_sensor("lsm");
     if (!primary->probe() || !second->probe()) {
-        say("Sensor not enable", ConsoleLevel::Problem);
+        consoleLine("Sensor not enable", ConsoleLevel::Problem);
         return 1;
     }
     auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
@@ -140,11 +136,11 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     pthread_t controlThread;
     // A thread that cannot be created is a failed start, whatever threads already run.
     if (platform::thread_create(&satelliteThread, nullptr, acquireGpsData, nullptr) != 0) {
-        say("Error: Failed to create gps thread", ConsoleLevel::Problem);
+        consoleLine("Error: Failed to create gps thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
     if (platform::thread_create(&barometerThread, nullptr, acquireBarometerData, &barometer) != 0) {
-        say("Error: Failed to create barometer thread", ConsoleLevel::Problem);
+        consoleLine("Error: Failed to create barometer thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
 
@@ -162,7 +158,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     ledStatus.light(*led);
 
     if (platform::thread_create(&controlThread, nullptr, stabilize, nullptr) != 0) {
-        say("Error: Failed to create control thread", ConsoleLevel::Problem);
+        consoleLine("Error: Failed to create control thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
 
