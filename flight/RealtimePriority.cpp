@@ -54,6 +54,6 @@ void set_attitude_priority(int priority) {
         std::fflush(stderr);
         return;
     }
-    std::printf("Attitude loop on SCHED_FIFO at priority %d\n", param.sched_priority);
-    std::fflush(stdout);
+    consolePrintf(ConsoleLevel::Info, "Attitude loop on SCHED_FIFO at priority %d\n",
+                  param.sched_priority);
 }
