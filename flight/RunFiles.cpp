@@ -79,26 +79,51 @@ std::string controlLogPath(const std::string& projectDir, int run) {
 int readRunCounter(const std::string& projectDir) {
     // Only the file an earlier start renamed into place: a FIFO or device planted there must
     // not hang or flood the start-up.
-    const int fd = platform::open(counterPath(projectDir).c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) {
-        return 0;
-    }
     std::string text;
-    struct stat status {};
-    if (platform::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        char chunk[4096];
-        ssize_t n;
-        while (text.size() < kCounterReadLimit &&
-               (n = platform::read(fd, chunk, sizeof chunk)) > 0) {
-            text.append(chunk, static_cast<size_t>(n));
-        }
-    }
-    platform::close(fd);
+    readProjectFile(counterPath(projectDir), kCounterReadLimit, text);
     int counter = 0;
     std::istringstream in(text);
     in >> counter;
     return counter;
+}
+
+ProjectFileRead readProjectFile(const std::string& path, size_t limit, std::string& text) {
+    text.clear();
+    const int fd = platform::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return errno == ENOENT  ? ProjectFileRead::Missing
+               : errno == ELOOP ? ProjectFileRead::Link
+                                : ProjectFileRead::Failed;
+    }
+    ProjectFileRead result = ProjectFileRead::Read;
+    struct stat status {};
+    if (platform::fstat(fd, &status) != 0) {
+        result = ProjectFileRead::Failed;
+    } else if (!S_ISREG(status.st_mode)) {
+        result = ProjectFileRead::NotRegular;
+    } else {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = platform::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                result = n < 0 ? ProjectFileRead::Failed : ProjectFileRead::Read;
+                break;
+            }
+            text.append(chunk, static_cast<size_t>(n));
+            if (text.size() > limit) {
+                text.resize(limit);
+                result = ProjectFileRead::TooLarge;
+                break;
+            }
+        }
+    }
+    const int error = errno;
+    platform::close(fd);
+    errno = error;
+    return result;
 }
 
 int nextFreeRun(const std::string& projectDir, int counter) {

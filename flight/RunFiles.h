@@ -28,3 +28,12 @@ int nextFreeRun(const std::string& projectDir, int counter);
 // through a link: whatever stands at its name from an earlier start is removed first. False,
 // with errno, when the counter could not be replaced.
 bool storeRunCounter(const std::string& projectDir, int run);
+
+// How a read of one of the program's own files in the project directory went.
+enum class ProjectFileRead { Read, Missing, Link, NotRegular, TooLarge, Failed };
+
+// Reads the file at `path` into `text` through the seam: only a regular file, never through a
+// link, never waiting on a FIFO or device planted there (the program runs as root). A file
+// longer than `limit` bytes gives TooLarge with its first `limit` bytes in `text`; on Failed,
+// errno says why.
+ProjectFileRead readProjectFile(const std::string& path, size_t limit, std::string& text);

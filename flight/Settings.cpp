@@ -1,8 +1,5 @@
 #include "flight/Settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -14,12 +11,12 @@
 #include <ostream>
 #include <sstream>
 
-#include "platform/Platform.h"
+#include "flight/RunFiles.h"
 
 namespace {
 
 // A settings file is a few dozen lines; anything much larger is not one.
-constexpr std::streamsize kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
 constexpr std::size_t kMaxLineBytes = 1024;
 // How much of an unusable value a message quotes.
 constexpr std::size_t kMaxQuotedBytes = 40;
@@ -346,51 +343,24 @@ void applySetting(Settings& settings, const std::string& where, const std::strin
     settings = candidate;
 }
 
-// The file's text, empty when there is none, or what keeps it from being read. The program
-// runs as root: it reads no file through a link and never waits on a pipe planted there.
+// The file's text, empty when there is none, or what keeps it from being read.
 std::string readSettingsFile(const std::string& path, std::string& text) {
-    int fd = platform::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
+    switch (readProjectFile(path, kMaxFileBytes, text)) {
+        case ProjectFileRead::Read:
             return "";
-        }
-        return errno == ELOOP ? "is a symbolic link"
-                              : "cannot be read (" + std::string(std::strerror(errno)) + ")";
+        case ProjectFileRead::Missing:
+            text.clear();
+            return "";
+        case ProjectFileRead::Link:
+            return "is a symbolic link";
+        case ProjectFileRead::NotRegular:
+            return "not a regular file";
+        case ProjectFileRead::TooLarge:
+            return "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+        case ProjectFileRead::Failed:
+            break;
     }
-    std::string problem;
-    struct stat info {};
-    if (platform::fstat(fd, &info) != 0) {
-        problem = "cannot be read (" + std::string(std::strerror(errno)) + ")";
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = "not a regular file";
-    } else if (info.st_size > kMaxFileBytes) {
-        problem = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-    } else {
-        char chunk[4096];
-        for (;;) {
-            ssize_t got = platform::read(fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                problem = "cannot be read (" + std::string(std::strerror(errno)) + ")";
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            text.append(chunk, static_cast<std::size_t>(got));
-            if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-                problem = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-                break;
-            }
-        }
-    }
-    platform::close(fd);
-    if (!problem.empty()) {
-        text.clear();
-    }
-    return problem;
+    return "cannot be read (" + std::string(std::strerror(errno)) + ")";
 }
 
 struct Override {
@@ -447,11 +417,7 @@ Settings parseSettings(std::istream& in, const std::string& fileName, std::ostre
 }
 
 void loadSettings(const std::string& projectDir, std::ostream& errors) {
-    std::string path = projectDir;
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    path += kSettingsFileName;
+    const std::string path = withTrailingSlash(projectDir) + kSettingsFileName;
 
     Settings result;
     std::string text;
