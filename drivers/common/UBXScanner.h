@@ -60,6 +60,9 @@ class UBXScanner {
     uint32_t getPosition() const { return position; }
 
   private:
+    static size_t wholeFrameAfterSync(const unsigned char* rest, size_t n);
+    void takeWholeFrame(const unsigned char* rest, size_t length);
+
     unsigned char message[buffer_length];
     uint32_t message_length;
     uint32_t position;
