@@ -60,67 +60,86 @@ void replace(std::vector<double>& data, Values... values) {
 // Both are kept in 32 bits, which wrap at a multiple of 256, so their low bytes are CK_A and
 // CK_B whatever the length.
 //
-// Eight bytes make a word, the first in its low byte. CK_B gains eight times the CK_A before
-// a word and each of its bytes weighted by the eight to one sums it enters. Even and odd
-// bytes each fill four 16-bit lanes; words are added lane by lane, and one multiplication
-// gathers a lane-wise weighted sum into the top lane. A run of at most seven words keeps
-// every such sum below 2^16 (the largest, the weighted one, reaches 36 × 255 × 7 = 64 260),
-// so no lane carries into the next.
-constexpr uint32_t kRunWords = 7;
+// Eight bytes make a word, the first in its low byte. Over a run of k words CK_B gains 8k
+// times the CK_A before the run, eight times the sum of every word before each word, and
+// each byte weighted by the eight to one sums it enters. Even and odd bytes each fill four
+// 16-bit lanes, and words are summed lane by lane; a multiplication gathers lane-wise sums
+// into the top lane. Its own overflow only drops multiples of 2^16, but a lower lane that
+// passed 2^16 would carry upwards: a run of up to nine words keeps them below (the largest,
+// the earlier words' sums, reaches 3 × 510 × 36 = 55 080).
+constexpr uint32_t kRunWords = 8;  // a last short word may join the last run
 constexpr uint64_t kLanes = 0x00FF00FF00FF00FFu;
 constexpr uint64_t kOnes = 0x0001000100010001u;
-constexpr uint64_t kEvenWeights = 0x0008000600040002u;  // bytes 0, 2, 4, 6: 8, 6, 4, 2
-constexpr uint64_t kOddWeights = 0x0007000500030001u;   // bytes 1, 3, 5, 7: 7, 5, 3, 1
+constexpr uint64_t kOddWeights = 0x0007000500030001u;  // bytes 1, 3, 5, 7 of a word: 7, 5, 3, 1
 
 inline uint32_t topLane(uint64_t lanes) {
     return static_cast<uint32_t>(lanes >> 48);
 }
 
-// A run of words: their lane sums, the sum of the running lane sums before each word (what the
-// CK_A of the earlier words of the run adds to CK_B), and the even bytes' sums apart.
-inline void addRun(const unsigned char* bytes, uint32_t words, uint32_t& ck_a, uint32_t& ck_b) {
-    uint64_t sums = 0;
-    uint64_t running = 0;
-    uint64_t even = 0;
-    for (uint32_t t = 0; t < words; ++t) {
-        const uint64_t word = readU64(bytes + 8 * t);
-        const uint64_t evenBytes = word & kLanes;
-        running += sums;
-        sums += evenBytes + ((word >> 8) & kLanes);
-        even += evenBytes;
+// The scanner stores a frame in words from the class byte on and its end in pieces of four,
+// two and one; the last bytes are read in the same pieces, so that each load is served from
+// one store, into a word whose unused top bytes are zero.
+inline uint64_t readShortWord(const unsigned char* bytes, uint32_t count) {
+    uint64_t word = 0;
+    uint32_t at = 0;
+    if (count & 4) {
+        word = readU32(bytes);
+        at = 4;
     }
-    const uint64_t odd = sums - even;
-    ck_b += 8 * words * ck_a + 8 * topLane(running * kOnes) +
-            topLane(even * kEvenWeights + odd * kOddWeights);
-    ck_a += topLane(sums * kOnes);
+    if (count & 2) {
+        word |= static_cast<uint64_t>(bytes[at] | bytes[at + 1] << 8) << (8 * at);
+        at += 2;
+    }
+    if (count & 1) {
+        word |= static_cast<uint64_t>(bytes[at]) << (8 * at);
+    }
+    return word;
 }
 
-// Words, then four bytes as a word whose top half is zero, then one byte at a time: the
-// scanner stores a frame in the same pieces, so each load is served from one store.
-inline void fletcher(const unsigned char* bytes, uint32_t n, uint32_t& ck_a, uint32_t& ck_b) {
-    uint32_t i = 0;
-    for (; n - i >= 8 * kRunWords; i += 8 * kRunWords) {
-        addRun(bytes + i, kRunWords, ck_a, ck_b);
+// CK_A in the low byte, CK_B in the next, as the two bytes lie after the payload.
+inline uint32_t fletcher(const unsigned char* bytes, uint32_t n) {
+    uint32_t ck_a = 0;
+    uint32_t ck_b = 0;
+    uint64_t sums = 0;     // the run's words
+    uint64_t earlier = 0;  // for each word, the run's words before it
+    uint64_t even = 0;     // the run's even bytes alone
+    uint32_t inRun = 0;
+    const auto add = [&](uint64_t word) {
+        const uint64_t evenBytes = word & kLanes;
+        earlier += sums;
+        sums += evenBytes + ((word >> 8) & kLanes);
+        even += evenBytes;
+        ++inRun;
+    };
+    const auto fold = [&] {
+        // Byte j of a word enters 8 - j sums: the odd bytes 7, 5, 3, 1, the even ones one more.
+        ck_b += 8 * inRun * ck_a + 8 * topLane(earlier * kOnes) +
+                topLane(sums * kOddWeights + even * kOnes);
+        ck_a += topLane(sums * kOnes);
+        sums = 0;
+        earlier = 0;
+        even = 0;
+        inRun = 0;
+    };
+    uint32_t words = n / 8;
+    for (; words > kRunWords; words -= kRunWords) {
+        for (uint32_t t = 0; t < kRunWords; ++t, bytes += 8) {
+            add(readU64(bytes));
+        }
+        fold();
     }
-    if (n - i >= 8) {
-        const uint32_t words = (n - i) / 8;
-        addRun(bytes + i, words, ck_a, ck_b);
-        i += 8 * words;
+    for (; words != 0; --words, bytes += 8) {
+        add(readU64(bytes));
     }
-    if (n - i >= 4) {
-        // Summed as eight bytes, each of the four carries four too much weight.
-        const uint64_t word = readU32(bytes + i);
-        const uint64_t even = word & kLanes;
-        const uint64_t odd = (word >> 8) & kLanes;
-        ck_b += 4 * ck_a + topLane(even * kEvenWeights + odd * kOddWeights) -
-                4 * topLane((even + odd) * kOnes);
-        ck_a += topLane((even + odd) * kOnes);
-        i += 4;
+    const uint32_t left = n % 8;
+    if (left != 0) {
+        add(readShortWord(bytes, left));
     }
-    for (; i < n; ++i) {
-        ck_a += bytes[i];
-        ck_b += ck_a;
-    }
+    fold();
+    // Summed as a whole word, each of the short word's bytes, and the CK_A before it, took
+    // 8 - left sums too many.
+    ck_b -= (8 - left) % 8 * ck_a;
+    return (ck_a & 0xFFu) | (ck_b & 0xFFu) << 8;
 }
 
 }  // namespace
@@ -142,10 +161,8 @@ const unsigned char* UBXParser::soundFrame() {
         return nullptr;
     }
     const uint32_t end = length - kChecksumLength;
-    uint32_t ck_a = 0;
-    uint32_t ck_b = 0;
-    fletcher(bytes + kChecksummedFrom, end - kChecksummedFrom, ck_a, ck_b);
-    if (bytes[end] != (ck_a & 0xFFu) || bytes[end + 1] != (ck_b & 0xFFu)) {
+    const uint32_t checksum = bytes[end] | static_cast<uint32_t>(bytes[end + 1]) << 8;
+    if (fletcher(bytes + kChecksummedFrom, end - kChecksummedFrom) != checksum) {
         return nullptr;
     }
     return bytes;

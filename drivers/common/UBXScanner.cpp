@@ -2,69 +2,11 @@
 
 #include <cstring>
 
-namespace {
-
-// Copies n bytes in moves of a fixed size, which become plain loads and stores: for a frame
-// of a few dozen bytes a call to the library's copy, or the compiler's string move, costs
-// more than the copy itself. Eight bytes a move, then four, two, one: the parser reads the
-// frame just after in eight-byte words from the class byte on, and a load that matches one
-// store is served from it, where one that straddles two would wait for both to reach the
-// cache.
-inline void copyInEights(unsigned char* to, const unsigned char* from, size_t n) {
-    if (n > 64) {
-        // Long enough that the library's copy pays for its call.
-        std::memcpy(to, from, n);
-        return;
-    }
-    for (; n >= 8; n -= 8, to += 8, from += 8) {
-        std::memcpy(to, from, 8);
-    }
-    if (n & 4) {
-        std::memcpy(to, from, 4);
-        to += 4;
-        from += 4;
-    }
-    if (n & 2) {
-        std::memcpy(to, from, 2);
-        to += 2;
-        from += 2;
-    }
-    if (n & 1) {
-        *to = *from;
-    }
-}
-
-}  // namespace
-
 UBXScanner::UBXScanner() : message{}, payload_length(0) {
     reset();
 }
 
-// The length of the frame whose first sync byte came just before rest, when the frame lies
-// whole in the n bytes of rest and fits the buffer; else 0.
-size_t UBXScanner::wholeFrameAfterSync(const unsigned char* rest, size_t n) {
-    if (n < kFrameOverhead - 1 || rest[0] != kSyncChar2) {
-        return 0;
-    }
-    const uint32_t payload = rest[3] | static_cast<uint32_t>(rest[4]) << 8;
-    if (payload > kLongestPayload || n - (kFrameOverhead - 1) < payload) {
-        return 0;
-    }
-    return payload + kFrameOverhead;
-}
-
-// update() would store the same bytes at the same places and end complete.
-void UBXScanner::takeWholeFrame(const unsigned char* rest, size_t length) {
-    message[0] = kSyncChar1;
-    message[1] = kSyncChar2;
-    copyInEights(message + 2, rest + 1, length - 2);
-    payload_length = static_cast<uint32_t>(length) - kFrameOverhead;
-    position = static_cast<uint32_t>(length);
-    message_length = position;
-    state = kFrameComplete;
-}
-
-int UBXScanner::scan(const unsigned char* data, size_t n, size_t* consumed) {
+int UBXScanner::scanRest(const unsigned char* data, size_t n, size_t* consumed) {
     size_t i = 0;
     while (i < n) {
         if (state == kSync1) {
