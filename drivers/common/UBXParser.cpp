@@ -61,16 +61,19 @@ void replace(std::vector<double>& data, Values... values) {
 // CK_B whatever the length.
 //
 // Eight bytes make a word, the first in its low byte. Over a run of k words CK_B gains 8k
-// times the CK_A before the run, eight times the sum of every word before each word, and
-// each byte weighted by the eight to one sums it enters. Even and odd bytes each fill four
-// 16-bit lanes, and words are summed lane by lane; a multiplication gathers lane-wise sums
-// into the top lane. Its own overflow only drops multiples of 2^16, but a lower lane that
-// passed 2^16 would carry upwards: a run of up to nine words keeps them below (the largest,
-// the earlier words' sums, reaches 3 × 510 × 36 = 55 080).
+// times the CK_A before the run, eight times the sum of the words before each word, and each
+// byte weighted by the eight to one sums it enters. Even and odd bytes each fill four 16-bit
+// lanes, and words are summed lane by lane; a multiplication gathers lane-wise weighted sums
+// into the top lane. Only the low byte of the top lane counts, so its own overflow does no
+// harm, but a lower lane that passed 2^16 would carry into it. A run of up to nine words
+// keeps every lane below (the sums reach 9 × 510 = 4 590; the largest lower lane of a
+// product, 9 × 4 590 + 3 × 2 543 = 48 939).
 constexpr uint32_t kRunWords = 8;  // a last short word may join the last run
 constexpr uint64_t kLanes = 0x00FF00FF00FF00FFu;
 constexpr uint64_t kOnes = 0x0001000100010001u;
 constexpr uint64_t kOddWeights = 0x0007000500030001u;  // bytes 1, 3, 5, 7 of a word: 7, 5, 3, 1
+// Eight times a sum counts modulo 256 only through the sum's low five bits.
+constexpr uint64_t kLowFiveBits = 0x001F001F001F001Fu;
 
 inline uint32_t topLane(uint64_t lanes) {
     return static_cast<uint32_t>(lanes >> 48);
@@ -81,17 +84,16 @@ inline uint32_t topLane(uint64_t lanes) {
 // one store, into a word whose unused top bytes are zero.
 inline uint64_t readShortWord(const unsigned char* bytes, uint32_t count) {
     uint64_t word = 0;
-    uint32_t at = 0;
     if (count & 4) {
         word = readU32(bytes);
-        at = 4;
+        bytes += 4;
     }
     if (count & 2) {
-        word |= static_cast<uint64_t>(bytes[at] | bytes[at + 1] << 8) << (8 * at);
-        at += 2;
+        word |= static_cast<uint64_t>(bytes[0] | bytes[1] << 8) << (8 * (count & 4));
+        bytes += 2;
     }
     if (count & 1) {
-        word |= static_cast<uint64_t>(bytes[at]) << (8 * at);
+        word |= static_cast<uint64_t>(bytes[0]) << (8 * (count & 6));
     }
     return word;
 }
@@ -113,8 +115,8 @@ inline uint32_t fletcher(const unsigned char* bytes, uint32_t n) {
     };
     const auto fold = [&] {
         // Byte j of a word enters 8 - j sums: the odd bytes 7, 5, 3, 1, the even ones one more.
-        ck_b += 8 * inRun * ck_a + 8 * topLane(earlier * kOnes) +
-                topLane(sums * kOddWeights + even * kOnes);
+        ck_b += 8 * inRun * ck_a +
+                topLane((((earlier & kLowFiveBits) << 3) + even) * kOnes + sums * kOddWeights);
         ck_a += topLane(sums * kOnes);
         sums = 0;
         earlier = 0;

@@ -110,7 +110,7 @@ TEST(UBXParser, ChecksumOfEveryLengthCatchesEveryChangedOrSwappedByte) {
             Bytes payload(n);
             for (size_t i = 0; i < n; ++i) {
                 // All 0xFF makes the largest sums; a ramp and noise give every byte its own value.
-                payload[i] = pattern == 0 ? 0xFF
+                payload[i] = pattern == 0   ? 0xFF
                              : pattern == 1 ? static_cast<uint8_t>(i * 37 + 11)
                                             : random();
             }

@@ -368,9 +368,8 @@ TEST(UBXScannerBuffer, WholeFramesOfEveryLengthLandAsByteWiseOnes) {
         stream.insert(stream.end(), frame.begin(), frame.end());
         stream.insert(stream.end(), after.begin(), after.end());
         stream.insert(stream.end(), frame.begin(), frame.end());
-        const size_t frames =
-            expectBothPathsAlike(stream, [&stream] { return stream.size(); },
-                                 "payload " + std::to_string(n));
+        const size_t frames = expectBothPathsAlike(
+            stream, [&stream] { return stream.size(); }, "payload " + std::to_string(n));
         EXPECT_EQ(frames, n <= 1015 ? 3u : 1u) << "payload " << n;
     }
 }
