@@ -10,6 +10,7 @@ garbage, and memory that does not grow with the input. The tool is the one HALVA
 (run under HALVANE_UBX_EMULATOR, '|'-separated, in a cross build); the recordings are looked
 for in HALVANE_TESTDATA/ubx and their tests skipped without them."""
 
+import importlib.util
 import os
 import random
 import re
@@ -43,17 +44,17 @@ def run(args, data=None, block=None, env=None):
                           env=environment)
 
 
-def checksum(body):
-    a = b = 0
-    for byte in body:
-        a = (a + byte) & 0xFF
-        b = (b + a) & 0xFF
-    return bytes([a, b])
+def corpus_script():
+    """The UBX fuzz corpus's writer, whose frame builder the made-up streams use too."""
+    path = os.path.join(REPO, "tests", "fuzz", "make-ubx-corpus.py")
+    spec = importlib.util.spec_from_file_location("make_ubx_corpus", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
-def frame(cls, msg_id, payload):
-    body = bytes([cls, msg_id]) + struct.pack("<H", len(payload)) + payload
-    return b"\xb5\x62" + body + checksum(body)
+CORPUS = corpus_script()
+checksum, frame = CORPUS.checksum, CORPUS.frame
 
 
 def nmea(body):

@@ -49,12 +49,35 @@ bool soundSentence(const unsigned char* s, size_t n) {
 OutsideBytes::OutsideBytes(UBXReport& report) : report(report) {}
 
 void OutsideBytes::take(uint64_t offset, const unsigned char* bytes, size_t n) {
-    if (heldLength == 0) {
-        heldOffset = offset;
+    for (size_t i = 0; i < n;) {
+        if (tooLong) {
+            inTooLong(bytes[i++]);
+            continue;
+        }
+        if (heldLength == 0) {
+            // Idle and junk are the bulk outside frames: a run that begins nothing is counted
+            // at once.
+            heldOffset = offset + i;
+            const size_t run = countLoose(bytes + i, n - i);
+            i += run;
+            heldOffset += run;
+            if (i == n) {
+                break;
+            }
+        }
+        push(bytes[i++]);
     }
-    for (size_t i = 0; i < n; ++i) {
-        push(bytes[i]);
+}
+
+size_t OutsideBytes::countLoose(const unsigned char* bytes, size_t n) {
+    size_t idle = 0;
+    size_t i = 0;
+    for (; i < n && bytes[i] != '$' && bytes[i] != UBXScanner::kSyncChar1; ++i) {
+        idle += bytes[i] == kIdle;
     }
+    report.outside(UBXReport::Outside::kIdle, idle);
+    report.outside(UBXReport::Outside::kOther, i - idle);
+    return i;
 }
 
 void OutsideBytes::endGap() {
@@ -65,10 +88,6 @@ void OutsideBytes::endGap() {
 }
 
 void OutsideBytes::push(unsigned char b) {
-    if (tooLong) {
-        inTooLong(b);
-        return;
-    }
     held[heldLength++] = b;
     settle(false);
 }

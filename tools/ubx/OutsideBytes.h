@@ -25,6 +25,8 @@ class OutsideBytes {
 
     enum class Verdict { kWait, kSentence, kTooLongHeader, kLoose };
 
+    // Counts the leading bytes that can begin neither a sentence nor a frame.
+    size_t countLoose(const unsigned char* bytes, size_t n);
     void push(unsigned char b);
     void settle(bool final);
     Verdict judge(bool final, size_t& length) const;
