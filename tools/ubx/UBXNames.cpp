@@ -1,0 +1,96 @@
+#include "UBXNames.h"
+
+#include <cstdio>
+
+namespace {
+
+struct Named {
+    uint8_t code;
+    const char* name;
+};
+
+constexpr Named kClasses[] = {
+    {0x01, "NAV"}, {0x02, "RXM"}, {0x05, "ACK"}, {0x06, "CFG"}, {0x0A, "MON"}, {0x0D, "TIM"},
+};
+
+struct NamedMessage {
+    uint8_t cls;
+    uint8_t id;
+    const char* name;
+};
+
+constexpr NamedMessage kMessages[] = {
+    {0x01, 0x01, "POSECEF"},   {0x01, 0x02, "POSLLH"},    {0x01, 0x03, "STATUS"},
+    {0x01, 0x04, "DOP"},       {0x01, 0x05, "ATT"},       {0x01, 0x06, "SOL"},
+    {0x01, 0x07, "PVT"},       {0x01, 0x09, "ODO"},       {0x01, 0x11, "VELECEF"},
+    {0x01, 0x12, "VELNED"},    {0x01, 0x13, "HPPOSECEF"}, {0x01, 0x14, "HPPOSLLH"},
+    {0x01, 0x20, "TIMEGPS"},   {0x01, 0x21, "TIMEUTC"},   {0x01, 0x22, "CLOCK"},
+    {0x01, 0x23, "TIMEGLO"},   {0x01, 0x24, "TIMEBDS"},   {0x01, 0x25, "TIMEGAL"},
+    {0x01, 0x26, "TIMELS"},    {0x01, 0x30, "SVINFO"},    {0x01, 0x31, "DGPS"},
+    {0x01, 0x32, "SBAS"},      {0x01, 0x34, "ORB"},       {0x01, 0x35, "SAT"},
+    {0x01, 0x36, "COV"},       {0x01, 0x39, "GEOFENCE"},  {0x01, 0x3B, "SVIN"},
+    {0x01, 0x3C, "RELPOSNED"}, {0x01, 0x3D, "EELL"},      {0x01, 0x43, "SIG"},
+    {0x01, 0x60, "AOPSTATUS"}, {0x01, 0x61, "EOE"},       {0x02, 0x10, "RAW"},
+    {0x02, 0x11, "SFRB"},      {0x02, 0x13, "SFRBX"},     {0x02, 0x14, "MEASX"},
+    {0x02, 0x15, "RAWX"},      {0x02, 0x20, "SVSI"},      {0x02, 0x32, "RTCM"},
+    {0x02, 0x41, "PMREQ"},     {0x02, 0x59, "RLM"},       {0x02, 0x61, "IMES"},
+    {0x05, 0x00, "NAK"},       {0x05, 0x01, "ACK"},       {0x06, 0x00, "PRT"},
+    {0x06, 0x01, "MSG"},       {0x06, 0x02, "INF"},       {0x06, 0x04, "RST"},
+    {0x06, 0x06, "DAT"},       {0x06, 0x08, "RATE"},      {0x06, 0x09, "CFG"},
+    {0x06, 0x11, "RXM"},       {0x06, 0x13, "ANT"},       {0x06, 0x16, "SBAS"},
+    {0x06, 0x17, "NMEA"},      {0x06, 0x1B, "USB"},       {0x06, 0x1E, "ODO"},
+    {0x06, 0x23, "NAVX5"},     {0x06, 0x24, "NAV5"},      {0x06, 0x31, "TP5"},
+    {0x06, 0x34, "RINV"},      {0x06, 0x39, "ITFM"},      {0x06, 0x3B, "PM2"},
+    {0x06, 0x3D, "TMODE2"},    {0x06, 0x3E, "GNSS"},      {0x06, 0x47, "LOGFILTER"},
+    {0x06, 0x57, "PWR"},       {0x06, 0x5C, "HNR"},       {0x06, 0x71, "TMODE3"},
+    {0x06, 0x86, "PMS"},       {0x06, 0x8A, "VALSET"},    {0x06, 0x8B, "VALGET"},
+    {0x06, 0x8C, "VALDEL"},    {0x0A, 0x02, "IO"},        {0x0A, 0x04, "VER"},
+    {0x0A, 0x06, "MSGPP"},     {0x0A, 0x07, "RXBUF"},     {0x0A, 0x08, "TXBUF"},
+    {0x0A, 0x09, "HW"},        {0x0A, 0x0B, "HW2"},       {0x0A, 0x21, "RXR"},
+    {0x0A, 0x27, "PATCH"},     {0x0A, 0x28, "GNSS"},      {0x0A, 0x2E, "SMGR"},
+    {0x0A, 0x31, "SPAN"},      {0x0A, 0x36, "COMMS"},     {0x0A, 0x37, "HW3"},
+    {0x0A, 0x38, "RF"},        {0x0A, 0x39, "SYS"},       {0x0D, 0x01, "TP"},
+    {0x0D, 0x03, "TM2"},       {0x0D, 0x04, "SVIN"},      {0x0D, 0x06, "VRFY"},
+    {0x0D, 0x11, "DOSC"},      {0x0D, 0x12, "TOS"},       {0x0D, 0x13, "SMEAS"},
+    {0x0D, 0x15, "VCOCAL"},    {0x0D, 0x16, "FCHG"},      {0x0D, 0x17, "HOC"},
+};
+
+const char* className(uint8_t cls) {
+    for (const Named& c : kClasses) {
+        if (c.code == cls) {
+            return c.name;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string ubxMessageName(uint16_t key) {
+    const uint8_t cls = static_cast<uint8_t>(key >> 8);
+    const uint8_t id = static_cast<uint8_t>(key & 0xFF);
+    for (const NamedMessage& m : kMessages) {
+        if (m.cls == cls && m.id == id) {
+            return std::string(className(cls)) + "-" + m.name;
+        }
+    }
+    char hex[16];
+    const char* c = className(cls);
+    if (c != nullptr) {
+        std::snprintf(hex, sizeof hex, "-0x%02X", id);
+        return c + std::string(hex);
+    }
+    std::snprintf(hex, sizeof hex, "0x%02X-0x%02X", cls, id);
+    return hex;
+}
+
+bool ubxMessageKey(const std::string& name, uint16_t& key) {
+    // Every key has exactly one spelling, so the name is looked up by spelling them all.
+    for (uint32_t k = 0; k <= 0xFFFF; ++k) {
+        if (ubxMessageName(static_cast<uint16_t>(k)) == name) {
+            key = static_cast<uint16_t>(k);
+            return true;
+        }
+    }
+    return false;
+}
