@@ -10,6 +10,9 @@
 // per step, with the filter state in memory between calls as updateIMU has it, adds to the
 // textbook loop.
 //
+// Before measuring, the program checks over every float that the estimator's product with the
+// reciprocal of standard gravity rounds as the quotient does, and exits with 1 if not.
+//
 // With --steps=ahrs:N, --steps=standins:N or --steps=baseline:N the program only makes N
 // steps of one kind and exits, for an instruction count taken from outside (valgrind
 // --tool=callgrind); scripts/bench.sh takes the difference of N and 0 steps.
@@ -219,6 +222,31 @@ BENCHMARK(BM_AhrsUpdateIMU);
 BENCHMARK(BM_SensorStandIns);
 BENCHMARK(BM_MahonyBaseline);
 
+// The estimator scales acceleration to g with a product by the reciprocal of standard gravity
+// where the filter's equations divide; the two must round to the same float for every input.
+// All 2^32 bit patterns, a few seconds.
+bool checkGravityScaling() {
+    const double perG = 1.0 / kGravity;
+    uint64_t differing = 0;
+    for (uint64_t pattern = 0; pattern <= 0xFFFFFFFFu; ++pattern) {
+        const uint32_t bits = static_cast<uint32_t>(pattern);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        const float quotient = static_cast<float>(value / kGravity);
+        const float product = static_cast<float>(value * perG);
+        uint32_t quotientBits, productBits;
+        std::memcpy(&quotientBits, &quotient, sizeof quotientBits);
+        std::memcpy(&productBits, &product, sizeof productBits);
+        if (quotientBits != productBits && !(std::isnan(value) && std::isnan(product))) {
+            ++differing;
+        }
+    }
+    std::printf("check: gravity scaling, %llu of 4294967296 floats differ from the quotient\n",
+                static_cast<unsigned long long>(differing));
+    std::fflush(stdout);
+    return differing == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +279,9 @@ int main(int argc, char** argv) {
             return 2;
         }
         return 0;
+    }
+    if (!checkGravityScaling()) {
+        return 1;
     }
     return runBenchmarks(argc, argv);
 }

@@ -12,6 +12,10 @@
 namespace {
 
 constexpr double kStandardGravity = 9.80665;  // m/s² per g
+// A float times this in double precision, rounded to a float, is for every one of the 2^32
+// floats the float that dividing by standard gravity gives (the estimator benchmark checks all
+// of them, the tests a sample), at a fraction of a division's latency.
+constexpr double kPerStandardGravity = 1.0 / kStandardGravity;
 // The calibration's degree factor (pi taken as 3.14159) times its 0.0175 rad per degree; the
 // filter scales every rate by their product so calibrated offsets and rates share one unit.
 constexpr double kDegreesPerRadian = 57.295827908797776;  // 180 / 3.14159
@@ -41,8 +45,12 @@ float AHRS::invSqrt(float v) {
 }
 
 void AHRS::updateIMU(float dt) {
-    float sx, sy, sz;
+    // Both sensors measure first, primary then second, and only then are their readings taken:
+    // nothing of the step has to be kept across the two calls.
     sensor->update();
+    sensor2->update();
+
+    float sx, sy, sz;
     sensor->read_accelerometer(&sx, &sy, &sz);
     Vector acc = toBody(sx, sy, sz);
     sensor->read_gyroscope(&sx, &sy, &sz);
@@ -51,7 +59,6 @@ void AHRS::updateIMU(float dt) {
     Vector mag = toBody(sx, sy, sz);
 
     float s2ax, s2ay, s2az, s2gx, s2gy, s2gz, s2mx, s2my, s2mz;
-    sensor2->update();
     sensor2->read_accelerometer(&s2ax, &s2ay, &s2az);
     sensor2->read_gyroscope(&s2gx, &s2gy, &s2gz);
     sensor2->read_magnetometer(&s2mx, &s2my, &s2mz);
@@ -78,19 +85,25 @@ void AHRS::updateIMU(float dt) {
     magy2 = s2my;
     magz2 = s2mz;
 
-    float ax = static_cast<float>(acc.x / kStandardGravity);
-    float ay = static_cast<float>(acc.y / kStandardGravity);
-    float az = static_cast<float>(acc.z / kStandardGravity);
+    float ax = static_cast<float>(acc.x * kPerStandardGravity);
+    float ay = static_cast<float>(acc.y * kPerStandardGravity);
+    float az = static_cast<float>(acc.z * kPerStandardGravity);
     float gx = static_cast<float>(gyr.x * kRateScale) - gyroOffset[0];
     float gy = static_cast<float>(gyr.y * kRateScale) - gyroOffset[1];
     float gz = static_cast<float>(gyr.z * kRateScale) - gyroOffset[2];
 
-    p = gx;
-    q = gy;
-    r = gz;
+    // The rates are published after the step: stored before it, the compiler keeps them in
+    // integer registers and moves them back and forth across the step's dependency chain.
+    const float rateP = gx;
+    const float rateQ = gy;
+    const float rateR = gz;
 
     mahonyStep({w, x, y, z}, integralFeedback, integralGain, proportionalGain, ax, ay, az, gx, gy,
                gz, dt);
+
+    p = rateP;
+    q = rateQ;
+    r = rateR;
 }
 
 void AHRS::getEuler(float* rollOut, float* pitchOut, float* yawOut) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <regex>
 
 #include "flight/FlightState.h"
@@ -174,6 +176,32 @@ TEST(AHRS, IntegralFeedbackOnlyWithPositiveGain) {
     const float scale = f.ahrs->invSqrt(w * w + x * x + y * y + z * z);
     EXPECT_EQ(f.ahrs->getX(), x * scale);
     EXPECT_EQ(f.ahrs->getW(), w * scale);
+}
+
+// The estimator scales acceleration to g by multiplying with the reciprocal of standard
+// gravity in double precision; rounded to a float, that must be the quotient itself, since the
+// log's values depend on it bit for bit. Every 997th bit pattern: all exponents, both signs,
+// subnormals, infinities and NaNs.
+TEST(AHRS, GravityScalingByTheReciprocalIsTheQuotient) {
+    const double perG = 1.0 / 9.80665;
+    uint64_t checked = 0;
+    for (uint64_t pattern = 0; pattern <= 0xFFFFFFFFu; pattern += 997) {
+        const uint32_t bits = static_cast<uint32_t>(pattern);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        const float quotient = static_cast<float>(value / 9.80665);
+        const float product = static_cast<float>(value * perG);
+        uint32_t quotientBits, productBits;
+        std::memcpy(&quotientBits, &quotient, sizeof quotientBits);
+        std::memcpy(&productBits, &product, sizeof productBits);
+        if (std::isnan(value)) {
+            ASSERT_TRUE(std::isnan(product)) << std::hex << bits;
+        } else {
+            ASSERT_EQ(productBits, quotientBits) << std::hex << bits;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 4000000u);
 }
 
 TEST(AHRS, InvSqrtStaysJustBelowTheTrueValue) {

@@ -250,17 +250,25 @@ TEST(AidedAHRS, APositionThatJumpsIsNoSpeed) {
 }
 
 // Without a receiver the aided estimator is the described filter, bit for bit: fed what the
-// described one publishes, it ends on the very same quaternion.
+// described one publishes, it ends on the very same quaternion. The two scale acceleration to
+// g each in its own way (a quotient here, a product with the reciprocal there), so this holds
+// them to each other in flight and over magnitudes from 1e-30 to 1e17 of either sign.
 TEST(AidedAHRS, WithoutFixesIsTheDescribedFilter) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> tilt(-0.4f, 0.4f);
     std::uniform_real_distribution<float> spin(-2.0f, 2.0f);
+    std::uniform_real_distribution<float> decade(-30.0f, 17.0f);
+    std::bernoulli_distribution negative(0.5);
+    auto anyMagnitude = [&] {
+        const float magnitude = std::pow(10.0f, decade(random));
+        return negative(random) ? -magnitude : magnitude;
+    };
     flighttest::FakeSensor::Reading reading;
     auto sensor = std::make_unique<flighttest::FakeSensor>(reading);
     flighttest::FakeSensor* primary = sensor.get();
     AHRS ahrs(std::move(sensor), std::make_unique<flighttest::FakeSensor>());
     AidedAHRS aided;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 8000; ++i) {
         primary->next = {tilt(random) * 9.8f,
                          tilt(random) * 9.8f,
                          9.8f + tilt(random),
@@ -270,6 +278,11 @@ TEST(AidedAHRS, WithoutFixesIsTheDescribedFilter) {
                          20,
                          0,
                          -40};
+        if (i >= 5000) {
+            primary->next.ax = anyMagnitude();
+            primary->next.ay = anyMagnitude();
+            primary->next.az = anyMagnitude();
+        }
         if (i % 977 == 0) {
             primary->next.ax = primary->next.ay = primary->next.az = 0.0f;
         }
