@@ -66,8 +66,8 @@ void replace(std::vector<double>& data, Values... values) {
 // lanes, and words are summed lane by lane; a multiplication gathers lane-wise weighted sums
 // into the top lane. Only the low byte of the top lane counts, so its own overflow does no
 // harm, but a lower lane that passed 2^16 would carry into it. A run of up to nine words
-// keeps every lane below (the sums reach 9 × 510 = 4 590; the largest lower lane of a
-// product, 9 × 4 590 + 3 × 2 543 = 48 939).
+// keeps every lane below: the words' sums reach 9 × 510 = 4 590, the earlier words' sums
+// 36 × 510 = 18 360, the largest lower lane of a product 9 × 4 590 + 3 × 2 543 = 48 939.
 constexpr uint32_t kRunWords = 8;  // a last short word may join the last run
 constexpr uint64_t kLanes = 0x00FF00FF00FF00FFu;
 constexpr uint64_t kOnes = 0x0001000100010001u;

@@ -52,8 +52,8 @@ class UBXScanner {
     // last byte taken, so 9 means a complete frame, which the owner takes and resets before
     // feeding the rest. Buffer, position, lengths and state end as update() would leave them,
     // whatever the stream's division into calls. A frame that lies whole in data is found and
-    // copied in one move; idle bytes are skipped by a search for the sync byte. Defined here
-    // for frames back to back, which a reader's loop takes without a call.
+    // copied at once; idle bytes are skipped by a search for the sync byte. Defined here for
+    // frames back to back, which a reader's loop takes without a call.
     int scan(const unsigned char* data, size_t n, size_t* consumed);
 
     unsigned char* getMessage() { return message; }
