@@ -19,7 +19,10 @@ class UBXParser {
     explicit UBXParser(UBXScanner* ubx_scanner);
 
     // Takes the scanner's message length and position: the frame ends at the position.
-    void updateMessageData();
+    void updateMessageData() {
+        length = scanner->getMessageLength();
+        position = scanner->getPosition();
+    }
     // 1 when the frame has both sync bytes and a matching checksum, else 0.
     int checkMessage();
     // The message key when a sound NAV-POSLLH or NAV-STATUS frame was decoded into data,
@@ -27,8 +30,9 @@ class UBXParser {
     uint16_t decodeMessage(std::vector<double>& data);
 
   private:
-    // The first byte of the frame in the buffer, or null when no whole frame lies there.
-    const unsigned char* frame() const;
+    // After updateMessageData(): the first byte of the frame in the buffer when a whole frame
+    // with both sync bytes and a matching checksum lies there, else null.
+    const unsigned char* soundFrame();
 
     UBXScanner* scanner;
     unsigned char* message;

@@ -6,7 +6,7 @@ UBXScanner::UBXScanner() : message{}, payload_length(0) {
     reset();
 }
 
-int UBXScanner::scan(const unsigned char* data, size_t n, size_t* consumed) {
+int UBXScanner::scanRest(const unsigned char* data, size_t n, size_t* consumed) {
     size_t i = 0;
     while (i < n) {
         if (state == kSync1) {
@@ -20,23 +20,24 @@ int UBXScanner::scan(const unsigned char* data, size_t n, size_t* consumed) {
                 break;
             }
             i = static_cast<size_t>(static_cast<const unsigned char*>(sync) - data) + 1;
+            const size_t length = wholeFrameAfterSync(data + i, n - i);
+            if (length != 0) {
+                takeWholeFrame(data + i, length);
+                i += length - 1;
+                break;
+            }
             message[0] = kSyncChar1;
             position = 1;
             state = kSync2;
             continue;
         }
-        if (state == kSync2 && n - i >= kHeaderLength - 1 && data[i] == kSyncChar2) {
-            // A frame that lies whole in the input and fits the buffer goes in in one move:
-            // update() would store the same bytes at the same places and end complete.
-            const uint32_t payload = data[i + 3] | static_cast<uint32_t>(data[i + 4]) << 8;
-            const size_t rest = payload + kFrameOverhead - 1;
-            if (payload <= kLongestPayload && n - i >= rest) {
-                std::memcpy(message + 1, data + i, rest);
-                payload_length = payload;
-                position = payload + kFrameOverhead;
-                message_length = position;
-                state = kFrameComplete;
-                i += rest;
+        if (state == kSync2) {
+            // The first sync byte ended the previous call; the rest of the frame may lie whole
+            // in this one.
+            const size_t length = wholeFrameAfterSync(data + i, n - i);
+            if (length != 0) {
+                takeWholeFrame(data + i, length);
+                i += length - 1;
                 break;
             }
         }

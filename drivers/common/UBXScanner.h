@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class UBXScanner {
   public:
@@ -51,7 +52,8 @@ class UBXScanner {
     // last byte taken, so 9 means a complete frame, which the owner takes and resets before
     // feeding the rest. Buffer, position, lengths and state end as update() would leave them,
     // whatever the stream's division into calls. A frame that lies whole in data is found and
-    // copied in one move; idle bytes are skipped by a search for the sync byte.
+    // copied in one move; idle bytes are skipped by a search for the sync byte. Defined here
+    // for frames back to back, which a reader's loop takes without a call.
     int scan(const unsigned char* data, size_t n, size_t* consumed);
 
     unsigned char* getMessage() { return message; }
@@ -60,6 +62,12 @@ class UBXScanner {
     uint32_t getPosition() const { return position; }
 
   private:
+    // scan() for all but a whole frame at the start of data.
+    int scanRest(const unsigned char* data, size_t n, size_t* consumed);
+    static size_t wholeFrameAfterSync(const unsigned char* rest, size_t n);
+    void takeWholeFrame(const unsigned char* rest, size_t length);
+    static void copyInEights(unsigned char* to, const unsigned char* from, size_t n);
+
     unsigned char message[buffer_length];
     uint32_t message_length;
     uint32_t position;
@@ -139,4 +147,99 @@ inline int UBXScanner::update(unsigned char data) {
             break;
     }
     return state;
+}
+
+inline int UBXScanner::scan(const unsigned char* data, size_t n, size_t* consumed) {
+    if (state == kSync1 && n != 0 && data[0] == kSyncChar1) {
+        const size_t length = wholeFrameAfterSync(data + 1, n - 1);
+        if (length != 0) {
+            takeWholeFrame(data + 1, length);
+            *consumed = length;
+            return state;
+        }
+    }
+    return scanRest(data, n, consumed);
+}
+
+// The length of the frame whose first sync byte came just before rest, when the frame lies
+// whole in the n bytes of rest and fits the buffer; else 0.
+inline size_t UBXScanner::wholeFrameAfterSync(const unsigned char* rest, size_t n) {
+    if (n < kFrameOverhead - 1 || rest[0] != kSyncChar2) {
+        return 0;
+    }
+    const uint32_t payload = rest[3] | static_cast<uint32_t>(rest[4]) << 8;
+    if (payload > kLongestPayload || n - (kFrameOverhead - 1) < payload) {
+        return 0;
+    }
+    return payload + kFrameOverhead;
+}
+
+// update() would store the same bytes at the same places and end complete.
+inline void UBXScanner::takeWholeFrame(const unsigned char* rest, size_t length) {
+    message[0] = kSyncChar1;
+    message[1] = kSyncChar2;
+    copyInEights(message + 2, rest + 1, length - 2);
+    payload_length = static_cast<uint32_t>(length) - kFrameOverhead;
+    position = static_cast<uint32_t>(length);
+    message_length = position;
+    state = kFrameComplete;
+}
+
+// Copies n bytes in moves of a fixed size, which become plain loads and stores: for a frame
+// of a few dozen bytes a call to the library's copy, or the string move a compiler makes of a
+// copying loop, costs more than the copy itself. Eight bytes a move, then four, two, one: the
+// parser reads the frame just after in eight-byte words from the class byte on, and a load
+// that matches one store is served from it, where one that straddles two would wait for both
+// to reach the cache.
+inline void UBXScanner::copyInEights(unsigned char* to, const unsigned char* from, size_t n) {
+    if (n > 64) {
+        // Long enough that the library's copy pays for its call.
+        std::memcpy(to, from, n);
+        return;
+    }
+    const size_t words = n / 8;
+    // Word by word from the last whole one down; no loop, so none to be turned into a call.
+    switch (words) {
+        case 8:
+            std::memcpy(to + 56, from + 56, 8);
+            [[fallthrough]];
+        case 7:
+            std::memcpy(to + 48, from + 48, 8);
+            [[fallthrough]];
+        case 6:
+            std::memcpy(to + 40, from + 40, 8);
+            [[fallthrough]];
+        case 5:
+            std::memcpy(to + 32, from + 32, 8);
+            [[fallthrough]];
+        case 4:
+            std::memcpy(to + 24, from + 24, 8);
+            [[fallthrough]];
+        case 3:
+            std::memcpy(to + 16, from + 16, 8);
+            [[fallthrough]];
+        case 2:
+            std::memcpy(to + 8, from + 8, 8);
+            [[fallthrough]];
+        case 1:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            break;
+    }
+    to += 8 * words;
+    from += 8 * words;
+    if (n & 4) {
+        std::memcpy(to, from, 4);
+        to += 4;
+        from += 4;
+    }
+    if (n & 2) {
+        std::memcpy(to, from, 2);
+        to += 2;
+        from += 2;
+    }
+    if (n & 1) {
+        *to = *from;
+    }
 }

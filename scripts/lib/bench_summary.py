@@ -110,6 +110,15 @@ def ubx(results):
     scaled = [s * f for s, f in zip(share, UBX_PEER_RUN_BOUND)]
     print("  buffer path at that run's bound (MB/s)         " +
           " ".join(f"{fmt(v):>9}" for v in scaled))
+    # The target in absolute terms: this run's buffer path against ubxlib's quoted MB/s, at
+    # every idle level. A loaded machine can miss it where the ratio above still holds.
+    quoted = UBX_PEERS[0][1]
+    faster = [b / q for b, q in zip(buffered, quoted)]
+    print("  buffer path / ubxlib's quoted MB/s             " +
+          " ".join(f"{f:>8.2f}x" for f in faster))
+    print(f"  ahead of ubxlib's {quoted[0]} / {quoted[1]} / {quoted[2]} MB/s          " +
+          " ".join(f"{verdict(f > 1.0):>9}" for f in faster) +
+          f"   every level: {verdict(all(f > 1.0 for f in faster))}")
 
 
 def log_lines(results):

@@ -1,8 +1,9 @@
 // Arbitrary receiver output through the scanner and parser, byte by byte as the receiver link
 // reads it: on every complete frame the parser decodes into the caller's vector and the
 // scanner is reset. Beside the sanitizers' checks, what the link relies on is checked here:
-// the scanner's bookkeeping stays inside its buffer, a decoded frame is really sound, and a
-// decode fills the vector with the number of values its message has or leaves it alone.
+// the scanner's bookkeeping stays inside its buffer, the parser calls a frame sound exactly
+// when the plain byte-wise checksum matches, and a decode fills the vector with the number of
+// values its message has or leaves it alone.
 // Then the same bytes go through the buffer entry point, as one buffer and in pieces whose
 // lengths the bytes themselves give: wherever scan() returns, the scanner must be exactly as
 // update() leaves it after the same bytes, and it must stop at the byte that completes a frame.
@@ -74,15 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t length = scanner.getMessageLength();
         require(length >= UBXScanner::kFrameOverhead && length == scanner.getPosition());
 
+        const unsigned char* frame = scanner.getMessage();
+        // The parser's checksum, summed in words, against the plain byte-wise one.
+        const std::vector<uint8_t> ck = sim::UbxFrame::checksum(frame + 2, length - 4);
+        const bool sound = frame[0] == sim::UbxFrame::kSync1 && frame[1] == sim::UbxFrame::kSync2 &&
+                           ck[0] == frame[length - 2] && ck[1] == frame[length - 1];
+        require(parser.checkMessage() == (sound ? 1 : 0));
+
         const std::vector<double> before = values;
         const uint16_t key = parser.decodeMessage(values);
-        const unsigned char* frame = scanner.getMessage();
         if (key == 0) {
             require(values == before);
         } else {
-            std::vector<uint8_t> ck = sim::UbxFrame::checksum(frame + 2, length - 4);
-            require(frame[0] == sim::UbxFrame::kSync1 && frame[1] == sim::UbxFrame::kSync2);
-            require(ck[0] == frame[length - 2] && ck[1] == frame[length - 1]);
+            require(sound);
             require(key == (frame[2] << 8 | frame[3]));
             require(values.size() == (key == UBXParser::kNavPosllh ? 7u : 2u));
         }

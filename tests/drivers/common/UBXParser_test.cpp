@@ -71,6 +71,76 @@ TEST(UBXParser, ChecksumWrapsOverALongPayload) {
     EXPECT_EQ(f.parser.checkMessage(), 1);
 }
 
+// How the parser judges a frame the scanner took byte by byte, or whole from a buffer (the
+// buffer path stores it in other pieces).
+int judged(const Bytes& frame, bool fromBuffer) {
+    UBXScanner scanner;
+    UBXParser parser(&scanner);
+    int state = 0;
+    if (fromBuffer) {
+        size_t used = 0;
+        state = scanner.scan(frame.data(), frame.size(), &used);
+    } else {
+        for (uint8_t b : frame) {
+            state = scanner.update(b);
+        }
+    }
+    EXPECT_EQ(state, 9) << "the scanner did not frame the test's bytes";
+    return parser.checkMessage();
+}
+
+// The checksum is summed in words and short pieces: every length must come out right, and a
+// change anywhere in the summed bytes must show. A byte changed alters CK_A; two neighbours
+// swapped leave CK_A and alter only CK_B, so they catch a byte given the wrong weight.
+TEST(UBXParser, ChecksumOfEveryLengthCatchesEveryChangedOrSwappedByte) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 72; ++n) {
+        lengths.push_back(n);
+    }
+    for (size_t n : {120, 1007, 1008, 1009, 1012, 1015}) {
+        lengths.push_back(n);
+    }
+    uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (size_t n : lengths) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            Bytes payload(n);
+            for (size_t i = 0; i < n; ++i) {
+                // All 0xFF makes the largest sums; a ramp and noise give every byte its own value.
+                payload[i] = pattern == 0   ? 0xFF
+                             : pattern == 1 ? static_cast<uint8_t>(i * 37 + 11)
+                                            : random();
+            }
+            const Bytes frame = UbxFrame::build(pattern == 0 ? 0xFF : 0x01, 0x07, payload);
+            const size_t end = frame.size() - 2;  // the checksum bytes
+            for (bool fromBuffer : {false, true}) {
+                const std::string what = "payload " + std::to_string(n) + ", pattern " +
+                                         std::to_string(pattern) +
+                                         (fromBuffer ? ", from a buffer" : ", byte by byte");
+                ASSERT_EQ(judged(frame, fromBuffer), 1) << what;
+                // Long frames: the first and last words and a sample between them.
+                for (size_t i = 2; i < end; i += (n > 120 && i > 90 && i + 90 < end) ? 13 : 1) {
+                    if (i == 4 || i == 5) {
+                        continue;  // the length bytes frame it anew
+                    }
+                    Bytes changed = frame;
+                    ++changed[i];
+                    EXPECT_EQ(judged(changed, fromBuffer), 0) << what << ", byte " << i;
+                    if (i + 1 < end && i + 1 != 4 && frame[i] != frame[i + 1]) {
+                        Bytes swapped = frame;
+                        std::swap(swapped[i], swapped[i + 1]);
+                        EXPECT_EQ(judged(swapped, fromBuffer), 0)
+                            << what << ", bytes " << i << " and " << i + 1 << " swapped";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(UBXParser, DecodesPosllhFieldsWithTheirSignedness) {
     Framed f(posllhByHand());
     std::vector<double> data{99.0};

@@ -352,6 +352,28 @@ TEST(UBXScannerBuffer, RandomStreamsGiveTheByteWiseFramesInEveryChunking) {
     }
 }
 
+TEST(UBXScannerBuffer, WholeFramesOfEveryLengthLandAsByteWiseOnes) {
+    // A frame lying whole in the input is moved in pieces whose sizes follow its length;
+    // each must land exactly where update() puts it and nothing beyond, over a buffer that
+    // a longer frame filled before. Bytes after each frame show a move that overshoots.
+    const Bytes longest = sim::UbxFrame::build(0x0A, 0x0B, Bytes(1015, 0xAA));
+    const Bytes after = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+    for (size_t n = 0; n <= 1016; n += n < 80 || n >= 1000 ? 1 : 29) {
+        Bytes payload(n);
+        for (size_t i = 0; i < n; ++i) {
+            payload[i] = static_cast<uint8_t>(i * 13 + 1);
+        }
+        const Bytes frame = sim::UbxFrame::build(0x01, 0x02, payload);
+        Bytes stream = longest;
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        stream.insert(stream.end(), after.begin(), after.end());
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        const size_t frames = expectBothPathsAlike(
+            stream, [&stream] { return stream.size(); }, "payload " + std::to_string(n));
+        EXPECT_EQ(frames, n <= 1015 ? 3u : 1u) << "payload " << n;
+    }
+}
+
 TEST(UBXScannerBuffer, CompleteFrameTakesOneByteAtATimeUntilReset) {
     // As update() does: bytes after a complete frame are dropped one per call, the frame kept.
     UBXScanner scanner;
