@@ -383,8 +383,11 @@ TEST_P(EndToEnd, OnTheBenchThroughFaultsTheRunGoesOn) {
     }
 
     // Barometer silent: the driver reads nothing new, so the pressure and temperature columns
-    // hold one value the whole time, while before and after they move with the noise.
-    const auto silent = attitudeBetween(f, 12.1, 16.0);
+    // hold one value the whole time, while before and after they move with the noise. The
+    // window opens half a second after the fault: a cycle that read its pressure just before
+    // the chip fell silent publishes one last value, and on a loaded machine (the suite under
+    // a sanitizer) it may do so a few hundred milliseconds late.
+    const auto silent = attitudeBetween(f, 12.5, 16.0);
     ASSERT_GT(silent.size(), 300u);
     const double heldPressure = (*silent.front())[sim::RunLogs::kPressure];
     const double heldTemperature = (*silent.front())[sim::RunLogs::kTemperature];
