@@ -44,7 +44,8 @@ float AHRS::invSqrt(float v) {
     return fastInvSqrt(v);
 }
 
-void AHRS::updateIMU(float dt) {
+// Inlined into both callers: as a call it costs the filter step a tenth of its speed.
+__attribute__((always_inline)) inline AHRS::Measured AHRS::measureAndPublish() {
     // Both sensors measure first, primary then second, and only then are their readings taken:
     // nothing of the step has to be kept across the two calls.
     sensor->update();
@@ -85,25 +86,30 @@ void AHRS::updateIMU(float dt) {
     magy2 = s2my;
     magz2 = s2mz;
 
-    float ax = static_cast<float>(acc.x * kPerStandardGravity);
-    float ay = static_cast<float>(acc.y * kPerStandardGravity);
-    float az = static_cast<float>(acc.z * kPerStandardGravity);
-    float gx = static_cast<float>(gyr.x * kRateScale) - gyroOffset[0];
-    float gy = static_cast<float>(gyr.y * kRateScale) - gyroOffset[1];
-    float gz = static_cast<float>(gyr.z * kRateScale) - gyroOffset[2];
+    return {static_cast<float>(acc.x * kPerStandardGravity),
+            static_cast<float>(acc.y * kPerStandardGravity),
+            static_cast<float>(acc.z * kPerStandardGravity),
+            static_cast<float>(gyr.x * kRateScale) - gyroOffset[0],
+            static_cast<float>(gyr.y * kRateScale) - gyroOffset[1],
+            static_cast<float>(gyr.z * kRateScale) - gyroOffset[2]};
+}
 
+void AHRS::updateIMU(float dt) {
+    const Measured m = measureAndPublish();
+    mahonyStep({w, x, y, z}, integralFeedback, integralGain, proportionalGain, m.ax, m.ay, m.az,
+               m.gx, m.gy, m.gz, dt);
     // The rates are published after the step: stored before it, the compiler keeps them in
     // integer registers and moves them back and forth across the step's dependency chain.
-    const float rateP = gx;
-    const float rateQ = gy;
-    const float rateR = gz;
+    p = m.gx;
+    q = m.gy;
+    r = m.gz;
+}
 
-    mahonyStep({w, x, y, z}, integralFeedback, integralGain, proportionalGain, ax, ay, az, gx, gy,
-               gz, dt);
-
-    p = rateP;
-    q = rateQ;
-    r = rateR;
+void AHRS::measure() {
+    const Measured m = measureAndPublish();
+    p = m.gx;
+    q = m.gy;
+    r = m.gz;
 }
 
 void AHRS::getEuler(float* rollOut, float* pitchOut, float* yawOut) {

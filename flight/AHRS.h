@@ -15,6 +15,9 @@ class AHRS {
 
     // One measurement and filter step; dt in seconds since the previous step.
     void updateIMU(float dt);
+    // The measurement alone: both sensors read and their readings and the rates p, q, r
+    // published, the filter left as it is (for an estimator that runs on what is published).
+    void measure();
     // Initialises both sensors and averages 100 primary gyroscope samples at rest.
     void setGyroOffset();
     void getEuler(float* roll, float* pitch, float* yaw);
@@ -27,6 +30,12 @@ class AHRS {
     float getZ() const { return z; }
 
   private:
+    // The primary sensor's acceleration in g and rates in the filter's unit, less the offsets.
+    struct Measured {
+        float ax, ay, az, gx, gy, gz;
+    };
+    Measured measureAndPublish();
+
     float w = 1.0f, x = 0.0f, y = 0.0f, z = 0.0f;
     float gyroOffset[3] = {0.0f, 0.0f, 0.0f};
     float integralGain = 0.0f;

@@ -103,22 +103,13 @@ void storePosition(const std::vector<double>& data) {
     h_acc = static_cast<float>(data[kVerticalAccuracy] / kMetreScale);
 }
 
-void storeNoPosition() {
-    longitude = 0.0f;
-    latitude = 0.0f;
-    l_acc = 0.0f;
-    h_ell = 0.0f;
-    h_msl = 0.0f;
-    h_acc = 0.0f;
-}
-
 }  // namespace
 
 void satelliteStep(Ublox& receiver, std::vector<double>& data) {
     if (decodePosition(receiver, data)) {
         storePosition(data);
     } else {
-        storeNoPosition();
+        clearSatelliteValues();
     }
     keepStatusForTelemetry(receiver);
     platform::usleep(kSatellitePauseUs);
@@ -130,7 +121,7 @@ void satelliteStepWithStatus(Ublox& receiver, std::vector<double>& data, Satelli
         if (status.fix3d && status.positionsSince <= kPositionsPerStatus) {
             storePosition(data);
         } else {
-            storeNoPosition();
+            clearSatelliteValues();
         }
         platform::usleep(kSatellitePauseUs);
         if (receiver.decodeSingleMessage(Ublox::NAV_STATUS, data) == 1 &&
@@ -141,7 +132,7 @@ void satelliteStepWithStatus(Ublox& receiver, std::vector<double>& data, Satelli
             status.positionsSince = 0;
         }
     } else {
-        storeNoPosition();
+        clearSatelliteValues();
     }
     keepStatusForTelemetry(receiver);
     platform::usleep(kSatellitePauseUs);

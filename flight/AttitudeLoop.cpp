@@ -24,15 +24,6 @@ float secondsBetween(uint32_t earlier, uint32_t later) {
     return static_cast<float>(static_cast<double>(later - earlier) / kMicrosPerSecond);
 }
 
-void clearSatelliteValues() {
-    latitude = 0.0f;
-    longitude = 0.0f;
-    l_acc = 0.0f;
-    h_ell = 0.0f;
-    h_msl = 0.0f;
-    h_acc = 0.0f;
-}
-
 }  // namespace
 
 void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
@@ -48,15 +39,17 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
     // The first interval runs from time stamp 0, which is no pass at all: the estimator starts
     // from rest instead of integrating up to 4295 s of rate.
     const float step = timing.isFirst ? 0.0f : dt;
-    ahrs->updateIMU(step);
     float angles[3];
     if (aided != nullptr) {
-        // The aided estimate works on the readings as published, which the log holds.
+        // The aided estimate works on the readings as published, which the log holds; it is
+        // the one published, so the described filter's own step is not taken.
+        ahrs->measure();
         const float acceleration[3] = {accx, accy, accz};
         const float rates[3] = {p, q, r};
         aided->update(acceleration, rates, step);
         aided->getEuler(&angles[0], &angles[1], &angles[2]);
     } else {
+        ahrs->updateIMU(step);
         ahrs->getEuler(&angles[0], &angles[1], &angles[2]);
     }
     roll = angles[0];

@@ -21,7 +21,7 @@ constexpr size_t kLatitudeColumn = 27;
 constexpr size_t kLongitudeColumn = 28;
 
 // With an aided estimator, its estimate is the attitude published and logged; the plain one
-// still runs, as it reads and publishes the sensors.
+// only reads and publishes the sensors.
 void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided = nullptr);
 
 // The values of one attitude-log line, in column order, as the flight state and the barometer

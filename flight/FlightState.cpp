@@ -31,3 +31,12 @@ std::string buffer;
 
 StatusLed ledStatus;
 std::string projectDirectory;
+
+void clearSatelliteValues() {
+    latitude = 0.0f;
+    longitude = 0.0f;
+    l_acc = 0.0f;
+    h_ell = 0.0f;
+    h_msl = 0.0f;
+    h_acc = 0.0f;
+}

@@ -25,6 +25,8 @@ extern SharedFloat accx2, accy2, accz2, gyrx2, gyry2, gyrz2, magx2, magy2, magz2
 extern RelaxedAtomic<double> tsum;
 // Latest satellite fix: degrees and metres. Cleared together after every attitude-log line.
 extern SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
+// All six to zero: no fix.
+void clearSatelliteValues();
 
 // What telemetry samples beyond the values above: the receiver's latest fix and status (the
 // satellite thread), the control pass's RC readings of channels 0 to 5 and its commands for
