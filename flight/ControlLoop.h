@@ -32,7 +32,7 @@ class ControlLoop {
     static constexpr int kRollOutB = 3;
     static constexpr int kPassThroughOut = 1;
     static constexpr int kStabilisedAbove = 1499;  // mode switch
-    static constexpr int kMotorOffUs = 1090;
+    static constexpr int kMotorOffUs = RCFailsafe::kMotorOffUs;
     static constexpr float kServoFrequencyHz = 50.0f;
     static constexpr unsigned kPassPauseUs = 9500;
 

@@ -1,9 +1,6 @@
 #include "flight/RCFailsafe.h"
 
-namespace {
-constexpr int kThrottleChannel = 2;
-constexpr int kModeSwitchChannel = 4;
-}  // namespace
+#include "flight/ControlLoop.h"
 
 RCFailsafe::Change RCFailsafe::judge(RCSignal::WholeFrames frames, uint32_t nowTick) {
     // Unsigned difference: the tick counter's wrap does no harm.
@@ -20,9 +17,9 @@ RCFailsafe::Change RCFailsafe::judge(RCSignal::WholeFrames frames, uint32_t nowT
 
 int RCFailsafe::reading(int channel) {
     switch (channel) {
-        case kThrottleChannel:
+        case ControlLoop::kThrottleIn:
             return kMotorOffUs;
-        case kModeSwitchChannel:
+        case ControlLoop::kModeSwitchIn:
             return kStabilisedUs;
         default:
             return kStickCentreUs;

@@ -347,9 +347,7 @@ void applySetting(Settings& settings, const std::string& where, const std::strin
 std::string readSettingsFile(const std::string& path, std::string& text) {
     switch (readProjectFile(path, kMaxFileBytes, text)) {
         case ProjectFileRead::Read:
-            return "";
-        case ProjectFileRead::Missing:
-            text.clear();
+        case ProjectFileRead::Missing:  // the reader leaves the text empty
             return "";
         case ProjectFileRead::Link:
             return "is a symbolic link";

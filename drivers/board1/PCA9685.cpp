@@ -10,11 +10,9 @@ namespace {
 
 using namespace PCA9685Registers;
 
-constexpr uint8_t kChannelCount = kChannels;
 // The board's external clock divided by 4096.
 constexpr double kPeriodsPerSecondAtPrescale0 = 6000.0;
-// The chip raises smaller prescales to 3; the register holds 8 bits.
-constexpr double kMinPrescaleValue = kMinPrescale;
+// The chip raises smaller prescales than kMinPrescale to it; the register holds 8 bits.
 constexpr double kMaxPrescale = 255.0;
 constexpr useconds_t kOscillatorSettleUs = 10000;
 
@@ -84,15 +82,15 @@ void PCA9685::setFrequency(float requested) {
     sleep();
     platform::usleep(kOscillatorSettleUs);
     double prescale = std::round(kPeriodsPerSecondAtPrescale0 / requested) - 1.0;
-    prescale = std::fmin(std::fmax(prescale, kMinPrescaleValue), kMaxPrescale);
+    prescale = std::fmin(std::fmax(prescale, kMinPrescale), kMaxPrescale);
     I2Cdev::writeByte(devAddr, reg(Register::PRE_SCALE), static_cast<uint8_t>(prescale));
     frequency = getFrequency();
     restart();
 }
 
 void PCA9685::setPWM(uint8_t channel, uint16_t on, uint16_t off) {
-    // Beyond channel 15 lie the ALL_LED and reg(Register::PRE_SCALE) registers, not outputs.
-    if (channel >= kChannelCount) {
+    // Beyond channel 15 lie the ALL_LED and PRE_SCALE registers, not outputs.
+    if (channel >= kChannels) {
         return;
     }
     uint8_t data[4] = {0, 0, 0, 0};

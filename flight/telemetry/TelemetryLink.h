@@ -23,7 +23,6 @@ class TelemetryLink {
     // reason in problem.
     bool open(const std::string& host, int port, std::string& problem);
     void close();
-    bool isOpen() const { return fd >= 0; }
 
     // True when the datagram went out.
     bool send(const uint8_t* bytes, size_t length);

@@ -238,8 +238,7 @@ void TelemetryThread::heartbeat() {
     send(mavlink::kHeartbeat);
 }
 
-bool TelemetryThread::fixIsFresh(uint64_t nowMicros) {
-    const LatestFix::Fix fix = latestFix.read();
+bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) {
     if (fix.count != lastFixCount) {
         lastFixCount = fix.count;
         lastFixMicros = nowMicros;
@@ -266,7 +265,7 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
     if (mbar > kPlausibleMinMbar && mbar < kPlausibleMaxMbar) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_ABSOLUTE_PRESSURE;
     }
-    if (fixIsFresh(nowMicros)) {
+    if (fixIsFresh(latestFix.read(), nowMicros)) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_GPS;
     }
     bool rcPlausible = true;
@@ -320,8 +319,9 @@ void TelemetryThread::pressure(uint64_t nowMicros) {
 }
 
 void TelemetryThread::position(uint64_t nowMicros) {
-    const bool fresh = fixIsFresh(nowMicros);
+    // One snapshot: the freshness and the values sent belong to the same fix.
     const LatestFix::Fix fix = latestFix.read();
+    const bool fresh = fixIsFresh(fix, nowMicros);
     if (fix.count != 0 && !haveHome) {
         haveHome = true;
         homeHeightMm = fix.heightMslMm;

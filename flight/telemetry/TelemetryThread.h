@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flight/LatestFix.h"
 #include "flight/Settings.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkParser.h"
@@ -58,7 +59,7 @@ class TelemetryThread {
     void position(uint64_t nowMicros);
     void rc(uint64_t nowMicros);
     void autopilotVersion();
-    bool fixIsFresh(uint64_t nowMicros);
+    bool fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros);
 
     uint32_t bootMillis(uint64_t nowMicros) const;
 

@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+from run_logs import ATTITUDE_HEADER
+
 MID_RUN_S = 4.0
 EARLIER_RUNS = 5
 PRODUCT_ID = "/sys/firmware/devicetree/base/hat/product_id"
@@ -66,9 +68,7 @@ DEVICES = [
      ["absent", "fails mid-run", "writes refused"], {}),
 ]
 
-EARLIER_ATTITUDE = (
-    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
-    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc\n")
+EARLIER_ATTITUDE = ATTITUDE_HEADER + "\n"
 
 
 def earlier_run(folder, run):

@@ -19,10 +19,10 @@ double wrap(double a) {
 }
 
 std::vector<AttitudeReplay::Angles> replay(const RunLogs& logs, bool aid) {
-    std::vector<AttitudeReplay::Line> lines(logs.attitude.begin(), logs.attitude.end());
     AidedTuning tuning;
     tuning.aid = aid;
-    return AttitudeReplay::run(lines, tuning);
+    // The run's attitude lines are the replay's lines as they stand, no copy needed.
+    return AttitudeReplay::run(logs.attitude, tuning);
 }
 
 RunSummary::EstimateErrors against(const RunLogs& logs, const Scenario& scenario, double offset,

@@ -80,7 +80,6 @@ class SimHarness {
     static constexpr std::chrono::seconds kNumberingTimeout{60};
 
     struct Shared;
-    void flyAirframe();
     static void* programBody(void* self);
     int stopRequested() const;
     bool waitForRunNumber(std::string& error);

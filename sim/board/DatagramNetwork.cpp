@@ -17,22 +17,9 @@ void DatagramNetwork::setRealSockets(bool on) {
     real = on;
 }
 
-bool DatagramNetwork::realSockets() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return real;
-}
-
 void DatagramNetwork::failSends(int errnoValue) {
     std::lock_guard<std::mutex> lock(mutex);
     sendErrno = errnoValue;
-}
-
-void DatagramNetwork::keepAtMost(size_t count) {
-    std::lock_guard<std::mutex> lock(mutex);
-    keep = count;
-    while (sent.size() > keep) {
-        sent.pop_front();
-    }
 }
 
 std::vector<DatagramNetwork::Datagram> DatagramNetwork::takeSent() {
@@ -40,11 +27,6 @@ std::vector<DatagramNetwork::Datagram> DatagramNetwork::takeSent() {
     std::vector<Datagram> out(sent.begin(), sent.end());
     sent.clear();
     return out;
-}
-
-size_t DatagramNetwork::sentCount() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return sentTotal;
 }
 
 bool DatagramNetwork::deliver(const std::string& host, uint16_t port,
@@ -158,13 +140,10 @@ ssize_t DatagramNetwork::sendto(int fd, const void* buf, size_t count, int flags
         errno = sendErrno;
         return -1;
     }
-    ++sentTotal;
-    if (keep > 0) {
-        const auto* bytes = static_cast<const uint8_t*>(buf);
-        sent.push_back({addressText(to, toLength), std::vector<uint8_t>(bytes, bytes + count)});
-        while (sent.size() > keep) {
-            sent.pop_front();
-        }
+    const auto* bytes = static_cast<const uint8_t*>(buf);
+    sent.push_back({addressText(to, toLength), std::vector<uint8_t>(bytes, bytes + count)});
+    if (sent.size() > kKept) {
+        sent.pop_front();
     }
     return static_cast<ssize_t>(count);
 }

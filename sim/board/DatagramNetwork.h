@@ -25,15 +25,11 @@ class DatagramNetwork {
     };
 
     void setRealSockets(bool real);
-    bool realSockets() const;
     // Sends fail with this errno (0: they go out), as a full or unreachable network answers.
     void failSends(int errnoValue);
-    // Keep at most this many sent datagrams (the oldest go first); 0 keeps none.
-    void keepAtMost(size_t count);
 
     // What was sent so far, in order, and takes it out.
     std::vector<Datagram> takeSent();
-    size_t sentCount() const;
     // A datagram that the next receive on any of the program's sockets reads, as coming from
     // the numeric address and port. False for an address that is not one.
     bool deliver(const std::string& host, uint16_t port, const std::vector<uint8_t>& bytes);
@@ -64,10 +60,10 @@ class DatagramNetwork {
     mutable std::mutex mutex;
     bool real = false;
     int sendErrno = 0;
-    size_t keep = 100000;
+    // Sent datagrams kept for takeSent(); the oldest go first.
+    static constexpr size_t kKept = 100000;
     std::map<int, int> sockets;  // fd -> file status flags
     std::deque<Datagram> sent;
-    size_t sentTotal = 0;
     std::deque<Inbound> inbound;
 };
 

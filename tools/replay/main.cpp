@@ -36,6 +36,13 @@ struct Line {
     AttitudeReplay::Line values;
 };
 
+bool number(const std::string& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
 bool parseLine(const std::string& text, Line& out) {
     out.fields.clear();
     std::string field;
@@ -50,23 +57,11 @@ bool parseLine(const std::string& text, Line& out) {
         return false;
     }
     for (size_t i = 0; i < AttitudeReplay::kColumns; ++i) {
-        const char* begin = out.fields[i].c_str();
-        char* end = nullptr;
-        errno = 0;
-        const double v = std::strtod(begin, &end);
-        if (end == begin || *end != '\0' || errno != 0 || !std::isfinite(v)) {
+        if (!number(out.fields[i], out.values[i])) {
             return false;
         }
-        out.values[i] = v;
     }
     return true;
-}
-
-bool number(const std::string& text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(value);
 }
 
 std::string withoutTxt(const std::string& path) {

@@ -35,7 +35,8 @@ class UBXStreamDecoder {
 
   private:
     // The longest frame the scanner completes.
-    static constexpr uint32_t kLongestFrame = UBXScanner::kLongestPayload + 8;
+    static constexpr uint32_t kLongestFrame =
+        UBXScanner::kLongestPayload + UBXScanner::kFrameOverhead;
     static constexpr size_t kKept = 2 * UBXScanner::buffer_length;
 
     // A failed frame [start, end) whose inner sync at `sync` is being tried.
