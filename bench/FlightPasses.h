@@ -19,13 +19,13 @@
 #include "drivers/board2/RCOutput_Orvik2.h"
 #include "drivers/common/LSM9DS1.h"
 #include "drivers/common/MPU9250.h"
-#include "flight/AHRS.h"
-#include "flight/AttitudeLoop.h"
-#include "flight/ControlLoop.h"
-#include "flight/FlightState.h"
-#include "flight/ImuTiming.h"
-#include "flight/RunFiles.h"
 #include "flight/StatusLed.h"
+#include "flight/estimator/AHRS.h"
+#include "flight/logging/RunFiles.h"
+#include "flight/loops/AttitudeLoop.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/loops/ImuTiming.h"
+#include "flight/state/FlightState.h"
 
 class FlightPasses {
   public:

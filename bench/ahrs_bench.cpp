@@ -30,7 +30,7 @@
 
 #include "bench/BenchmarkMain.h"
 #include "drivers/common/InertialSensor.h"
-#include "flight/AHRS.h"
+#include "flight/estimator/AHRS.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/BenchmarkMain.h"
-#include "flight/AidedAHRS.h"
+#include "flight/estimator/AidedAHRS.h"
 
 namespace {
 

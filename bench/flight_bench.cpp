@@ -11,11 +11,11 @@
 
 #include "drivers/common/LSM9DS1.h"
 #include "drivers/common/MPU9250.h"
-#include "flight/AHRS.h"
-#include "flight/AttitudeLoop.h"
-#include "flight/ControlLoop.h"
-#include "flight/FlightState.h"
-#include "flight/Stabilize.h"
+#include "flight/estimator/AHRS.h"
+#include "flight/loops/AttitudeLoop.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/loops/Stabilize.h"
+#include "flight/state/FlightState.h"
 #include "sim/wiring/OrvikBoard.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "flight/ControlLoop.h"
-#include "flight/Settings.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/settings/Settings.h"
 
 void TelemetryParameters::build() {
     list.clear();

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "flight/ControlLoop.h"
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/state/FlightState.h"
 #include "flight/telemetry/ConsoleLines.h"
 #include "flight/telemetry/MavlinkMessages.h"
 #include "platform/Platform.h"

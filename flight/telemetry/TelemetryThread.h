@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "flight/LatestFix.h"
-#include "flight/Settings.h"
+#include "flight/settings/Settings.h"
+#include "flight/state/LatestFix.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkParser.h"
 #include "flight/telemetry/MavlinkPayload.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "flight/AttitudeReplay.h"
+#include "flight/estimator/AttitudeReplay.h"
 
 namespace sim {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "flight/ControlLoop.h"
-#include "flight/Settings.h"
 #include "flight/Startup.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/settings/Settings.h"
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/OrvikSimWiring.h"
 #include "sim/app/SimHarness.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
 #include "flight/Startup.h"
+#include "flight/state/FlightState.h"
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/OrvikSimWiring.h"
 #include "sim/app/RunLogs.h"

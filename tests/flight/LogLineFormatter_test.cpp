@@ -1,4 +1,4 @@
-#include "flight/LogLineFormatter.h"
+#include "flight/logging/LogLineFormatter.h"
 
 #include <gtest/gtest.h>
 

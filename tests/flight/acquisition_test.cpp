@@ -1,9 +1,9 @@
-#include "flight/Acquisition.h"
+#include "flight/loops/Acquisition.h"
 
 #include <gtest/gtest.h>
 
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
+#include "flight/state/FlightState.h"
 #include "tests/flight/FullBoard.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "flight/AHRS.h"
+#include "flight/estimator/AHRS.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <regex>
 
-#include "flight/FlightState.h"
+#include "flight/state/FlightState.h"
 #include "sim/board/VirtualBoard.h"
 #include "tests/flight/FlightFakes.h"
 

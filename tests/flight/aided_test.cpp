@@ -1,4 +1,4 @@
-#include "flight/AidedAHRS.h"
+#include "flight/estimator/AidedAHRS.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
-#include "flight/AHRS.h"
-#include "flight/FlightState.h"
-#include "flight/MahonyStep.h"
+#include "flight/estimator/AHRS.h"
+#include "flight/estimator/MahonyStep.h"
+#include "flight/state/FlightState.h"
 #include "tests/flight/FlightFakes.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "flight/AttitudeLoop.h"
+#include "flight/loops/AttitudeLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <regex>
 
-#include "flight/Acquisition.h"
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
+#include "flight/loops/Acquisition.h"
+#include "flight/state/FlightState.h"
 #include "sim/chips/UbxFrame.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"

@@ -1,4 +1,4 @@
-#include "flight/ControlLoop.h"
+#include "flight/loops/ControlLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <regex>
 #include <sstream>
 
-#include "flight/FlightState.h"
-#include "flight/Settings.h"
-#include "flight/Stabilize.h"
+#include "flight/loops/Stabilize.h"
+#include "flight/settings/Settings.h"
+#include "flight/state/FlightState.h"
 #include "sim/board/VirtualBoard.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"

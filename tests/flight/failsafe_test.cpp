@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "drivers/board1/RCInput_Orvik.h"
-#include "flight/ControlLoop.h"
-#include "flight/FlightState.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/state/FlightState.h"
 #include "sim/board/VirtualBoard.h"
 #include "tests/flight/FlightFakes.h"
 

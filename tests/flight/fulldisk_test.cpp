@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "flight/FlightState.h"
-#include "flight/LogStream.h"
 #include "flight/Startup.h"
+#include "flight/logging/LogStream.h"
+#include "flight/state/FlightState.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"
 

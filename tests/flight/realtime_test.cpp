@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "flight/RealtimePriority.h"
-#include "flight/Stabilize.h"
+#include "flight/loops/RealtimePriority.h"
+#include "flight/loops/Stabilize.h"
 #include "sim/board/VirtualBoard.h"
 
 namespace {

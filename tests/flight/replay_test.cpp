@@ -1,12 +1,12 @@
-#include "flight/AttitudeReplay.h"
+#include "flight/estimator/AttitudeReplay.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "flight/AttitudeLoop.h"
-#include "flight/FlightState.h"
+#include "flight/loops/AttitudeLoop.h"
+#include "flight/state/FlightState.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"
 

@@ -1,6 +1,6 @@
 // Room for the next run's logs: below the free-space floor the oldest runs' logs go first,
 // each removal said, never the newest run, the current one or anything that is not a log.
-#include "flight/LogRetention.h"
+#include "flight/logging/LogRetention.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 #include <map>
 
-#include "flight/FlightState.h"
 #include "flight/Startup.h"
+#include "flight/state/FlightState.h"
 #include "platform/LibcBackend.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"

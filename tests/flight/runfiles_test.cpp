@@ -1,4 +1,4 @@
-#include "flight/RunFiles.h"
+#include "flight/logging/RunFiles.h"
 
 #include <gtest/gtest.h>
 

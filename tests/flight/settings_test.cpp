@@ -1,4 +1,4 @@
-#include "flight/Settings.h"
+#include "flight/settings/Settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,10 +10,10 @@
 
 #include "drivers/common/LSM9DS1.h"
 #include "drivers/common/MPU9250.h"
-#include "flight/AttitudeReplay.h"
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
-#include "flight/Settings.h"
+#include "flight/estimator/AttitudeReplay.h"
+#include "flight/settings/Settings.h"
+#include "flight/state/FlightState.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "flight/Console.h"
-#include "flight/ControlLoop.h"
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/state/FlightState.h"
 #include "flight/telemetry/ConsoleLines.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkMessages.h"

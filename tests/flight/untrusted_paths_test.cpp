@@ -12,11 +12,11 @@
 #include <cstring>
 #include <functional>
 
-#include "flight/ControlLoop.h"
-#include "flight/FlightState.h"
-#include "flight/LogStream.h"
-#include "flight/RunFiles.h"
 #include "flight/Startup.h"
+#include "flight/logging/LogStream.h"
+#include "flight/logging/RunFiles.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/state/FlightState.h"
 #include "sim/board/VirtualBoard.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-#include "flight/RunFiles.h"
+#include "flight/logging/RunFiles.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "flight/AttitudeReplay.h"
+#include "flight/estimator/AttitudeReplay.h"
 
 namespace {
 

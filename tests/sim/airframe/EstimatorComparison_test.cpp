@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "flight/AttitudeReplay.h"
+#include "flight/estimator/AttitudeReplay.h"
 #include "sim/airframe/ScenarioParser.h"
 
 namespace sim {

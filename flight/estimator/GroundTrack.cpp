@@ -1,4 +1,4 @@
-#include "flight/GroundTrack.h"
+#include "flight/estimator/GroundTrack.h"
 
 #include <algorithm>
 #include <cmath>

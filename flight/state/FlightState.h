@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "flight/LatestFix.h"
-#include "flight/LogStream.h"
-#include "flight/RelaxedAtomic.h"
+#include "flight/logging/LogStream.h"
+#include "flight/state/LatestFix.h"
+#include "flight/state/RelaxedAtomic.h"
 
 using SharedFloat = RelaxedAtomic<float>;
 

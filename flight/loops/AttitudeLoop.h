@@ -5,10 +5,10 @@
 
 #include <array>
 
-#include "flight/AHRS.h"
-#include "flight/AidedAHRS.h"
-#include "flight/ImuTiming.h"
-#include "flight/LogLineFormatter.h"
+#include "flight/estimator/AHRS.h"
+#include "flight/estimator/AidedAHRS.h"
+#include "flight/logging/LogLineFormatter.h"
+#include "flight/loops/ImuTiming.h"
 
 constexpr size_t kAttitudeLogColumns = LogLineFormatter::kAttitudeColumns;
 // Where values stand in an attitude-log line: the time sum, ROLL PITCH YAW, the calibrated

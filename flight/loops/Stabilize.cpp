@@ -1,14 +1,14 @@
-#include "flight/Stabilize.h"
+#include "flight/loops/Stabilize.h"
 
 #include "drivers/board1/RCInput_Orvik.h"
 #include "drivers/board1/RCOutput_Orvik.h"
 #include "drivers/board2/RCInput_Orvik2.h"
 #include "drivers/board2/RCOutput_Orvik2.h"
 #include "drivers/common/BoardUtil.h"
-#include "flight/ControlLoop.h"
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
-#include "flight/RunFiles.h"
+#include "flight/logging/RunFiles.h"
+#include "flight/loops/ControlLoop.h"
+#include "flight/state/FlightState.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "flight/AidedAHRS.h"
-#include "flight/AttitudeLoop.h"
+#include "flight/estimator/AidedAHRS.h"
+#include "flight/loops/AttitudeLoop.h"
 
 class AttitudeReplay {
   public:

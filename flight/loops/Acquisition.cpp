@@ -1,12 +1,12 @@
-#include "flight/Acquisition.h"
+#include "flight/loops/Acquisition.h"
 
 #include <cstdio>
 
 #include "drivers/common/MS5611Registers.h"
 #include "flight/Console.h"
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
-#include "flight/Settings.h"
+#include "flight/settings/Settings.h"
+#include "flight/state/FlightState.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "flight/InstanceLock.h"
+#include "flight/logging/InstanceLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,10 +1,10 @@
-#include "flight/AttitudeLoop.h"
+#include "flight/loops/AttitudeLoop.h"
 
 #include <sys/time.h>
 
 #include "flight/FlightDevices.h"
-#include "flight/FlightState.h"
-#include "flight/LogLineFormatter.h"
+#include "flight/logging/LogLineFormatter.h"
+#include "flight/state/FlightState.h"
 #include "platform/Platform.h"
 
 namespace {

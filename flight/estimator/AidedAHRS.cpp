@@ -1,8 +1,8 @@
-#include "flight/AidedAHRS.h"
+#include "flight/estimator/AidedAHRS.h"
 
 #include <cmath>
 
-#include "flight/MahonyStep.h"
+#include "flight/estimator/MahonyStep.h"
 
 namespace {
 constexpr double kStandardGravity = 9.80665;  // m/s² per g

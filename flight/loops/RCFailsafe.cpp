@@ -1,6 +1,6 @@
-#include "flight/RCFailsafe.h"
+#include "flight/loops/RCFailsafe.h"
 
-#include "flight/ControlLoop.h"
+#include "flight/loops/ControlLoop.h"
 
 RCFailsafe::Change RCFailsafe::judge(RCSignal::WholeFrames frames, uint32_t nowTick) {
     // Unsigned difference: the tick counter's wrap does no harm.

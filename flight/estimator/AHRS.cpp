@@ -1,12 +1,12 @@
-#include "flight/AHRS.h"
+#include "flight/estimator/AHRS.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "flight/Console.h"
-#include "flight/FlightState.h"
-#include "flight/MahonyStep.h"
+#include "flight/estimator/MahonyStep.h"
+#include "flight/state/FlightState.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "flight/MahonyStep.h"
+#include "flight/estimator/MahonyStep.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "flight/AttitudeReplay.h"
+#include "flight/estimator/AttitudeReplay.h"
 
 std::vector<AttitudeReplay::Angles> AttitudeReplay::run(const std::vector<Line>& lines,
                                                         const AidedTuning& tuning) {

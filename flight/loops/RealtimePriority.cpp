@@ -1,4 +1,4 @@
-#include "flight/RealtimePriority.h"
+#include "flight/loops/RealtimePriority.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "flight/Console.h"
-#include "flight/Stabilize.h"
+#include "flight/loops/Stabilize.h"
 #include "platform/Platform.h"
 
 void set_realtime_priority() {

@@ -17,7 +17,7 @@
 // when fixes return.
 #pragma once
 
-#include "flight/GroundTrack.h"
+#include "flight/estimator/GroundTrack.h"
 
 struct AidedTuning {
     bool aid = true;  // false: always the described correction

@@ -1,6 +1,6 @@
 // Every process-wide object of the program, defined in one translation unit so that they are
 // built in this order and destroyed in the reverse order at exit.
-#include "flight/FlightState.h"
+#include "flight/state/FlightState.h"
 
 #include "flight/FlightDevices.h"
 

@@ -11,10 +11,10 @@
 #include "drivers/common/RCInput.h"
 #include "drivers/common/RCOutput.h"
 #include "drivers/common/RCSignal.h"
-#include "flight/LogStream.h"
-#include "flight/RCFailsafe.h"
-#include "flight/Settings.h"
 #include "flight/StatusLed.h"
+#include "flight/logging/LogStream.h"
+#include "flight/loops/RCFailsafe.h"
+#include "flight/settings/Settings.h"
 
 template <typename T>
 int sgn(T v) {

@@ -1,4 +1,4 @@
-#include "flight/LogStream.h"
+#include "flight/logging/LogStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

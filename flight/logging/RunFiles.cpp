@@ -1,4 +1,4 @@
-#include "flight/RunFiles.h"
+#include "flight/logging/RunFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "flight/ControlLoop.h"
+#include "flight/loops/ControlLoop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "flight/Console.h"
-#include "flight/FlightState.h"
-#include "flight/LogLineFormatter.h"
-#include "flight/Settings.h"
+#include "flight/logging/LogLineFormatter.h"
+#include "flight/settings/Settings.h"
+#include "flight/state/FlightState.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "flight/LatestFix.h"
+#include "flight/state/LatestFix.h"
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;

@@ -1,4 +1,4 @@
-#include "flight/Settings.h"
+#include "flight/settings/Settings.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "flight/RunFiles.h"
+#include "flight/logging/RunFiles.h"
 
 namespace {
 

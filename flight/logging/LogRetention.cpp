@@ -1,4 +1,4 @@
-#include "flight/LogRetention.h"
+#include "flight/logging/LogRetention.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "flight/Console.h"
-#include "flight/RunFiles.h"
+#include "flight/logging/RunFiles.h"
 #include "platform/Platform.h"
 
 namespace {
