@@ -2,11 +2,12 @@
 // built in this order and destroyed in the reverse order at exit.
 #include "flight/state/FlightState.h"
 
+#include "drivers/common/BoardMap.h"
 #include "flight/FlightDevices.h"
 
 namespace {
-constexpr unsigned char kBarometerAddress = 0x77;
-constexpr const char* kReceiverDevice = "/dev/spidev0.0";
+constexpr unsigned char kBarometerAddress = BoardMap::kBarometerAddress;
+constexpr const char* kReceiverDevice = BoardMap::kReceiverSpi;
 }  // namespace
 
 SharedFloat roll, pitch, yaw;

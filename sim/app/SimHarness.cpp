@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "flight/logging/RunFileLayout.h"
 #include "sim/airframe/Excerpt.h"
 #include "sim/app/EnvironmentErrors.h"
 #include "sim/app/EstimatorComparison.h"
@@ -207,9 +208,9 @@ SimResult SimHarness::run(std::ostream& progress) {
         }
     }
     std::error_code ec;
-    std::filesystem::create_directories(projectDir + "output", ec);
+    std::filesystem::create_directories(projectDir + kOutputFolderName, ec);
     if (ec) {
-        result.error = projectDir + "output: " + ec.message();
+        result.error = projectDir + kOutputFolderName + ": " + ec.message();
         return result;
     }
     // A run makes millions of accesses; keeping them all would stall every device access
@@ -255,13 +256,15 @@ SimResult SimHarness::run(std::ostream& progress) {
     }
     runNumber = shared->runNumber.load();
     const std::string number = std::to_string(runNumber);
-    facts.attitudeLog = projectDir + "output/AHRS_output_" + number + ".txt";
-    facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
-    facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
-    facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
+    const std::string output = projectDir + kOutputFolderName + "/";
+    facts.attitudeLog = output + runFileName(kAttitudeLogFile, runNumber);
+    facts.controlLog = output + runFileName(kControlLogFile, runNumber);
+    facts.truthLog = output + runFileName(kTruthLogFile, runNumber);
+    facts.summaryFile = output + runFileName(kSummaryFile, runNumber);
     facts.reportHint = "tools/halvane-report " + options.runDir + " --run " + number + " (writes " +
-                       projectDir + "report/run-" + number + "/index.html)";
-    const std::string runRecord = projectDir + "output/Sim_run_" + number + ".txt";
+                       projectDir + kReportFolderName + "/" + kReportRunPrefix + number + "/" +
+                       kReportPageName + ")";
+    const std::string runRecord = output + runFileName(kSimRunRecordFile, runNumber);
 
     // A file of an earlier run under this number (its logs removed since) is never written
     // over.
