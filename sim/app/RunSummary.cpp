@@ -24,16 +24,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadToDeg = 180.0 / kPi;
 
-double wrap(double a) {
-    while (a > kPi) {
-        a -= 2.0 * kPi;
-    }
-    while (a < -kPi) {
-        a += 2.0 * kPi;
-    }
-    return a;
-}
-
 double percentile(std::vector<double> v, double fraction) {
     if (v.empty()) {
         return 0.0;
@@ -157,7 +147,7 @@ RunSummary::EstimateErrors RunSummary::estimateErrors(
         double roll = 0.0;
         double pitch = 0.0;
         estimate(i, roll, pitch);
-        const double rollError = wrap(roll - truth.roll);
+        const double rollError = wrapAngle(roll - truth.roll);
         const double pitchError = pitch - truth.pitch;
         const std::string phase = scenario.phaseAt(t);
         e.overall.add(rollError, pitchError, truth.roll);
