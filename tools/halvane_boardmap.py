@@ -35,6 +35,8 @@ PWM_CHIP_FOLDER = "/sys/class/pwm/pwmchip0"
 PWM_CHIP_EXPORT = "/sys/class/pwm/pwmchip0/export"
 RCIO_RC_INPUT_FOLDER = "/sys/kernel/rcio/rcin"
 RCIO_ADC_FOLDER = "/sys/kernel/rcio/adc"
+# The kernel's table of file locks, where the instance lock finds who holds it.
+LOCK_TABLE = "/proc/locks"
 
 
 def i2c_site(address):

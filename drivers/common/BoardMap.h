@@ -49,5 +49,8 @@ constexpr const char* kPwmChipFolder = "/sys/class/pwm/pwmchip0";
 constexpr const char* kPwmChipExport = "/sys/class/pwm/pwmchip0/export";
 constexpr const char* kRcioRcInputFolder = "/sys/kernel/rcio/rcin";
 constexpr const char* kRcioAdcFolder = "/sys/kernel/rcio/adc";
+// The kernel's table of file locks, where the instance lock finds who holds it; the virtual
+// board leaves it to the real kernel.
+constexpr const char* kLockTable = "/proc/locks";
 
 }  // namespace BoardMap

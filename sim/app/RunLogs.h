@@ -11,6 +11,9 @@
 
 namespace sim {
 
+// An angle in radians brought into -pi to pi.
+double wrapAngle(double radians);
+
 class RunLogs {
   public:
     static constexpr int kAttitudeColumns = kAttitudeLogColumns;

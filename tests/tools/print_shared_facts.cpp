@@ -102,6 +102,7 @@ void boardMap() {
     o.text("PWM_CHIP_EXPORT", BoardMap::kPwmChipExport);
     o.text("RCIO_RC_INPUT_FOLDER", BoardMap::kRcioRcInputFolder);
     o.text("RCIO_ADC_FOLDER", BoardMap::kRcioAdcFolder);
+    o.text("LOCK_TABLE", BoardMap::kLockTable);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ TEST(BoardMap, PathsAreTheKernelsNames) {
         {BoardMap::kPwmChipExport, "/sys/class/pwm/pwmchip0/export"},
         {BoardMap::kRcioRcInputFolder, "/sys/kernel/rcio/rcin"},
         {BoardMap::kRcioAdcFolder, "/sys/kernel/rcio/adc"},
+        {BoardMap::kLockTable, "/proc/locks"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(std::string(c.in_map), c.literal);
