@@ -26,13 +26,15 @@ REPORT_PAGE = "index.html"
 
 # The files of run N in the output folder: prefix, N in plain decimal, suffix. The program
 # writes the attitude and control logs; halvane-sim the truth log, the summary and the run
-# record.
+# record; then the settings the run started with, and halvane-ulog's file of the run's logs.
 RUN_FILES = {
     "attitude": ("AHRS_output_", ".txt"),
     "control": ("Control_output_", ".txt"),
     "truth": ("Truth_output_", ".txt"),
     "summary": ("Summary_", ".txt"),
     "record": ("Sim_run_", ".txt"),
+    "settings": ("Settings_", ".txt"),
+    "ulog": ("run-", ".ulg"),
 }
 
 # The attitude log: this header line (32 names, the barometer's two columns share one), then

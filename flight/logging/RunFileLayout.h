@@ -36,9 +36,13 @@ constexpr RunFile kControlLogFile{"control", "Control_output_", ".txt"};
 constexpr RunFile kTruthLogFile{"truth", "Truth_output_", ".txt"};
 constexpr RunFile kSummaryFile{"summary", "Summary_", ".txt"};
 constexpr RunFile kSimRunRecordFile{"record", "Sim_run_", ".txt"};
+// The settings a run started with, and halvane-ulog's file of the run's logs.
+constexpr RunFile kSettingsRecordFile{"settings", "Settings_", ".txt"};
+constexpr RunFile kUlogFile{"ulog", "run-", ".ulg"};
 
-constexpr const RunFile* kEveryRunFile[] = {&kAttitudeLogFile, &kControlLogFile, &kTruthLogFile,
-                                            &kSummaryFile, &kSimRunRecordFile};
+constexpr const RunFile* kEveryRunFile[] = {
+    &kAttitudeLogFile,  &kControlLogFile,     &kTruthLogFile, &kSummaryFile,
+    &kSimRunRecordFile, &kSettingsRecordFile, &kUlogFile};
 
 inline std::string runFileName(const RunFile& file, int run) {
     return file.prefix + std::to_string(run) + file.suffix;
