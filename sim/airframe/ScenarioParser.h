@@ -16,6 +16,19 @@
 //   expect exit=1                         the program is to end with this status (a start
 //                                         that must fail); without it, or with "expect
 //                                         running", it is to run until the run ends
+//   wind 0 speed=4 from=270               a steady wind of 4 m/s from the west (the way it
+//   wind 60 speed=6 from=300 over=20      blows from, degrees true, 0 north); a later one
+//                                         ramps from the wind then over the given seconds
+//   gusts 0 intensity=1                   turbulence of 1 m/s RMS on each axis, seeded by the
+//                                         run's seed (see sim/world/Turbulence.h); 0 calms it
+//   receiver 0 latency=0.1 noise=0.3      the satellite receiver's solution latency (s) and
+//                                         white position noise (RMS m horizontal, 1.5 times
+//                                         that vertical; velocity 0.05 m/s per 0.3 m), beside
+//                                         the slow wander it always has
+//
+// Without wind or gusts lines the air is calm. Without a receiver line the receiver is a real
+// one: latency 0.1 s, noise 0.3 m; "receiver 0 latency=0 noise=0" asks for an ideal one.
+// Wind is 0..40 m/s from -360..360 degrees, gusts 0..15 m/s, latency 0..2 s, noise 0..100 m.
 //
 // Times are seconds from the start of the run, up to a week; statements may come in any order.
 // Start values lie within physical ranges: heights and ground -500..9000 m, speed up to

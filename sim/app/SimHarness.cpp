@@ -19,6 +19,7 @@
 #include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunLogs.h"
 #include "sim/app/TruthLog.h"
+#include "sim/world/ReceiverSky.h"
 
 namespace sim {
 
@@ -219,11 +220,13 @@ SimResult SimHarness::run(std::ostream& progress) {
 
     // The world as it stands before anything runs, and the faults that are there from the
     // start, so the program's start-up meets them.
-    Airframe airframe(AirframeParameters(), scenario.start);
+    Airframe airframe(AirframeParameters(), scenario.start, scenario.weather, options.seed);
+    ReceiverSky receiverSky(scenario.receiver, options.seed);
     EnvironmentErrors environment(options.seed);
     const std::array<int, Scenario::kPilotChannels> rc0 = scenario.rcAt(0.0);
     board->world().update([&](WorldState& w) {
         airframe.writeTo(w);
+        receiverSky.apply(w.gnss, 0.0);
         environment.apply(w, 0.0);
         std::copy(rc0.begin(), rc0.end(), w.rcChannelsUs.begin());
         w.rcSignal = scenario.rcSignalAt(0.0);
@@ -349,6 +352,7 @@ SimResult SimHarness::run(std::ostream& progress) {
             const bool signal = scenario.rcSignalAt(t);
             board->world().update([&](WorldState& w) {
                 airframe.writeTo(w);
+                receiverSky.apply(w.gnss, t);
                 environment.apply(w, kStepS);
                 std::copy(rc.begin(), rc.end(), w.rcChannelsUs.begin());
                 w.rcSignal = signal;
