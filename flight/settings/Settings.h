@@ -51,7 +51,7 @@ struct Settings {
     ReceiverLinkMode receiverLink = ReceiverLinkMode::Described;
 };
 
-// One key of the settings file, as the README's table shows it.
+// One key of the settings file, as the table of docs/settings.md shows it.
 struct SettingDescription {
     std::string key;
     std::string defaultText;
