@@ -7,7 +7,6 @@
 
 namespace {
 constexpr unsigned char kBarometerAddress = BoardMap::kBarometerAddress;
-constexpr const char* kReceiverDevice = BoardMap::kReceiverSpi;
 }  // namespace
 
 SharedFloat roll, pitch, yaw;
