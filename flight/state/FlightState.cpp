@@ -21,6 +21,7 @@ LatestFix latestFix;
 RelaxedAtomic<int> rcReadings[kRcReadingsShown];
 RelaxedAtomic<int> outputCommands[kOutputCommandsShown];
 RelaxedAtomic<bool> attitudeLoopRunning;
+BatteryStatus batteryStatus;
 
 LogStream output;
 MS5611 barometer(kBarometerAddress);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flight/logging/LogStream.h"
+#include "flight/state/BatteryStatus.h"
 #include "flight/state/LatestFix.h"
 #include "flight/state/RelaxedAtomic.h"
 
@@ -38,6 +39,8 @@ constexpr int kOutputCommandsShown = 8;
 extern RelaxedAtomic<int> rcReadings[kRcReadingsShown];
 extern RelaxedAtomic<int> outputCommands[kOutputCommandsShown];
 extern RelaxedAtomic<bool> attitudeLoopRunning;
+// The battery monitor's latest reading (the battery thread; Off when it does not run).
+extern BatteryStatus batteryStatus;
 
 // Run number and attitude log path: written by the start-up before any thread starts, read-only
 // afterwards.

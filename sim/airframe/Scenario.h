@@ -44,6 +44,11 @@ class Scenario {
         double timeS = 0.0;
         bool present = true;
     };
+    // The pack charged anew to a resting voltage (it then discharges and sags from there).
+    struct BatteryEvent {
+        double timeS = 0.0;
+        double volts = 0.0;
+    };
 
     std::string path;
     std::string name;
@@ -55,6 +60,7 @@ class Scenario {
     std::vector<Disturbance> disturbances;  // in time order
     std::vector<FaultEvent> faults;         // in time order
     std::vector<SignalEvent> rcSignal;      // in time order
+    std::vector<BatteryEvent> battery;      // in time order
     // The status the program is to end with (a start that must fail); empty: the program is
     // to run until the run ends.
     std::optional<int> expectedExit;

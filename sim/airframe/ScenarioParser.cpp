@@ -294,6 +294,20 @@ void rcSignal(const std::vector<std::string>& words, Scenario& s) {
     s.rcSignal.push_back({timeOf(words[1]), words[2] == "back"});
 }
 
+// A pack of up to six cells, from flat to full.
+constexpr double kHighestBatteryVolts = 25.2;
+
+void battery(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 3) {
+        throw LineError{"usage: battery TIME volts=V"};
+    }
+    const double t = timeOf(words[1]);
+    const auto values = pairs(words, 2, {"volts"});
+    const double volts =
+        within(number(values.at("volts"), "volts"), 0.0, kHighestBatteryVolts, "volts", "V");
+    s.battery.push_back({t, volts});
+}
+
 template <typename T>
 void byTime(std::vector<T>& events) {
     std::stable_sort(events.begin(), events.end(),
@@ -394,10 +408,12 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
                 expect(words, s);
             } else if (what == "rc-signal") {
                 rcSignal(words, s);
+            } else if (what == "battery") {
+                battery(words, s);
             } else {
                 throw LineError{"unknown statement " + quotedWord(what) +
                                 " (name, duration, start, rc, phase, disturb, fault, "
-                                "rc-signal)"};
+                                "rc-signal, battery)"};
             }
         } catch (const LineError& e) {
             error = excerpt(sourceName, sourceName.size()) + ":" + std::to_string(lineNumber) +
@@ -413,6 +429,7 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
     byTime(s.disturbances);
     byTime(s.faults);
     byTime(s.rcSignal);
+    byTime(s.battery);
     std::stable_sort(s.phases.begin(), s.phases.end(),
                      [](const auto& a, const auto& b) { return a.startS < b.startS; });
     out = std::move(s);

@@ -13,6 +13,8 @@
 //   fault 0 /dev/spidev0.1 absent         none, absent, silent, corrupt, refuse-writes,
 //   fault 30 i2c-1@0x77 read-error errno=5   read-error; devices as the board names them
 //   rc-signal 80 lost                     the receiver loses the transmitter (back: regains)
+//   battery 90 volts=10.2                 the aircraft's pack at this resting voltage (0 to
+//                                         25.2 V); it discharges and sags from there
 //   expect exit=1                         the program is to end with this status (a start
 //                                         that must fail); without it, or with "expect
 //                                         running", it is to run until the run ends

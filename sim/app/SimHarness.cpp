@@ -19,6 +19,7 @@
 #include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunLogs.h"
 #include "sim/app/TruthLog.h"
+#include "sim/world/BatteryPack.h"
 
 namespace sim {
 
@@ -221,9 +222,16 @@ SimResult SimHarness::run(std::ostream& progress) {
     // start, so the program's start-up meets them.
     Airframe airframe(AirframeParameters(), scenario.start);
     EnvironmentErrors environment(options.seed);
+    BatteryPack pack;
+    size_t nextBattery = 0;
+    for (; nextBattery < scenario.battery.size() && scenario.battery[nextBattery].timeS <= 0.0;
+         ++nextBattery) {
+        pack.setRestingVolts(scenario.battery[nextBattery].volts);
+    }
     const std::array<int, Scenario::kPilotChannels> rc0 = scenario.rcAt(0.0);
     board->world().update([&](WorldState& w) {
         airframe.writeTo(w);
+        w.batteryVolts = pack.volts();
         environment.apply(w, 0.0);
         std::copy(rc0.begin(), rc0.end(), w.rcChannelsUs.begin());
         w.rcSignal = scenario.rcSignalAt(0.0);
@@ -278,7 +286,7 @@ SimResult SimHarness::run(std::ostream& progress) {
              << std::endl;
 
     const auto start = std::chrono::steady_clock::now();
-    std::thread flyer([&, firstLaterFault] {
+    std::thread flyer([&, firstLaterFault, nextBattery]() mutable {
         size_t nextFault = firstLaterFault;
         size_t nextDisturbance = 0;
         size_t nextSignal = 0;
@@ -310,6 +318,12 @@ SimResult SimHarness::run(std::ostream& progress) {
             }
             airframe.setOutputs(pulses);
             airframe.step(kStepS);
+            pack.step(kStepS, airframe.truth().throttle);
+            for (;
+                 nextBattery < scenario.battery.size() && scenario.battery[nextBattery].timeS <= t;
+                 ++nextBattery) {
+                pack.setRestingVolts(scenario.battery[nextBattery].volts);
+            }
             for (; nextDisturbance < scenario.disturbances.size() &&
                    scenario.disturbances[nextDisturbance].timeS <= t;
                  ++nextDisturbance) {
@@ -349,6 +363,7 @@ SimResult SimHarness::run(std::ostream& progress) {
             const bool signal = scenario.rcSignalAt(t);
             board->world().update([&](WorldState& w) {
                 airframe.writeTo(w);
+                w.batteryVolts = pack.volts();
                 environment.apply(w, kStepS);
                 std::copy(rc.begin(), rc.end(), w.rcChannelsUs.begin());
                 w.rcSignal = signal;

@@ -16,6 +16,7 @@
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/OrvikSimWiring.h"
 #include "sim/app/SimHarness.h"
+#include "sim/world/BatteryPack.h"
 
 namespace {
 
@@ -42,6 +43,32 @@ void catchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// A ground station on this machine, and the battery monitor on the board's battery sense.
+bool applyBoardDefaults() {
+    const std::pair<std::string, std::string> defaults[] = {
+        {"telemetry", sim::SimOptions::kDefaultTelemetry},
+        {"battery_adc_channel", std::to_string(sim::BatteryPack::kSenseChannel)},
+        {"battery_volts_per_unit", std::to_string(sim::BatteryPack::kVoltsPerUnit)},
+    };
+    for (const auto& [key, value] : defaults) {
+        const std::string refused = baselineSetting(key, value);
+        if (!refused.empty()) {
+            std::cerr << "halvane-sim: " << refused << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool applyOption(const char* option, const char* key, const std::string& value) {
+    const std::string refused = overrideSetting(key, value);
+    if (!refused.empty()) {
+        std::cerr << "halvane-sim: " << option << ": " << refused << "\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,11 +89,14 @@ int main(int argc, char** argv) {
         std::cerr << "halvane-sim: " << error << "\n";
         return sim::SimOptions::kExitBadInput;
     }
-    // Applied over the run folder's settings file, with the file's own checks.
-    const std::string telemetryProblem = overrideSetting("telemetry", options.telemetry);
-    if (!telemetryProblem.empty()) {
-        std::cerr << "halvane-sim: " << telemetryProblem << "\n";
-        return 2;
+    // The virtual board's own defaults lie under the run folder's settings file; the options
+    // go over it, with the file's own checks.
+    if (!applyBoardDefaults() ||
+        (!options.telemetry.empty() &&
+         !applyOption("--telemetry", "telemetry", options.telemetry)) ||
+        (!options.estimator.empty() &&
+         !applyOption("--estimator", "estimator", options.estimator))) {
+        return sim::SimOptions::kExitBadInput;
     }
     // When each control pass's pause began and ended: the pass period and the pass's own time
     // without touching the program.
@@ -94,13 +124,6 @@ int main(int argc, char** argv) {
     wiring.readServos = sim::OrvikSimWiring::readServos;
     wiring.stopSignal = &stopSignal;
     wiring.aidedEstimatorInUse = [] { return settings().estimator == EstimatorMode::Aided; };
-    if (!options.estimator.empty()) {
-        const std::string refused = overrideSetting("estimator", options.estimator);
-        if (!refused.empty()) {
-            std::cerr << "halvane-sim: --estimator: " << refused << "\n";
-            return 2;
-        }
-    }
     sim::SimResult result = sim::SimHarness(options, scenario, wiring).run(std::cout);
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";

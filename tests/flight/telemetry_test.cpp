@@ -393,6 +393,32 @@ TEST_F(Telemetry, AFullNetworkDropsAndCountsWithoutStopping) {
     EXPECT_GE(status[0].u16(20), dropped);  // errors_comm
 }
 
+// The battery monitor's word in SYS_STATUS: millivolts while it knows the voltage, the
+// field's unknown otherwise.
+TEST_F(Telemetry, SysStatusCarriesTheBatteryVoltageOnlyWhenKnown) {
+    struct Case {
+        BatteryReading reading;
+        uint16_t millivolts;
+    } cases[] = {
+        {{BatteryReading::State::Off, 0.0f}, mavlink::kUnknownU16},
+        {{BatteryReading::State::Unknown, 12.0f}, mavlink::kUnknownU16},
+        {{BatteryReading::State::Known, 11.8765f}, 11877},
+        {{BatteryReading::State::Known, 0.0f}, 0},
+        {{BatteryReading::State::Known, 60.0f}, 60000},
+    };
+    open();
+    for (const Case& c : cases) {
+        batteryStatus.publish(c.reading);
+        board.network().takeSent();
+        runFor(1.0);
+        const std::vector<Message> status = only(sent(), mavlink::kSysStatus);
+        ASSERT_FALSE(status.empty());
+        EXPECT_EQ(status.back().u16(14), c.millivolts) << c.reading.volts;
+        EXPECT_EQ(status.back().i16(16), -1);  // no current sensor
+    }
+    batteryStatus.reset();
+}
+
 TEST_F(Telemetry, ConsoleLinesKeepTheirBytesAndGoOutAsStatusTexts) {
     consoleLines().open();
     const std::string longLine(120, 'x');

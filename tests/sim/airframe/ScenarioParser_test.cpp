@@ -63,7 +63,9 @@ TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
         "fault 40 i2c-1@0x77 read-error errno=5\n"
         "fault 0 /dev/spidev0.1 absent\n"
         "rc-signal 50 lost\n"
-        "rc-signal 55 back\n";
+        "rc-signal 55 back\n"
+        "battery 70 volts=10.2\n"
+        "battery 0 volts=11.8\n";
     Scenario s;
     std::string error;
     ASSERT_TRUE(ScenarioParser::parseText(text, "t.scn", s, error)) << error;
@@ -98,6 +100,10 @@ TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
     EXPECT_TRUE(s.rcSignalAt(49.0));
     EXPECT_FALSE(s.rcSignalAt(52.0));
     EXPECT_TRUE(s.rcSignalAt(56.0));
+    ASSERT_EQ(s.battery.size(), 2u);
+    EXPECT_DOUBLE_EQ(s.battery[0].timeS, 0.0);
+    EXPECT_DOUBLE_EQ(s.battery[0].volts, 11.8);
+    EXPECT_DOUBLE_EQ(s.battery[1].volts, 10.2);
 }
 
 TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
@@ -126,6 +132,10 @@ TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
         {"start ground speed=10", "takes height, heading, lat and lon"},
         {"start ground height=1e400", "is not a number"},
         {"rc-signal 10 gone", "usage: rc-signal"},
+        {"battery 10 volts=30", "volts 30 lies outside 0..25.2 V"},
+        {"battery 10 volts=-1", "volts -1 lies outside"},
+        {"battery 10 amps=3", "unknown key 'amps'"},
+        {"battery 10", "usage: battery TIME volts=V"},
         {"duration 0", "duration must be above 0"},
         // Start values and times the airframe can represent, and nothing beyond.
         {"start ground height=1e308", "height 1e+308 lies outside -500..9000 m"},
