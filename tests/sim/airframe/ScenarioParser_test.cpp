@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/airframe/AirframeParameters.h"
+#include "sim/world/BatteryPack.h"
+
 namespace sim {
 namespace {
 
@@ -45,6 +48,25 @@ TEST(ScenarioParserTest, AcceptsEveryShippedScenario) {
         EXPECT_TRUE(ScenarioParser::parseFile(path, s, error)) << error;
         EXPECT_FALSE(s.phases.empty()) << path;
         EXPECT_GT(s.durationS, 0.0) << path;
+    }
+}
+
+// The pack is sized for the repository's flights: each ends above 11 V under its last
+// throttle, the motor taken to follow the throttle stick all the way (the most it can draw).
+TEST(ScenarioParserTest, EveryShippedScenarioEndsWithThePackAbove11Volts) {
+    const AirframeParameters airframe;
+    for (const std::string& path : shippedScenarios()) {
+        Scenario s;
+        std::string error;
+        ASSERT_TRUE(ScenarioParser::parseFile(path, s, error)) << error;
+        BatteryPack pack;
+        constexpr double kStepS = 0.01;
+        for (double t = 0.0; t < s.durationS; t += kStepS) {
+            const double throttle = (s.rcAt(t)[2] - airframe.throttleOffUs) /
+                                    (airframe.throttleFullUs - airframe.throttleOffUs);
+            pack.step(kStepS, throttle);
+        }
+        EXPECT_GT(pack.volts(), 11.0) << path;
     }
 }
 
