@@ -49,7 +49,7 @@ struct Settings {
     double batteryLowVolts = 10.5;       // a 3-cell pack near its end
 };
 
-// One key of the settings file, as the README's table shows it.
+// One key of the settings file, as the table of docs/settings.md shows it.
 struct SettingDescription {
     std::string key;
     std::string defaultText;

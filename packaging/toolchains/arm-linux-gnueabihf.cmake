@@ -4,6 +4,10 @@
 set(HALVANE_CROSS_TRIPLE arm-linux-gnueabihf)
 set(HALVANE_CROSS_DEB_ARCHITECTURE armhf)
 set(HALVANE_CROSS_QEMU qemu-arm)
-set(HALVANE_CROSS_FLAGS "-march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard")
+# GCC 7.1 changed how armhf passes some aggregates by value, and GCC notes it at every
+# function that passes one: thousands of lines in a full build, hiding the real warnings.
+# Every object, library and program of this build comes from this one toolchain, so no call
+# crosses the old and the new convention.
+set(HALVANE_CROSS_FLAGS "-march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard -Wno-psabi")
 set(CMAKE_SYSTEM_PROCESSOR arm)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianCross.cmake)

@@ -269,14 +269,14 @@ TEST(Settings, LoadReadsTheProjectFileThenTheOverrides) {
     EXPECT_EQ(settings().estimator, EstimatorMode::Described);
 }
 
-// The README's table of keys is the one users read: it must say what the code does.
-TEST(Settings, ReadmeTableListsEveryKeyWithItsDefault) {
-    std::ifstream readme(std::string(HALVANE_SOURCE_DIR) + "/README.md");
-    ASSERT_TRUE(readme.is_open());
+// The settings page's table of keys is the one users read: it must say what the code does.
+TEST(Settings, SettingsPageTableListsEveryKeyWithItsDefault) {
+    std::ifstream page(std::string(HALVANE_SOURCE_DIR) + "/docs/settings.md");
+    ASSERT_TRUE(page.is_open());
     std::string line;
     std::vector<std::pair<std::string, std::string>> documented;
     std::regex row(R"(^\| `([a-zN0-9_]+)` \| `([^`]*)` \|.*)");
-    while (std::getline(readme, line)) {
+    while (std::getline(page, line)) {
         std::smatch match;
         if (!std::regex_match(line, match, row)) {
             continue;

@@ -5,7 +5,9 @@ exec python3 "$0" "$@"
 '''
 """The flight report of a short real run, opened in headless Chromium: no console output, every
 plot drawn, zoom and hover linked across the plots, and a screenshot of the first screen.
-HALVANE_SIM names the halvane-sim to fly; HALVANE_SCREENSHOT where the picture goes."""
+HALVANE_SIM names the halvane-sim to fly; HALVANE_SCREENSHOT where the picture goes. Run by hand
+with HALVANE_SCREENSHOT=docs/report-first-screen.png, it refreshes the docs' picture of the
+report (docs/tools.md says how); no picture is compared, since no two real-time runs are alike."""
 
 import os
 import re
