@@ -94,7 +94,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
     attitudeLoopRunning = false;
-    batteryStatus.reset();
+    published.reset();
     startTelemetry(settings());
 
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));

@@ -9,7 +9,7 @@
 #include "drivers/common/ChannelPresence.h"
 #include "flight/Console.h"
 #include "flight/settings/Settings.h"
-#include "flight/state/FlightState.h"
+#include "flight/state/PublishedPasses.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -24,15 +24,16 @@ uint64_t nowMicros() {
 
 }  // namespace
 
-BatteryMonitor::BatteryMonitor(std::unique_ptr<ADC> input, Config given, BatteryStatus& out)
+BatteryMonitor::BatteryMonitor(std::unique_ptr<ADC> input, Config given,
+                               PublishedRecord<BatteryRecord>& out)
     : adc(std::move(input)),
       presence(dynamic_cast<const ChannelPresence*>(adc.get())),
       config(given),
-      published(out) {}
+      record(out) {}
 
 void BatteryMonitor::start() {
     adc->initialize();
-    published.publish({BatteryReading::State::Unknown, 0.0f});
+    record.publish({BatteryRecord::State::Unknown, 0.0f});
 }
 
 double BatteryMonitor::readVolts() {
@@ -60,7 +61,7 @@ unsigned BatteryMonitor::pass() {
                           config.channel);
             unreadableSaid = true;
         }
-        published.publish({BatteryReading::State::Unknown, 0.0f});
+        record.publish({BatteryRecord::State::Unknown, 0.0f});
         // Whatever the pack did while it could not be read, its time on either side starts
         // over.
         crossed = false;
@@ -68,7 +69,7 @@ unsigned BatteryMonitor::pass() {
     }
     unusableInARow = 0;
     unreadableSaid = false;
-    published.publish({BatteryReading::State::Known, static_cast<float>(volts)});
+    record.publish({BatteryRecord::State::Known, static_cast<float>(volts)});
     judge(volts, now);
     return kReadEveryUs;
 }
@@ -105,7 +106,7 @@ void* monitorBattery(void*) {
     const Settings& in = settings();
     BatteryMonitor monitor(get_adc(),
                            {in.batteryAdcChannel, in.batteryVoltsPerUnit, in.batteryLowVolts},
-                           batteryStatus);
+                           published.battery);
     monitor.start();
     for (;;) {
         platform::usleep(monitor.pass());

@@ -9,7 +9,8 @@
 #include <memory>
 
 #include "drivers/common/ADC.h"
-#include "flight/state/BatteryStatus.h"
+#include "flight/state/BatteryRecord.h"
+#include "flight/state/PublishedRecord.h"
 
 class ChannelPresence;
 
@@ -34,7 +35,7 @@ class BatteryMonitor {
         double lowVolts;
     };
 
-    BatteryMonitor(std::unique_ptr<ADC> adc, Config config, BatteryStatus& published);
+    BatteryMonitor(std::unique_ptr<ADC> adc, Config config, PublishedRecord<BatteryRecord>& record);
     BatteryMonitor(const BatteryMonitor&) = delete;
     BatteryMonitor& operator=(const BatteryMonitor&) = delete;
 
@@ -51,7 +52,7 @@ class BatteryMonitor {
     std::unique_ptr<ADC> adc;
     const ChannelPresence* presence;  // null: the ADC cannot tell a missing channel
     Config config;
-    BatteryStatus& published;
+    PublishedRecord<BatteryRecord>& record;
     int unusableInARow = 0;
     bool unreadableSaid = false;
     bool low = false;

@@ -18,10 +18,8 @@ SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 int num = 0;
 
 LatestFix latestFix;
-RelaxedAtomic<int> rcReadings[kRcReadingsShown];
-RelaxedAtomic<int> outputCommands[kOutputCommandsShown];
+PublishedPasses published;
 RelaxedAtomic<bool> attitudeLoopRunning;
-BatteryStatus batteryStatus;
 
 LogStream output;
 MS5611 barometer(kBarometerAddress);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "flight/state/BatteryStatus.h"
 #include "sim/world/BatteryPack.h"
 #include "tests/flight/FullBoard.h"
 
@@ -61,7 +60,7 @@ class BatteryWatch : public testing::TestWithParam<int> {
     }
 
     flighttest::FullBoard full{GetParam()};
-    BatteryStatus published;
+    PublishedRecord<BatteryRecord> published;
     uint64_t began = 0;
 };
 
@@ -100,8 +99,8 @@ TEST_P(BatteryWatch, SaysLowAndRecoveredAfterFiveSecondsOncePerCrossing) {
             // Readings come every half second (plus the converter's few milliseconds).
             EXPECT_NEAR(said[i].atS, c.expected[i].atS, 0.55) << said[i].line;
         }
-        const BatteryReading last = published.read();
-        EXPECT_EQ(last.state, BatteryReading::State::Known);
+        const BatteryRecord last = published.read();
+        EXPECT_EQ(last.state, BatteryRecord::State::Known);
         EXPECT_NEAR(last.volts, c.stretches.back().volts, 0.02);
     }
 }
@@ -113,20 +112,20 @@ TEST_P(BatteryWatch, UnusableReadingsMakeTheVoltageUnknownAndSayItOnce) {
     // makes 12 V read as 132 V, and 5 V as 50 V.
     BatteryMonitor monitor = started(config(sim::BatteryPack::kVoltsPerUnit * 10));
     monitor.start();
-    EXPECT_EQ(published.read().state, BatteryReading::State::Unknown);
+    EXPECT_EQ(published.read().state, BatteryRecord::State::Unknown);
     began = full.board.nowMicros();
     std::vector<Said> said = fly(monitor, {{30, 12.0}});
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].line, "Battery monitor: channel 2 unreadable\n");
     // The third reading in a row.
     EXPECT_NEAR(said[0].atS, 1.0, 0.05);
-    EXPECT_EQ(published.read().state, BatteryReading::State::Unknown);
+    EXPECT_EQ(published.read().state, BatteryRecord::State::Unknown);
     EXPECT_EQ(monitor.pass(), BatteryMonitor::kRetryEveryUs);
 
     // Usable again at the next try, at most 10 s later, and read twice a second from then on.
     said = fly(monitor, {{10.5, 5.0}});
     EXPECT_TRUE(said.empty());
-    EXPECT_EQ(published.read().state, BatteryReading::State::Known);
+    EXPECT_EQ(published.read().state, BatteryRecord::State::Known);
     EXPECT_NEAR(published.read().volts, 50.0, 0.2);
     EXPECT_EQ(monitor.pass(), BatteryMonitor::kReadEveryUs);
 }
@@ -142,7 +141,7 @@ TEST(BatteryMonitor, AMissingChannelFileIsUnreadableNotZeroVolts) {
     full.board.useVirtualClock();
     full.board.world().update([](sim::WorldState& w) { w.batteryVolts = 12.0; });
     full.board.setFault("/sys/kernel/rcio/adc/ch2", sim::Fault::Absent);
-    BatteryStatus published;
+    PublishedRecord<BatteryRecord> published;
     BatteryMonitor monitor(get_adc(), {2, sim::BatteryPack::kVoltsPerUnit, kLowVolts}, published);
     testing::internal::CaptureStderr();
     monitor.start();
@@ -157,7 +156,7 @@ TEST(BatteryMonitor, AMissingChannelFileIsUnreadableNotZeroVolts) {
     const unsigned every = BatteryMonitor::kReadEveryUs;
     const unsigned retry = BatteryMonitor::kRetryEveryUs;
     EXPECT_EQ(pauses, (std::vector<unsigned>{every, every, retry, retry, retry, retry}));
-    EXPECT_EQ(published.read().state, BatteryReading::State::Unknown);
+    EXPECT_EQ(published.read().state, BatteryRecord::State::Unknown);
 }
 
 }  // namespace

@@ -76,12 +76,7 @@ class Telemetry : public ::testing::Test {
     void TearDown() override { board.uninstall(); }
 
     static void resetFlightState() {
-        for (auto& reading : rcReadings) {
-            reading = 0;
-        }
-        for (auto& command : outputCommands) {
-            command = 0;
-        }
+        published.reset();
         attitudeLoopRunning = false;
         ledStatus.reset();
         latestFix.reset();
@@ -250,7 +245,9 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
          }) {
         SCOPED_TRACE(c.modeSwitch);
         resetFlightState();
-        rcReadings[ControlLoop::kModeSwitchIn] = c.modeSwitch;
+        ControlRecord control{};
+        control.rc[ControlRecord::ModeLogged] = c.modeSwitch;
+        published.control.publish(control);
         attitudeLoopRunning = c.loops;
         flighttest::FakeLed lit;
         if (c.signalLost) {
@@ -397,18 +394,18 @@ TEST_F(Telemetry, AFullNetworkDropsAndCountsWithoutStopping) {
 // field's unknown otherwise.
 TEST_F(Telemetry, SysStatusCarriesTheBatteryVoltageOnlyWhenKnown) {
     struct Case {
-        BatteryReading reading;
+        BatteryRecord reading;
         uint16_t millivolts;
     } cases[] = {
-        {{BatteryReading::State::Off, 0.0f}, mavlink::kUnknownU16},
-        {{BatteryReading::State::Unknown, 12.0f}, mavlink::kUnknownU16},
-        {{BatteryReading::State::Known, 11.8765f}, 11877},
-        {{BatteryReading::State::Known, 0.0f}, 0},
-        {{BatteryReading::State::Known, 60.0f}, 60000},
+        {{BatteryRecord::State::Off, 0.0f}, mavlink::kUnknownU16},
+        {{BatteryRecord::State::Unknown, 12.0f}, mavlink::kUnknownU16},
+        {{BatteryRecord::State::Known, 11.8765f}, 11877},
+        {{BatteryRecord::State::Known, 0.0f}, 0},
+        {{BatteryRecord::State::Known, 60.0f}, 60000},
     };
     open();
     for (const Case& c : cases) {
-        batteryStatus.publish(c.reading);
+        published.battery.publish(c.reading);
         board.network().takeSent();
         runFor(1.0);
         const std::vector<Message> status = only(sent(), mavlink::kSysStatus);
@@ -416,7 +413,7 @@ TEST_F(Telemetry, SysStatusCarriesTheBatteryVoltageOnlyWhenKnown) {
         EXPECT_EQ(status.back().u16(14), c.millivolts) << c.reading.volts;
         EXPECT_EQ(status.back().i16(16), -1);  // no current sensor
     }
-    batteryStatus.reset();
+    published.battery.reset();
 }
 
 TEST_F(Telemetry, ConsoleLinesKeepTheirBytesAndGoOutAsStatusTexts) {
