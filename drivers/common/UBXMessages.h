@@ -26,6 +26,7 @@ constexpr uint8_t cls(Class c) {
 constexpr uint8_t NAV_POSLLH = 0x02;
 constexpr uint8_t NAV_STATUS = 0x03;
 constexpr uint8_t NAV_DOP = 0x04;
+constexpr uint8_t NAV_VELNED = 0x12;
 constexpr uint8_t ACK_NAK = 0x00;
 constexpr uint8_t ACK_ACK = 0x01;
 constexpr uint8_t CFG_MSG = 0x01;
@@ -41,6 +42,7 @@ constexpr uint16_t NAV_STATUS_KEY = key(Class::NAV, NAV_STATUS);
 constexpr size_t NAV_POSLLH_PAYLOAD = 28;
 constexpr size_t NAV_STATUS_PAYLOAD = 16;
 constexpr size_t NAV_DOP_PAYLOAD = 18;
+constexpr size_t NAV_VELNED_PAYLOAD = 36;
 constexpr size_t TIM_TP_PAYLOAD = 16;
 
 }  // namespace UBXMessages

@@ -20,6 +20,7 @@
 #include "sim/app/RunLogs.h"
 #include "sim/app/TruthLog.h"
 #include "sim/world/BatteryPack.h"
+#include "sim/world/ReceiverSky.h"
 
 namespace sim {
 
@@ -121,15 +122,18 @@ struct SimHarness::Shared {
     std::vector<Scenario::SignalEvent> signalChanges;
 };
 
-// The world the program flies in: the airframe and its battery, the environment's errors and
-// the scenario played against the clock. It is laid out before the program starts, so that the
-// program's start-up meets it; then the flyer thread steps it every millisecond and hands what
-// the progress lines and the summary need to the shared record.
+// The world the program flies in: the airframe and its battery in the scenario's weather,
+// the receiver's sky, the environment's errors and the scenario played against the clock. It
+// is laid out before the program starts, so that the program's start-up meets it; then the
+// flyer thread steps it every millisecond and hands what the progress lines and the summary
+// need to the shared record.
 class SimHarness::Flight {
   public:
     explicit Flight(SimHarness& harness)
         : h(harness),
-          airframe(AirframeParameters(), harness.scenario.start),
+          airframe(AirframeParameters(), harness.scenario.start, harness.scenario.weather,
+                   harness.options.seed),
+          receiverSky(harness.scenario.receiver, harness.options.seed),
           environment(harness.options.seed) {}
 
     // The world at time 0 and the faults that are there from the start.
@@ -255,13 +259,14 @@ class SimHarness::Flight {
         return due;
     }
 
-    // What the board's devices sense: the airframe, the environment's errors moved on by dtS,
-    // and the pilot's sticks at time t.
+    // What the board's devices sense: the airframe, the fix as the receiver reports it at t,
+    // the environment's errors moved on by dtS, and the pilot's sticks at time t.
     Sticks showWorld(double t, double dtS) {
         const Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
         h.board->world().update([&](WorldState& w) {
             airframe.writeTo(w);
             w.batteryVolts = pack.volts();
+            receiverSky.apply(w.gnss, t);
             environment.apply(w, dtS);
             std::copy(sticks.rc.begin(), sticks.rc.end(), w.rcChannelsUs.begin());
             w.rcSignal = sticks.signal;
@@ -304,6 +309,7 @@ class SimHarness::Flight {
 
     SimHarness& h;
     Airframe airframe;
+    ReceiverSky receiverSky;
     EnvironmentErrors environment;
     BatteryPack pack;
     size_t nextCharge = 0;
