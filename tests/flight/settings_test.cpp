@@ -35,6 +35,7 @@ TEST(Settings, WellFormedLinesAreTaken) {
         "log_free_space_floor_mb = 0\n"
         "attitude_realtime_priority = 90\n"
         "estimator = aided\n"
+        "receiver_link = burst\n"
         "battery_adc_channel = 2\n"
         "battery_volts_per_unit = 0.011\n"
         "battery_low_volts = 14.2\n",
@@ -53,6 +54,7 @@ TEST(Settings, WellFormedLinesAreTaken) {
     EXPECT_EQ(s.logFreeSpaceFloorMb, 0);
     EXPECT_EQ(s.attitudeRealtimePriority, 90);
     EXPECT_EQ(s.estimator, EstimatorMode::Aided);
+    EXPECT_EQ(s.receiverLink, ReceiverLinkMode::Burst);
 
     Settings ipv6 = parse("telemetry = udp:[::1]:14551\n", messages);
     EXPECT_EQ(messages, "");
@@ -121,6 +123,9 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         {"estimator = \x1b[2Jaided",
          "halvane.conf:2: estimator: \"\\x1b[2Jaided\" is neither described nor aided; keeping "
          "described\n"},
+        {"receiver_link = Burst",
+         "halvane.conf:2: receiver_link: \"Burst\" is neither described nor burst; keeping "
+         "described\n"},
     };
     for (const Case& c : cases) {
         std::string messages;
@@ -136,6 +141,7 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         EXPECT_EQ(s.logFreeSpaceFloorMb, defaults.logFreeSpaceFloorMb) << c.line;
         EXPECT_EQ(s.attitudeRealtimePriority, defaults.attitudeRealtimePriority) << c.line;
         EXPECT_EQ(s.estimator, defaults.estimator) << c.line;
+        EXPECT_EQ(s.receiverLink, defaults.receiverLink) << c.line;
         EXPECT_EQ(s.batteryAdcChannel, defaults.batteryAdcChannel) << c.line;
         EXPECT_EQ(s.batteryVoltsPerUnit, defaults.batteryVoltsPerUnit) << c.line;
         EXPECT_EQ(s.batteryLowVolts, defaults.batteryLowVolts) << c.line;
