@@ -20,6 +20,7 @@
 #include "flight/logging/RunFiles.h"
 #include "flight/loops/Acquisition.h"
 #include "flight/loops/AttitudeLoop.h"
+#include "flight/loops/BatteryMonitor.h"
 #include "flight/loops/RealtimePriority.h"
 #include "flight/loops/Stabilize.h"
 #include "flight/settings/Settings.h"
@@ -161,6 +162,14 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     if (platform::thread_create(&controlThread, nullptr, stabilize, nullptr) != 0) {
         consoleLine("Error: Failed to create control thread", ConsoleLevel::Problem);
         return failedStart(1);
+    }
+
+    // The battery monitor is a watcher beside the flight: a start that cannot give it a
+    // thread flies without it.
+    pthread_t batteryThread;
+    if (settings().batteryAdcChannel >= 0 &&
+        platform::thread_create(&batteryThread, nullptr, monitorBattery, nullptr) != 0) {
+        std::fputs("Cannot start the battery monitor: flying without it\n", stderr);
     }
 
     ahrs->setGyroOffset();
