@@ -93,6 +93,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
     attitudeLoopRunning = false;
+    published.reset();
     startTelemetry(settings());
 
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));

@@ -51,23 +51,6 @@ int command(int reading, int correction = 0, int share = 0) {
     return static_cast<int>(sum);
 }
 
-// The pass as its log line shows it, and the widths sent to the motor and the pass-through
-// output, for telemetry.
-void publishPass(int channel0, int channel1, int throttle, int channel3, int modeSwitch,
-                 int channel5, int pitchCommand, int rollCommandA, int rollCommandB,
-                 int passThroughCommand, int motorCommand) {
-    const int readings[kRcReadingsShown] = {channel0, channel1,   throttle,
-                                            channel3, modeSwitch, channel5};
-    for (int channel = 0; channel < kRcReadingsShown; ++channel) {
-        rcReadings[channel] = readings[channel];
-    }
-    outputCommands[ControlLoop::kPitchOut] = pitchCommand;
-    outputCommands[ControlLoop::kPassThroughOut] = passThroughCommand;
-    outputCommands[ControlLoop::kRollOutA] = rollCommandA;
-    outputCommands[ControlLoop::kRollOutB] = rollCommandB;
-    outputCommands[ControlLoop::kMotorOut] = motorCommand;
-}
-
 }  // namespace
 
 ControlLoop::ControlLoop(std::unique_ptr<RCInput> input, std::unique_ptr<RCOutput> output,
@@ -96,9 +79,9 @@ int ControlLoop::widthFrom(int output, int reading, int correction, int share) c
     return inRange(output, command(reading, correction, share));
 }
 
-void ControlLoop::sendFrom(int output, int reading, int correction, int share) {
-    rcout->set_duty_cycle(output,
-                          static_cast<float>(widthFrom(output, reading, correction, share)));
+void ControlLoop::send(ControlRecord& record, int output, int reading, int correction, int share) {
+    record.sentUs[output] = widthFrom(output, reading, correction, share);
+    rcout->set_duty_cycle(output, static_cast<float>(record.sentUs[output]));
 }
 
 void ControlLoop::start() {
@@ -129,82 +112,117 @@ void ControlLoop::start() {
 }
 
 void ControlLoop::pass() {
-    if (signal != nullptr) {
-        switch (failsafe.judge(signal->wholeFrames(), platform::gpioTick())) {
-            case RCFailsafe::Change::Lost:
-                consoleLine("RC signal lost", ConsoleLevel::Problem);
-                break;
-            case RCFailsafe::Change::Regained:
-                consoleLine("RC signal regained");
-                break;
-            case RCFailsafe::Change::None:
-                break;
-        }
-        status.showSignalLost(failsafe.lost());
-    }
+    ControlRecord record{};
+    judgeSignal(record);
+    fly(record);
+    // The log line's reads of the flight state, after everything was sent.
+    record.logTime = static_cast<float>(tsum);
+    record.logRoll = roll;
+    record.logPitch = pitch;
+    published.control.publish(record);
+    writeLogLine(record);
+    platform::usleep(kPassPauseUs);
+}
 
+void ControlLoop::judgeSignal(ControlRecord& record) {
+    if (signal == nullptr) {
+        return;
+    }
+    switch (failsafe.judge(signal->wholeFrames(), platform::gpioTick())) {
+        case RCFailsafe::Change::Lost:
+            consoleLine("RC signal lost", ConsoleLevel::Problem);
+            break;
+        case RCFailsafe::Change::Regained:
+            consoleLine("RC signal regained");
+            break;
+        case RCFailsafe::Change::None:
+            break;
+    }
+    status.showSignalLost(failsafe.lost());
+    record.signalLost = failsafe.lost() ? 1 : 0;
+}
+
+void ControlLoop::fly(ControlRecord& record) {
+    using Read = ControlRecord::Read;
+    int32_t* reads = record.rc;
     // Every channel is read afresh where it is used: the receiver's newest value each time.
-    sendFrom(kMotorOut, rc(kThrottleIn));
-    int throttle = rc(kThrottleIn);
-    sendFrom(kPassThroughOut, rc(3));
-    int channel3 = rc(3);
+    reads[Read::MotorSent] = rc(kThrottleIn);
+    send(record, kMotorOut, reads[Read::MotorSent]);
+    reads[Read::ThrottleLogged] = rc(kThrottleIn);
+    reads[Read::PassThroughSent] = rc(3);
+    send(record, kPassThroughOut, reads[Read::PassThroughSent]);
+    reads[Read::Channel3Logged] = rc(3);
 
-    double pitchReference =
-        static_cast<double>(static_cast<long long>(rc(kThrottleIn)) - kThrottleRestUs) *
+    reads[Read::ThrottleForPitch] = rc(kThrottleIn);
+    correct(record);
+    const int rollCorrection = record.rollCorrection;
+    const int rollHalfPlus = (rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
+    const int rollHalfMinus = -(rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
+
+    reads[Read::Channel1Logged] = rc(1);
+    reads[Read::Channel0Logged] = rc(0);
+    reads[Read::Channel5Logged] = rc(5);
+    reads[Read::ModeLogged] = rc(kModeSwitchIn);
+
+    reads[Read::ModeForChoice] = rc(kModeSwitchIn);
+    record.stabilised = reads[Read::ModeForChoice] > kStabilisedAbove ? 1 : 0;
+    // Manual mode sends and logs the sticks alone.
+    const int pitch = record.stabilised ? record.pitchCorrection : 0;
+    const int rollA[2] = {record.stabilised ? rollCorrection : 0,
+                          record.stabilised ? rollHalfPlus : 0};
+    const int rollB[2] = {rollA[0], record.stabilised ? rollHalfMinus : 0};
+    reads[Read::PitchSent] = rc(1);
+    send(record, kPitchOut, reads[Read::PitchSent], pitch);
+    reads[Read::RollASent] = rc(0);
+    send(record, kRollOutA, reads[Read::RollASent], rollA[0], rollA[1]);
+    reads[Read::RollBSent] = rc(5);
+    send(record, kRollOutB, reads[Read::RollBSent], rollB[0], rollB[1]);
+
+    int32_t* shown = record.commandUs;
+    reads[Read::PitchForCommand] = rc(1);
+    shown[kPitchOut] = widthFrom(kPitchOut, reads[Read::PitchForCommand], pitch);
+    reads[Read::RollAForCommand] = rc(0);
+    shown[kRollOutA] = widthFrom(kRollOutA, reads[Read::RollAForCommand], rollA[0], rollA[1]);
+    reads[Read::RollBForCommand] = rc(5);
+    shown[kRollOutB] = widthFrom(kRollOutB, reads[Read::RollBForCommand], rollB[0], rollB[1]);
+    shown[kMotorOut] = widthFrom(kMotorOut, reads[Read::ThrottleLogged]);
+    shown[kPassThroughOut] = widthFrom(kPassThroughOut, reads[Read::Channel3Logged]);
+}
+
+void ControlLoop::correct(ControlRecord& record) const {
+    record.pitch = pitch;
+    record.q = q;
+    record.roll = roll;
+    record.p = p;
+    const double pitchReference =
+        static_cast<double>(static_cast<long long>(record.rc[ControlRecord::ThrottleForPitch]) -
+                            kThrottleRestUs) *
         kPitchPerThrottleRad / kThrottleScale;
-    int pitchCorrection = truncateToInt((static_cast<double>(pitch) - pitchReference) * pitchGainP +
-                                        static_cast<double>(q) * pitchGainD);
-    int rollCorrection =
-        truncateToInt(static_cast<double>(roll) * rollGainP + static_cast<double>(p) * rollGainD);
-    int rollHalfPlus = (rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
-    int rollHalfMinus = -(rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
+    record.pitchCorrection =
+        truncateToInt((static_cast<double>(record.pitch) - pitchReference) * pitchGainP +
+                      static_cast<double>(record.q) * pitchGainD);
+    record.rollCorrection = truncateToInt(static_cast<double>(record.roll) * rollGainP +
+                                          static_cast<double>(record.p) * rollGainD);
+}
 
-    int channel1 = rc(1);
-    int channel0 = rc(0);
-    int channel5 = rc(5);
-    int modeSwitch = rc(kModeSwitchIn);
-
-    int pitchCommand;
-    int rollCommandA;
-    int rollCommandB;
-    if (rc(kModeSwitchIn) > kStabilisedAbove) {
-        sendFrom(kPitchOut, rc(1), pitchCorrection);
-        sendFrom(kRollOutA, rc(0), rollCorrection, rollHalfPlus);
-        sendFrom(kRollOutB, rc(5), rollCorrection, rollHalfMinus);
-        pitchCommand = widthFrom(kPitchOut, rc(1), pitchCorrection);
-        rollCommandA = widthFrom(kRollOutA, rc(0), rollCorrection, rollHalfPlus);
-        rollCommandB = widthFrom(kRollOutB, rc(5), rollCorrection, rollHalfMinus);
-    } else {
-        sendFrom(kPitchOut, rc(1));
-        sendFrom(kRollOutA, rc(0));
-        sendFrom(kRollOutB, rc(5));
-        pitchCommand = widthFrom(kPitchOut, rc(1));
-        rollCommandA = widthFrom(kRollOutA, rc(0));
-        rollCommandB = widthFrom(kRollOutB, rc(5));
-    }
-
-    publishPass(channel0, channel1, throttle, channel3, modeSwitch, channel5, pitchCommand,
-                rollCommandA, rollCommandB, widthFrom(kPassThroughOut, channel3),
-                widthFrom(kMotorOut, throttle));
-
-    const LogLineFormatter::ControlValues values{static_cast<float>(tsum),
-                                                 throttle,
-                                                 channel3,
-                                                 static_cast<float>(roll),
-                                                 static_cast<float>(pitch),
-                                                 channel0,
-                                                 channel5,
-                                                 channel1,
-                                                 modeSwitch,
-                                                 rollCommandA,
-                                                 rollCommandB,
-                                                 pitchCommand};
+void ControlLoop::writeLogLine(const ControlRecord& record) {
+    using Read = ControlRecord::Read;
+    const LogLineFormatter::ControlValues values{record.logTime,
+                                                 record.rc[Read::ThrottleLogged],
+                                                 record.rc[Read::Channel3Logged],
+                                                 record.logRoll,
+                                                 record.logPitch,
+                                                 record.rc[Read::Channel0Logged],
+                                                 record.rc[Read::Channel5Logged],
+                                                 record.rc[Read::Channel1Logged],
+                                                 record.rc[Read::ModeLogged],
+                                                 record.commandUs[kRollOutA],
+                                                 record.commandUs[kRollOutB],
+                                                 record.commandUs[kPitchOut]};
     char line[LogLineFormatter::kControlLineCapacity];
     const size_t length = LogLineFormatter::controlLine(values, line);
     log.open(logPath, std::ios::app);
     log.write(line, static_cast<std::streamsize>(length));
     log.flush();
     log.close();
-
-    platform::usleep(kPassPauseUs);
 }

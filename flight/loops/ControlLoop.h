@@ -15,6 +15,7 @@
 #include "flight/logging/LogStream.h"
 #include "flight/loops/RCFailsafe.h"
 #include "flight/settings/Settings.h"
+#include "flight/state/ControlRecord.h"
 
 template <typename T>
 int sgn(T v) {
@@ -45,7 +46,8 @@ class ControlLoop {
     // new file: one that cannot be created is said on standard error). Output failures colour
     // the LED Red; the loop runs on regardless.
     void start();
-    // One pass: read, correct, send, log one line, sleep.
+    // One pass: read, correct, send, publish what it read and sent, log one line from that
+    // record, sleep.
     void pass();
 
     // Fixed for the run, formed from one base gain; public for a ground station's list.
@@ -61,9 +63,15 @@ class ControlLoop {
     int rc(int channel);
     int inRange(int output, int width) const;
     // The width an output is sent for an RC reading and the corrections added to it, and the
-    // sending of it.
+    // sending of it, kept in the pass's record.
     int widthFrom(int output, int reading, int correction = 0, int share = 0) const;
-    void sendFrom(int output, int reading, int correction = 0, int share = 0);
+    void send(ControlRecord& record, int output, int reading, int correction = 0, int share = 0);
+
+    // The steps of a pass, each filling its part of the record.
+    void judgeSignal(ControlRecord& record);
+    void fly(ControlRecord& record);
+    void correct(ControlRecord& record) const;
+    void writeLogLine(const ControlRecord& record);
 
     std::unique_ptr<RCInput> rcin;
     std::unique_ptr<RCOutput> rcout;

@@ -18,8 +18,7 @@ SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 int num = 0;
 
 LatestFix latestFix;
-RelaxedAtomic<int> rcReadings[kRcReadingsShown];
-RelaxedAtomic<int> outputCommands[kOutputCommandsShown];
+PublishedPasses published;
 RelaxedAtomic<bool> attitudeLoopRunning;
 
 LogStream output;

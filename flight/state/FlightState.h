@@ -7,6 +7,7 @@
 
 #include "flight/logging/LogStream.h"
 #include "flight/state/LatestFix.h"
+#include "flight/state/PublishedPasses.h"
 #include "flight/state/RelaxedAtomic.h"
 
 using SharedFloat = RelaxedAtomic<float>;
@@ -28,15 +29,10 @@ extern SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 // All six to zero: no fix.
 void clearSatelliteValues();
 
-// What telemetry samples beyond the values above: the receiver's latest fix and status (the
-// satellite thread), the control pass's RC readings of channels 0 to 5 and its commands for
-// outputs 0 to 7 as it logs them, 0 for an output it does not drive (the control thread), and
-// whether the attitude loop runs (the start-up).
+// What telemetry samples beyond the values above and the published passes: the receiver's
+// latest fix and status (the satellite thread) and whether the attitude loop runs (the
+// start-up).
 extern LatestFix latestFix;
-constexpr int kRcReadingsShown = 6;
-constexpr int kOutputCommandsShown = 8;
-extern RelaxedAtomic<int> rcReadings[kRcReadingsShown];
-extern RelaxedAtomic<int> outputCommands[kOutputCommandsShown];
 extern RelaxedAtomic<bool> attitudeLoopRunning;
 
 // Run number and attitude log path: written by the start-up before any thread starts, read-only

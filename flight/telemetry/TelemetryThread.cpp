@@ -71,8 +71,8 @@ uint16_t pulse16(int value) {
     return value > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(value);
 }
 
-bool stabilised() {
-    return rcReadings[kModeSwitchChannel] > kRcStabilisedAbove;
+bool stabilised(const ControlRecord& control) {
+    return control.channelShown(kModeSwitchChannel) > kRcStabilisedAbove;
 }
 
 // The program's body axes are x aft, y right, z up (see the airframe model); MAVLink's are x
@@ -217,7 +217,7 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
 }
 
 void TelemetryThread::heartbeat() {
-    const bool stab = stabilised();
+    const bool stab = stabilised(published.control.read());
     const bool flying = attitudeLoopRunning;
     uint8_t baseMode =
         mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
@@ -248,8 +248,9 @@ bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) 
 
 void TelemetryThread::sysStatus(uint64_t nowMicros) {
     const bool flying = attitudeLoopRunning;
+    const ControlRecord control = published.control.read();
     uint32_t enabled = kPresentSensors;
-    if (!stabilised()) {
+    if (!stabilised(control)) {
         enabled &= ~mavlink::MAV_SYS_STATUS_SENSOR_ATTITUDE_STABILIZATION;
     }
     uint32_t health = 0;
@@ -269,8 +270,8 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_GPS;
     }
     bool rcPlausible = true;
-    for (int channel = 0; channel < kRcReadingsShown; ++channel) {
-        const int reading = rcReadings[channel];
+    for (int channel = 0; channel < ControlRecord::kChannelsShown; ++channel) {
+        const int reading = control.channelShown(channel);
         rcPlausible = rcPlausible && reading >= kPlausibleRcMinUs && reading <= kPlausibleRcMaxUs;
     }
     if (rcPlausible && !ledStatus.showsSignalLost()) {
@@ -340,16 +341,20 @@ void TelemetryThread::position(uint64_t nowMicros) {
 }
 
 void TelemetryThread::rc(uint64_t nowMicros) {
+    const ControlRecord control = published.control.read();
+    constexpr int kShown = ControlRecord::kChannelsShown;
     uint16_t channels[mavlink::kRcChannelFields];
     for (size_t i = 0; i < mavlink::kRcChannelFields; ++i) {
-        channels[i] = i < static_cast<size_t>(kRcReadingsShown) ? pulse16(rcReadings[i])
-                                                                : mavlink::kUnknownU16;
+        channels[i] = i < static_cast<size_t>(kShown)
+                          ? pulse16(control.channelShown(static_cast<int>(i)))
+                          : mavlink::kUnknownU16;
     }
-    mavlink::rcChannels(payload, bootMillis(nowMicros), channels, kRcReadingsShown, kUnknownRssi);
+    mavlink::rcChannels(payload, bootMillis(nowMicros), channels, kShown, kUnknownRssi);
     send(mavlink::kRcChannels);
+    static_assert(mavlink::kServoFields == kOutputChannelCount, "one servo field per output");
     uint16_t servos[mavlink::kServoFields];
     for (size_t i = 0; i < mavlink::kServoFields; ++i) {
-        servos[i] = pulse16(outputCommands[i]);
+        servos[i] = pulse16(control.commandUs[i]);
     }
     mavlink::servoOutputRaw(payload, static_cast<uint32_t>(nowMicros - bootMicros), servos);
     send(mavlink::kServoOutputRaw);

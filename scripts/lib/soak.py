@@ -51,28 +51,16 @@ def sample(pid):
     return kib, fds, threads
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("sim")
-    parser.add_argument("scenario")
-    parser.add_argument("minutes", type=float)
-    parser.add_argument("--board", type=int, default=2)
-    parser.add_argument("--keep")
-    args = parser.parse_args()
-    seconds = args.minutes * 60.0
-    folder = args.keep or tempfile.mkdtemp(prefix="halvane-soak.")
-    os.makedirs(folder, exist_ok=True)
-    times_path = os.path.join(folder, "control-times.txt")
-    out_path = os.path.join(folder, "sim.out")
-    problems = []
-
+def fly(args, folder, seconds, times_path, out_path, problems):
+    """Runs halvane-sim, sampling the process along the way; returns the samples (seconds
+    since start, KiB, descriptors, threads) and what halvane-sim printed."""
     with open(out_path, "w") as out:
         started = time.monotonic()
         process = subprocess.Popen(
             [args.sim, "--board", str(args.board), "--scenario", args.scenario, "--duration",
              str(seconds), "--run-dir", folder, "--progress", "0", "--control-times",
              times_path], stdout=out, stderr=subprocess.STDOUT)
-        samples = []  # (seconds since start, KiB, descriptors, threads)
+        samples = []
         deadline = started + seconds + 120
         while process.poll() is None and time.monotonic() < deadline:
             time.sleep(SAMPLE_S)
@@ -89,10 +77,12 @@ def main():
     if status != 0:
         problems.append(f"halvane-sim ended with {status}")
     with open(out_path, errors="replace") as f:
-        output = f.read()
-    if "program: running until stopped" not in output:
-        problems.append("the program did not run to the end")
+        return samples, f.read()
 
+
+def read_logs(folder, times_path, problems):
+    """The attitude log's times, the control log's line count and the control pauses' start
+    times (µs), with the broken lines and a count that does not match the passes told."""
     attitude_times = []
     broken = 0
     with open(os.path.join(folder, "output", "AHRS_output_1.txt"), errors="replace") as f:
@@ -117,7 +107,11 @@ def main():
         problems.append(f"{broken} broken log lines")
     if not (len(pauses) <= control_lines <= len(pauses) + 1):
         problems.append(f"{control_lines} control lines for {len(pauses)} control passes")
+    return attitude_times, control_lines, pauses
 
+
+def print_minutes(args, samples, attitude_times, pauses):
+    """One line a minute: both loops' rates and the process's last sample in it."""
     minutes = max(1, int(round(args.minutes)))
     att_per_minute = [0] * (minutes + 1)
     for t in attitude_times:
@@ -125,10 +119,6 @@ def main():
     ctl_per_minute = [0] * (minutes + 1)
     for micros in pauses:
         ctl_per_minute[min(minutes, int((micros - pauses[0]) / 60e6))] += 1
-    span = attitude_times[-1] - attitude_times[0] if len(attitude_times) > 1 else 0.0
-    expected_att = span * 130.0 + 1
-
-    print(f"soak: board {args.board}, {args.minutes:g} min; run folder {folder}")
     print("minute | attitude /s | control /s | RSS MiB | descriptors | threads "
           "(last sample in the minute)")
     att_end = attitude_times[-1] if attitude_times else 0.0
@@ -148,31 +138,63 @@ def main():
         # so its last minute is a short one.
         print(f"{m + 1:6d} | {rate(att_per_minute[m], m, att_end):>11} | "
               f"{rate(ctl_per_minute[m], m, ctl_end):>10} | {rss} | {fds} | {threads}")
-    if samples:
-        settle = min(60.0, seconds / 2)
-        settled = [x for x in samples if x[0] >= settle] or samples[-1:]
-        base = settled[0][1]
-        end = samples[-1][1]
-        base_fds, base_threads = settled[0][2], settled[0][3]
-        most_fds = max(x[2] for x in settled)
-        most_threads = max(x[3] for x in settled)
-        print(f"descriptors: {base_fds} at {settled[0][0]:.0f} s, at most {most_fds} after; "
-              f"threads: {base_threads} at {settled[0][0]:.0f} s, at most {most_threads} after")
-        if most_fds > base_fds + MAX_TRANSIENT_FDS:
-            problems.append(f"open descriptors rose from {base_fds} to {most_fds}")
-        if most_threads > base_threads:
-            problems.append(f"threads rose from {base_threads} to {most_threads}")
-        pauses_after = sum(1 for micros in pauses if (micros - pauses[0]) / 1e6 >= settle)
-        collector_kib = pauses_after * COLLECTOR_BYTES_PER_PAUSE / 1024
-        growth_mb = (end - base - collector_kib) / 1024
-        print(f"RSS: {samples[0][1] / 1024:.1f} MiB at {samples[0][0]:.0f} s, "
-              f"{base / 1024:.1f} MiB at {settle:.0f} s, {end / 1024:.1f} MiB at the end; "
-              f"growth after {settle:.0f} s less the collector's {collector_kib / 1024:.2f} MiB: "
-              f"{growth_mb:+.2f} MiB")
-        if growth_mb > MAX_GROWTH_MB:
-            problems.append(f"resident set grew by {growth_mb:.1f} MiB")
-    else:
+
+
+def check_growth(samples, seconds, pauses, problems):
+    """Descriptors, threads and the resident set after the run settled against what it held
+    then."""
+    if not samples:
         problems.append("no memory sample")
+        return
+    settle = min(60.0, seconds / 2)
+    settled = [x for x in samples if x[0] >= settle] or samples[-1:]
+    base = settled[0][1]
+    end = samples[-1][1]
+    base_fds, base_threads = settled[0][2], settled[0][3]
+    most_fds = max(x[2] for x in settled)
+    most_threads = max(x[3] for x in settled)
+    print(f"descriptors: {base_fds} at {settled[0][0]:.0f} s, at most {most_fds} after; "
+          f"threads: {base_threads} at {settled[0][0]:.0f} s, at most {most_threads} after")
+    if most_fds > base_fds + MAX_TRANSIENT_FDS:
+        problems.append(f"open descriptors rose from {base_fds} to {most_fds}")
+    if most_threads > base_threads:
+        problems.append(f"threads rose from {base_threads} to {most_threads}")
+    pauses_after = sum(1 for micros in pauses if (micros - pauses[0]) / 1e6 >= settle)
+    collector_kib = pauses_after * COLLECTOR_BYTES_PER_PAUSE / 1024
+    growth_mb = (end - base - collector_kib) / 1024
+    print(f"RSS: {samples[0][1] / 1024:.1f} MiB at {samples[0][0]:.0f} s, "
+          f"{base / 1024:.1f} MiB at {settle:.0f} s, {end / 1024:.1f} MiB at the end; "
+          f"growth after {settle:.0f} s less the collector's {collector_kib / 1024:.2f} MiB: "
+          f"{growth_mb:+.2f} MiB")
+    if growth_mb > MAX_GROWTH_MB:
+        problems.append(f"resident set grew by {growth_mb:.1f} MiB")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("sim")
+    parser.add_argument("scenario")
+    parser.add_argument("minutes", type=float)
+    parser.add_argument("--board", type=int, default=2)
+    parser.add_argument("--keep")
+    args = parser.parse_args()
+    seconds = args.minutes * 60.0
+    folder = args.keep or tempfile.mkdtemp(prefix="halvane-soak.")
+    os.makedirs(folder, exist_ok=True)
+    times_path = os.path.join(folder, "control-times.txt")
+    problems = []
+
+    samples, output = fly(args, folder, seconds, times_path, os.path.join(folder, "sim.out"),
+                          problems)
+    if "program: running until stopped" not in output:
+        problems.append("the program did not run to the end")
+    attitude_times, control_lines, pauses = read_logs(folder, times_path, problems)
+    span = attitude_times[-1] - attitude_times[0] if len(attitude_times) > 1 else 0.0
+    expected_att = span * 130.0 + 1
+
+    print(f"soak: board {args.board}, {args.minutes:g} min; run folder {folder}")
+    print_minutes(args, samples, attitude_times, pauses)
+    check_growth(samples, seconds, pauses, problems)
     print(f"attitude: {len(attitude_times)} lines over {span:.1f} s of its time column "
           f"({(len(attitude_times) - 1) / span if span else 0:.2f}/s; "
           f"{expected_att:.0f} passes at 130/s)")

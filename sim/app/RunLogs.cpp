@@ -32,7 +32,9 @@ bool numbers(const std::string& line, std::array<double, N>& out) {
     return *p == '\0' || *p == '\r';
 }
 
-double wrap(double a) {
+}  // namespace
+
+double wrapAngle(double a) {
     while (a > kPi) {
         a -= 2.0 * kPi;
     }
@@ -41,8 +43,6 @@ double wrap(double a) {
     }
     return a;
 }
-
-}  // namespace
 
 bool RunLogs::readAttitude(const std::string& path) {
     std::ifstream in(path);
@@ -124,7 +124,7 @@ RunLogs::TruthSample RunLogs::truthAt(double time) const {
     const TruthSample& a = *(after - 1);
     const double f = (b.time > a.time) ? (time - a.time) / (b.time - a.time) : 0.0;
     auto lerp = [f](double x, double y) { return x + (y - x) * f; };
-    auto lerpAngle = [f](double x, double y) { return wrap(x + wrap(y - x) * f); };
+    auto lerpAngle = [f](double x, double y) { return wrapAngle(x + wrapAngle(y - x) * f); };
     return {time,
             lerpAngle(a.roll, b.roll),
             lerp(a.pitch, b.pitch),

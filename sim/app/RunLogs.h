@@ -9,6 +9,9 @@
 
 namespace sim {
 
+// An angle in radians brought into -pi to pi.
+double wrapAngle(double radians);
+
 class RunLogs {
   public:
     static constexpr int kAttitudeColumns = 33;

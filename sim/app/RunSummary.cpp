@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <sstream>
 
@@ -22,16 +23,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadToDeg = 180.0 / kPi;
-
-double wrap(double a) {
-    while (a > kPi) {
-        a -= 2.0 * kPi;
-    }
-    while (a < -kPi) {
-        a += 2.0 * kPi;
-    }
-    return a;
-}
 
 double percentile(std::vector<double> v, double fraction) {
     if (v.empty()) {
@@ -156,7 +147,7 @@ RunSummary::EstimateErrors RunSummary::estimateErrors(
         double roll = 0.0;
         double pitch = 0.0;
         estimate(i, roll, pitch);
-        const double rollError = wrap(roll - truth.roll);
+        const double rollError = wrapAngle(roll - truth.roll);
         const double pitchError = pitch - truth.pitch;
         const std::string phase = scenario.phaseAt(t);
         e.overall.add(rollError, pitchError, truth.roll);
@@ -186,29 +177,60 @@ RunSummary::EstimateErrors RunSummary::estimateErrors(
     return e;
 }
 
-RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
-                               const RunFacts& facts) {
-    RunSummary s;
+namespace {
 
-    // Attitude loop: rate from the time column over the lines, periods from its steps.
-    s.attitude.lines = static_cast<long>(logs.attitude.size());
-    if (logs.attitude.size() >= 2) {
-        std::vector<double> periods;
-        for (size_t i = 1; i < logs.attitude.size(); ++i) {
-            periods.push_back(
-                (logs.attitude[i][RunLogs::kTsum] - logs.attitude[i - 1][RunLogs::kTsum]) * 1000.0);
+// A phase's name in the summary; the lines before the first phase have none.
+std::string phaseLabel(const std::string& name) {
+    return name.empty() ? "(before phases)" : name;
+}
+
+const char* const kOutputNames[Airframe::kOutputCount] = {
+    "0 elevator", "1 rudder", "2 left aileron", "3 right aileron", "4", "5", "6 motor"};
+
+// When the event i of a kind ends: at the first later one that ends it, else at the run's end.
+template <typename Event, typename EndsIt>
+double endOfEvent(const std::vector<Event>& events, size_t i, double runEndS, EndsIt endsIt) {
+    for (size_t j = i + 1; j < events.size(); ++j) {
+        if (endsIt(events[j])) {
+            return events[j].timeS;
         }
-        s.attitude.spanS = logs.attitude.back()[RunLogs::kTsum] - logs.attitude[0][RunLogs::kTsum];
-        s.attitude.rateHz = s.attitude.spanS > 0.0 ? periods.size() / s.attitude.spanS : 0.0;
-        s.attitude.p50ms = percentile(periods, 0.50);
-        s.attitude.p90ms = percentile(periods, 0.90);
-        s.attitude.p99ms = percentile(periods, 0.99);
-        s.attitude.maxMs = *std::max_element(periods.begin(), periods.end());
-        s.attitude.longPeriods = static_cast<long>(std::count_if(
-            periods.begin(), periods.end(), [&](double v) { return v > 2.0 * s.attitude.p50ms; }));
     }
+    return runEndS;
+}
 
-    // Control loop: lines per second of the attitude loop's time.
+// ", GROUP zero in 40%": said of a group when it held in a tenth of the lines or more.
+std::string shareNote(const char* group, const char* what, long count, long lines) {
+    if (count * 10 < lines) {
+        return "";
+    }
+    return std::string(", ") + group + what + printf1("%.0f%%", 100.0 * count / lines);
+}
+
+// Attitude loop: rate from the time column over the lines, periods from its steps.
+RunSummary::Periods attitudePeriods(const RunLogs& logs) {
+    RunSummary::Periods p;
+    p.lines = static_cast<long>(logs.attitude.size());
+    if (logs.attitude.size() < 2) {
+        return p;
+    }
+    std::vector<double> periods;
+    for (size_t i = 1; i < logs.attitude.size(); ++i) {
+        periods.push_back(
+            (logs.attitude[i][RunLogs::kTsum] - logs.attitude[i - 1][RunLogs::kTsum]) * 1000.0);
+    }
+    p.spanS = logs.attitude.back()[RunLogs::kTsum] - logs.attitude[0][RunLogs::kTsum];
+    p.rateHz = p.spanS > 0.0 ? periods.size() / p.spanS : 0.0;
+    p.p50ms = percentile(periods, 0.50);
+    p.p90ms = percentile(periods, 0.90);
+    p.p99ms = percentile(periods, 0.99);
+    p.maxMs = *std::max_element(periods.begin(), periods.end());
+    p.longPeriods = static_cast<long>(
+        std::count_if(periods.begin(), periods.end(), [&](double v) { return v > 2.0 * p.p50ms; }));
+    return p;
+}
+
+// Control loop: lines per second of the attitude loop's time.
+void countControlLines(const RunLogs& logs, RunSummary& s) {
     s.controlLines = static_cast<long>(logs.control.size());
     long timed = 0;
     double firstTimed = 0.0;
@@ -226,48 +248,28 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
         s.controlRateHz = (timed - 1) / s.controlSpanS;
         s.controlPeriodMs = 1000.0 / s.controlRateHz;
     }
+}
 
-    // Estimate against truth.
-    const double guess = facts.firstAttitudeLineS >= 0.0 ? facts.firstAttitudeLineS : 0.0;
-    s.truthOffsetS = alignByRates(logs, guess, 0.25, s.offsetFromRates);
-    EstimateErrors estimate =
-        estimateErrors(logs, scenario, s.truthOffsetS, [&](size_t i, double& roll, double& pitch) {
-            roll = logs.attitude[i][RunLogs::kRoll];
-            pitch = logs.attitude[i][RunLogs::kPitch];
-        });
-    s.overall = estimate.overall;
-    s.byPhase = std::move(estimate.byPhase);
-    s.bankedByPhase = std::move(estimate.bankedByPhase);
-
-    // What the logs did while each fault lasted.
-    for (size_t i = 0; i < facts.faultsApplied.size(); ++i) {
-        const Scenario::FaultEvent& f = facts.faultsApplied[i];
-        double end = facts.durationS;
-        for (size_t j = i + 1; j < facts.faultsApplied.size(); ++j) {
-            if (facts.faultsApplied[j].device == f.device) {
-                end = facts.faultsApplied[j].timeS;
-                break;
-            }
-        }
-        std::string note =
-            printf1("%.1f s: ", f.timeS) + f.device + " " + Scenario::faultName(f.fault);
-        if (f.errnoValue) {
-            note += " errno " + std::to_string(f.errnoValue);
-        }
-        if (f.fault == Fault::None) {
-            s.faultNotes.push_back(note + " (cleared)");
-            continue;
-        }
-        long lines = 0;
-        std::vector<long> zero(std::size(kGroups), 0);
-        std::vector<long> frozen(std::size(kGroups), 0);
-        const std::array<double, RunLogs::kAttitudeColumns>* previous = nullptr;
-        for (const auto& row : logs.attitude) {
-            const double t = row[RunLogs::kTsum] + s.truthOffsetS;
-            if (t < f.timeS || t >= end) {
-                previous = &row;
-                continue;
-            }
+// A fault lasts until the next fault on the same device, else to the run's end.
+std::string faultNote(const RunLogs& logs, const RunFacts& facts, size_t i, double truthOffsetS) {
+    const Scenario::FaultEvent& f = facts.faultsApplied[i];
+    const double end =
+        endOfEvent(facts.faultsApplied, i, facts.durationS,
+                   [&](const Scenario::FaultEvent& e) { return e.device == f.device; });
+    std::string note = printf1("%.1f s: ", f.timeS) + f.device + " " + Scenario::faultName(f.fault);
+    if (f.errnoValue) {
+        note += " errno " + std::to_string(f.errnoValue);
+    }
+    if (f.fault == Fault::None) {
+        return note + " (cleared)";
+    }
+    long lines = 0;
+    std::vector<long> zero(std::size(kGroups), 0);
+    std::vector<long> frozen(std::size(kGroups), 0);
+    const std::array<double, RunLogs::kAttitudeColumns>* previous = nullptr;
+    for (const auto& row : logs.attitude) {
+        const double t = row[RunLogs::kTsum] + truthOffsetS;
+        if (t >= f.timeS && t < end) {
             ++lines;
             for (size_t g = 0; g < std::size(kGroups); ++g) {
                 bool allZero = true;
@@ -279,91 +281,84 @@ RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
                 zero[g] += allZero;
                 frozen[g] += same && !allZero;
             }
-            previous = &row;
         }
-        note += printf1(" until %.1f s: ", end) + std::to_string(lines) + " attitude lines";
-        for (size_t g = 0; g < std::size(kGroups) && lines > 0; ++g) {
-            if (zero[g] * 10 >= lines) {
-                note += std::string(", ") + kGroups[g].name + " zero in " +
-                        printf1("%.0f%%", 100.0 * zero[g] / lines);
-            }
-            if (frozen[g] * 10 >= lines) {
-                note += std::string(", ") + kGroups[g].name + " unchanged in " +
-                        printf1("%.0f%%", 100.0 * frozen[g] / lines);
-            }
-        }
-        s.faultNotes.push_back(note);
+        previous = &row;
     }
-    for (size_t i = 0; i < facts.signalChanges.size(); ++i) {
-        const Scenario::SignalEvent& change = facts.signalChanges[i];
-        std::string note =
-            printf1("%.1f s: RC signal ", change.timeS) + (change.present ? "back" : "lost");
-        if (!change.present) {
-            double end = facts.durationS;
-            for (size_t j = i + 1; j < facts.signalChanges.size(); ++j) {
-                if (facts.signalChanges[j].present) {
-                    end = facts.signalChanges[j].timeS;
-                    break;
-                }
-            }
-            // What the RC input gave the control thread meanwhile: its six channels as logged.
-            const int rcColumns[] = {RunLogs::kCtlRc0, RunLogs::kCtlRc1, RunLogs::kCtlRc2,
-                                     RunLogs::kCtlRc3, RunLogs::kCtlRc4, RunLogs::kCtlRc5};
-            long lines = 0;
-            long unchanged = 0;
-            const std::array<double, RunLogs::kControlColumns>* previous = nullptr;
-            for (const auto& row : logs.control) {
-                const double t = row[RunLogs::kCtlTsum] + s.truthOffsetS;
-                if (row[RunLogs::kCtlTsum] <= 0.0 || t < change.timeS || t >= end) {
-                    previous = &row;
-                    continue;
-                }
-                ++lines;
-                bool same = previous != nullptr;
-                for (int c : rcColumns) {
-                    same = same && (*previous)[c] == row[c];
-                }
-                unchanged += same;
-                previous = &row;
-            }
-            note += printf1(" until %.1f s: ", end) + std::to_string(lines) + " control lines";
-            if (lines > 0) {
-                note +=
-                    ", RC channels unchanged in " + printf1("%.0f%%", 100.0 * unchanged / lines);
-            }
-        }
-        s.faultNotes.push_back(note);
+    note += printf1(" until %.1f s: ", end) + std::to_string(lines) + " attitude lines";
+    for (size_t g = 0; g < std::size(kGroups) && lines > 0; ++g) {
+        note += shareNote(kGroups[g].name, " zero in ", zero[g], lines);
+        note += shareNote(kGroups[g].name, " unchanged in ", frozen[g], lines);
     }
-    for (const auto& row : logs.control) {
-        const double t = row[RunLogs::kCtlTsum] + s.truthOffsetS;
-        const bool on = failsafeInputs(row);
-        if (on && (s.failsafe.empty() || !s.failsafe.back().toEnd)) {
-            s.failsafe.push_back({t, t, true});
-        } else if (on) {
-            s.failsafe.back().toS = t;
-        } else if (!s.failsafe.empty() && s.failsafe.back().toEnd) {
-            s.failsafe.back().toS = t;
-            s.failsafe.back().toEnd = false;
-        }
-    }
-    if (scenario.expectedExit) {
-        s.outcome = facts.programEnded && facts.exitStatus == *scenario.expectedExit
-                        ? Outcome::AsIntended
-                        : Outcome::NotAsExpected;
-    } else {
-        s.outcome = facts.programEnded ? Outcome::EndedEarly : Outcome::AsIntended;
-    }
-    s.verdict = judge(s, logs, scenario, facts);
-    return s;
+    return note;
 }
 
-Verdict RunSummary::judge(const RunSummary& s, const RunLogs& logs, const Scenario& scenario,
-                          const RunFacts& facts) {
-    using Grade = Verdict::Grade;
-    Verdict v;
-    char what[256];
-    char limits[256];
+// A lost signal lasts until it is back, else to the run's end.
+std::string signalNote(const RunLogs& logs, const RunFacts& facts, size_t i, double truthOffsetS) {
+    const Scenario::SignalEvent& change = facts.signalChanges[i];
+    std::string note =
+        printf1("%.1f s: RC signal ", change.timeS) + (change.present ? "back" : "lost");
+    if (change.present) {
+        return note;
+    }
+    const double end = endOfEvent(facts.signalChanges, i, facts.durationS,
+                                  [](const Scenario::SignalEvent& e) { return e.present; });
+    // What the RC input gave the control thread meanwhile: its six channels as logged.
+    const int rcColumns[] = {RunLogs::kCtlRc0, RunLogs::kCtlRc1, RunLogs::kCtlRc2,
+                             RunLogs::kCtlRc3, RunLogs::kCtlRc4, RunLogs::kCtlRc5};
+    long lines = 0;
+    long unchanged = 0;
+    const std::array<double, RunLogs::kControlColumns>* previous = nullptr;
+    for (const auto& row : logs.control) {
+        const double t = row[RunLogs::kCtlTsum] + truthOffsetS;
+        if (row[RunLogs::kCtlTsum] > 0.0 && t >= change.timeS && t < end) {
+            ++lines;
+            bool same = previous != nullptr;
+            for (int c : rcColumns) {
+                same = same && (*previous)[c] == row[c];
+            }
+            unchanged += same;
+        }
+        previous = &row;
+    }
+    note += printf1(" until %.1f s: ", end) + std::to_string(lines) + " control lines";
+    if (lines > 0) {
+        note += ", RC channels unchanged in " + printf1("%.0f%%", 100.0 * unchanged / lines);
+    }
+    return note;
+}
 
+std::vector<RunSummary::Span> failsafeSpans(const RunLogs& logs, double truthOffsetS) {
+    std::vector<RunSummary::Span> spans;
+    for (const auto& row : logs.control) {
+        const double t = row[RunLogs::kCtlTsum] + truthOffsetS;
+        const bool on = failsafeInputs(row);
+        if (on && (spans.empty() || !spans.back().toEnd)) {
+            spans.push_back({t, t, true});
+        } else if (on) {
+            spans.back().toS = t;
+        } else if (!spans.empty() && spans.back().toEnd) {
+            spans.back().toS = t;
+            spans.back().toEnd = false;
+        }
+    }
+    return spans;
+}
+
+RunSummary::Outcome outcomeOf(const Scenario& scenario, const RunFacts& facts) {
+    if (scenario.expectedExit) {
+        return facts.programEnded && facts.exitStatus == *scenario.expectedExit
+                   ? RunSummary::Outcome::AsIntended
+                   : RunSummary::Outcome::NotAsExpected;
+    }
+    return facts.programEnded ? RunSummary::Outcome::EndedEarly : RunSummary::Outcome::AsIntended;
+}
+
+using Grade = Verdict::Grade;
+
+// The program's end against what the scenario intends.
+void judgeProgram(Verdict& v, const RunSummary& s, const Scenario& scenario,
+                  const RunFacts& facts) {
+    char what[256];
     if (!scenario.expectedExit) {
         if (facts.programEnded) {
             std::snprintf(what, sizeof what,
@@ -373,118 +368,127 @@ Verdict RunSummary::judge(const RunSummary& s, const RunLogs& logs, const Scenar
             std::snprintf(what, sizeof what, "program: running until stopped, as intended");
         }
         v.add(facts.programEnded ? Grade::Fail : Grade::Pass, what);
+        return;
+    }
+    if (s.outcome == RunSummary::Outcome::AsIntended) {
+        std::snprintf(what, sizeof what,
+                      "program: ended with exit status %d, as the scenario expects",
+                      facts.exitStatus);
+    } else if (facts.programEnded) {
+        std::snprintf(what, sizeof what,
+                      "program: ended with exit status %d; the scenario expects %d",
+                      facts.exitStatus, *scenario.expectedExit);
     } else {
-        if (s.outcome == Outcome::AsIntended) {
-            std::snprintf(what, sizeof what,
-                          "program: ended with exit status %d, as the scenario expects",
-                          facts.exitStatus);
-        } else if (facts.programEnded) {
-            std::snprintf(what, sizeof what,
-                          "program: ended with exit status %d; the scenario expects %d",
-                          facts.exitStatus, *scenario.expectedExit);
-        } else {
-            std::snprintf(what, sizeof what,
-                          "program: ran on; the scenario expects it to end with exit status %d",
-                          *scenario.expectedExit);
-        }
-        v.add(s.outcome == Outcome::AsIntended ? Grade::Pass : Grade::Fail, what);
+        std::snprintf(what, sizeof what,
+                      "program: ran on; the scenario expects it to end with exit status %d",
+                      *scenario.expectedExit);
     }
+    v.add(s.outcome == RunSummary::Outcome::AsIntended ? Grade::Pass : Grade::Fail, what);
+}
 
-    if (facts.stoppedBySignal != 0) {
-        std::snprintf(what, sizeof what, "run: stopped by %s after %.1f s of %.1f s",
-                      signalName(facts.stoppedBySignal).c_str(), facts.durationS, facts.plannedS);
-        v.add(Grade::Warn, what);
+void judgeLoops(Verdict& v, const RunSummary& s) {
+    char what[256];
+    char limits[256];
+    std::snprintf(limits, sizeof limits,
+                  "pass: %.0f Hz and p99 %.0f ms or better; warn: %.0f Hz, %.0f ms",
+                  RunSummary::kAttitudeRatePassHz, RunSummary::kAttitudeP99PassMs,
+                  RunSummary::kAttitudeRateWarnHz, RunSummary::kAttitudeP99WarnMs);
+    if (s.attitude.lines < 2) {
+        v.add(Grade::Fail, "attitude loop: no passes logged", limits);
+    } else {
+        std::snprintf(what, sizeof what, "attitude loop: %.1f Hz, period p99 %.2f ms",
+                      s.attitude.rateHz, s.attitude.p99ms);
+        v.add(Verdict::worse(Verdict::atLeast(s.attitude.rateHz, RunSummary::kAttitudeRatePassHz,
+                                              RunSummary::kAttitudeRateWarnHz),
+                             Verdict::atMost(s.attitude.p99ms, RunSummary::kAttitudeP99PassMs,
+                                             RunSummary::kAttitudeP99WarnMs)),
+              what, limits);
     }
+    std::snprintf(limits, sizeof limits, "pass: %.0f Hz or more; warn: %.0f Hz",
+                  RunSummary::kControlRatePassHz, RunSummary::kControlRateWarnHz);
+    std::snprintf(what, sizeof what, "control loop: %.1f Hz", s.controlRateHz);
+    v.add(Verdict::atLeast(s.controlRateHz, RunSummary::kControlRatePassHz,
+                           RunSummary::kControlRateWarnHz),
+          what, limits);
+}
 
-    // A start that is meant to fail flies nothing to judge.
-    if (!scenario.expectedExit) {
-        std::snprintf(limits, sizeof limits,
-                      "pass: %.0f Hz and p99 %.0f ms or better; warn: %.0f Hz, %.0f ms",
-                      kAttitudeRatePassHz, kAttitudeP99PassMs, kAttitudeRateWarnHz,
-                      kAttitudeP99WarnMs);
-        if (s.attitude.lines < 2) {
-            v.add(Grade::Fail, "attitude loop: no passes logged", limits);
-        } else {
-            std::snprintf(what, sizeof what, "attitude loop: %.1f Hz, period p99 %.2f ms",
-                          s.attitude.rateHz, s.attitude.p99ms);
-            v.add(Verdict::worse(
-                      Verdict::atLeast(s.attitude.rateHz, kAttitudeRatePassHz, kAttitudeRateWarnHz),
-                      Verdict::atMost(s.attitude.p99ms, kAttitudeP99PassMs, kAttitudeP99WarnMs)),
-                  what, limits);
+// By phase, and in the sustained banks long enough to judge.
+void judgeEstimate(Verdict& v, const RunSummary& s, const RunLogs& logs) {
+    constexpr double kPassDeg = RunSummary::kErrorPassDeg;
+    constexpr double kWarnDeg = RunSummary::kErrorWarnDeg;
+    char what[256];
+    char limits[256];
+    std::snprintf(limits, sizeof limits, "pass: rms %.0f° or less; warn: %.0f°", kPassDeg,
+                  kWarnDeg);
+    if (logs.truth.empty() || s.byPhase.empty()) {
+        v.add(Grade::Fail, "estimate against truth: nothing to compare", limits);
+    }
+    for (const auto& [name, e] : s.byPhase) {
+        const double worst = std::max(e.rollRms(), e.pitchRms()) * kRadToDeg;
+        std::snprintf(
+            what, sizeof what, "estimate in %s: roll rms %.1f°, pitch rms %.1f° (%ld lines)",
+            phaseLabel(name).c_str(), e.rollRms() * kRadToDeg, e.pitchRms() * kRadToDeg, e.lines);
+        v.add(Verdict::atMost(worst, kPassDeg, kWarnDeg), what, limits);
+    }
+    std::snprintf(limits, sizeof limits,
+                  "pass: mean roll error %.0f° or less; warn: %.0f°; banks of %ld lines or "
+                  "more",
+                  kPassDeg, kWarnDeg, RunSummary::kBankJudgedLines);
+    for (const auto& [name, e] : s.bankedByPhase) {
+        if (e.lines < RunSummary::kBankJudgedLines) {
+            continue;
         }
-        std::snprintf(limits, sizeof limits, "pass: %.0f Hz or more; warn: %.0f Hz",
-                      kControlRatePassHz, kControlRateWarnHz);
-        std::snprintf(what, sizeof what, "control loop: %.1f Hz", s.controlRateHz);
-        v.add(Verdict::atLeast(s.controlRateHz, kControlRatePassHz, kControlRateWarnHz), what,
+        std::snprintf(
+            what, sizeof what, "sustained bank in %s: %.1f° true bank, roll error mean %.1f°",
+            phaseLabel(name).c_str(), e.trueBankMean() * kRadToDeg, e.rollMean() * kRadToDeg);
+        v.add(Verdict::atMost(std::fabs(e.rollMean()) * kRadToDeg, kPassDeg, kWarnDeg), what,
               limits);
-
-        std::snprintf(limits, sizeof limits, "pass: rms %.0f° or less; warn: %.0f°", kErrorPassDeg,
-                      kErrorWarnDeg);
-        if (logs.truth.empty() || s.byPhase.empty()) {
-            v.add(Grade::Fail, "estimate against truth: nothing to compare", limits);
-        }
-        for (const auto& [name, e] : s.byPhase) {
-            const double worst = std::max(e.rollRms(), e.pitchRms()) * kRadToDeg;
-            std::snprintf(what, sizeof what,
-                          "estimate in %s: roll rms %.1f°, pitch rms %.1f° (%ld lines)",
-                          name.empty() ? "(before phases)" : name.c_str(), e.rollRms() * kRadToDeg,
-                          e.pitchRms() * kRadToDeg, e.lines);
-            v.add(Verdict::atMost(worst, kErrorPassDeg, kErrorWarnDeg), what, limits);
-        }
-        std::snprintf(limits, sizeof limits,
-                      "pass: mean roll error %.0f° or less; warn: %.0f°; banks of %ld lines or "
-                      "more",
-                      kErrorPassDeg, kErrorWarnDeg, kBankJudgedLines);
-        for (const auto& [name, e] : s.bankedByPhase) {
-            if (e.lines < kBankJudgedLines) {
-                continue;
-            }
-            std::snprintf(what, sizeof what,
-                          "sustained bank in %s: %.1f° true bank, roll error mean %.1f°",
-                          name.empty() ? "(before phases)" : name.c_str(),
-                          e.trueBankMean() * kRadToDeg, e.rollMean() * kRadToDeg);
-            v.add(
-                Verdict::atMost(std::fabs(e.rollMean()) * kRadToDeg, kErrorPassDeg, kErrorWarnDeg),
-                what, limits);
-        }
-
-        std::snprintf(limits, sizeof limits, "pass: %.0f to %.0f µs; warn: %.0f to %.0f µs",
-                      kServoPassLowUs, kServoPassHighUs, kServoWarnLowUs, kServoWarnHighUs);
-        const char* names[Airframe::kOutputCount] = {
-            "0 elevator", "1 rudder", "2 left aileron", "3 right aileron", "4", "5", "6 motor"};
-        Grade outputs = Grade::Pass;
-        std::string seen;
-        double low = 0.0;
-        double high = 0.0;
-        for (int i = 0; i < Airframe::kOutputCount; ++i) {
-            if (facts.outputMax[i] <= 0.0) {
-                continue;  // never carried pulses
-            }
-            const Grade g = Verdict::worse(
-                Verdict::atLeast(facts.outputMin[i], kServoPassLowUs, kServoWarnLowUs),
-                Verdict::atMost(facts.outputMax[i], kServoPassHighUs, kServoWarnHighUs));
-            if (g != Grade::Pass) {
-                char one[96];
-                std::snprintf(one, sizeof one, "%s%s %.0f to %.0f µs", seen.empty() ? "" : ", ",
-                              names[i], facts.outputMin[i], facts.outputMax[i]);
-                seen += one;
-            }
-            low = high > 0.0 ? std::min(low, facts.outputMin[i]) : facts.outputMin[i];
-            high = std::max(high, facts.outputMax[i]);
-            outputs = Verdict::worse(outputs, g);
-        }
-        if (high <= 0.0) {
-            v.add(Grade::Fail, "outputs: no pulses on any output", limits);
-        } else if (seen.empty()) {
-            std::snprintf(what, sizeof what, "outputs: all within %.0f to %.0f µs", low, high);
-            v.add(outputs, what, limits);
-        } else {
-            v.add(outputs, "outputs: " + seen, limits);
-        }
     }
+}
 
-    // The notes hold the faults in the order applied, then the signal changes; a fault cleared
-    // or a signal come back is no news for the pilot.
+// Every output that carried pulses, its least and greatest width within the servos' range.
+void judgeOutputs(Verdict& v, const RunFacts& facts) {
+    char limits[256];
+    std::snprintf(limits, sizeof limits, "pass: %.0f to %.0f µs; warn: %.0f to %.0f µs",
+                  RunSummary::kServoPassLowUs, RunSummary::kServoPassHighUs,
+                  RunSummary::kServoWarnLowUs, RunSummary::kServoWarnHighUs);
+    Grade outputs = Grade::Pass;
+    std::string seen;
+    double low = 0.0;
+    double high = 0.0;
+    for (int i = 0; i < Airframe::kOutputCount; ++i) {
+        if (facts.outputMax[i] <= 0.0) {
+            continue;  // never carried pulses
+        }
+        const Grade g =
+            Verdict::worse(Verdict::atLeast(facts.outputMin[i], RunSummary::kServoPassLowUs,
+                                            RunSummary::kServoWarnLowUs),
+                           Verdict::atMost(facts.outputMax[i], RunSummary::kServoPassHighUs,
+                                           RunSummary::kServoWarnHighUs));
+        if (g != Grade::Pass) {
+            char one[96];
+            std::snprintf(one, sizeof one, "%s%s %.0f to %.0f µs", seen.empty() ? "" : ", ",
+                          kOutputNames[i], facts.outputMin[i], facts.outputMax[i]);
+            seen += one;
+        }
+        low = high > 0.0 ? std::min(low, facts.outputMin[i]) : facts.outputMin[i];
+        high = std::max(high, facts.outputMax[i]);
+        outputs = Verdict::worse(outputs, g);
+    }
+    if (high <= 0.0) {
+        v.add(Grade::Fail, "outputs: no pulses on any output", limits);
+    } else if (seen.empty()) {
+        char what[256];
+        std::snprintf(what, sizeof what, "outputs: all within %.0f to %.0f µs", low, high);
+        v.add(outputs, what, limits);
+    } else {
+        v.add(outputs, "outputs: " + seen, limits);
+    }
+}
+
+// The notes hold the faults in the order applied, then the signal changes; a fault cleared or
+// a signal come back is no news for the pilot.
+void judgeFaults(Verdict& v, const RunSummary& s, const RunFacts& facts) {
     bool anyFault = false;
     for (size_t i = 0; i < s.faultNotes.size(); ++i) {
         const bool cleared = i < facts.faultsApplied.size()
@@ -498,82 +502,95 @@ Verdict RunSummary::judge(const RunSummary& s, const RunLogs& logs, const Scenar
     if (!anyFault) {
         v.add(Grade::Pass, "faults: none");
     }
-    return v;
 }
 
-std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
-    std::ostringstream out;
-    char line[512];
-    out << "=== halvane-sim summary ===\n" << s.verdict.format();
-    std::snprintf(line, sizeof line, "scenario %s, board %d, seed %u, %.1f s\n",
-                  f.scenarioName.c_str(), f.board, f.seed, f.durationS);
-    out << line;
-    if (f.stoppedBySignal != 0) {
-        std::snprintf(line, sizeof line, "run: stopped by %s after %.1f s of %.1f s\n",
-                      signalName(f.stoppedBySignal).c_str(), f.durationS, f.plannedS);
+// Every formatted line of the summary goes through one buffer, wide enough for the longest.
+class Lines {
+  public:
+    explicit Lines(std::ostream& out) : out(out) {}
+    __attribute__((format(printf, 2, 3))) void print(const char* format, ...) {
+        va_list values;
+        va_start(values, format);
+        std::vsnprintf(line, sizeof line, format, values);
+        va_end(values);
         out << line;
+    }
+
+  private:
+    std::ostream& out;
+    char line[512];
+};
+
+void formatRun(std::ostream& out, const RunFacts& f) {
+    Lines lines(out);
+    lines.print("scenario %s, board %d, seed %u, %.1f s\n", f.scenarioName.c_str(), f.board, f.seed,
+                f.durationS);
+    if (f.stoppedBySignal != 0) {
+        lines.print("run: stopped by %s after %.1f s of %.1f s\n",
+                    signalName(f.stoppedBySignal).c_str(), f.durationS, f.plannedS);
     }
     if (f.programEnded) {
         out << "program: ended with exit status " << f.exitStatus << "\n";
     } else {
         out << "program: running until stopped\n";
     }
-    std::snprintf(line, sizeof line,
-                  "attitude loop: %ld lines over %.2f s of its time column, %.1f Hz; period p50 "
-                  "%.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms; %ld over twice p50\n",
-                  s.attitude.lines, s.attitude.spanS, s.attitude.rateHz, s.attitude.p50ms,
-                  s.attitude.p90ms, s.attitude.p99ms, s.attitude.maxMs, s.attitude.longPeriods);
-    out << line;
-    std::snprintf(line, sizeof line,
-                  "control loop: %ld lines (%ld during start-up), %.1f Hz over %.2f s of the "
-                  "attitude time, mean period %.2f ms (its log has no time of its own, so no "
-                  "spread)\n",
-                  s.controlLines, s.controlLinesBeforeAttitude, s.controlRateHz, s.controlSpanS,
-                  s.controlPeriodMs);
-    out << line;
-    std::snprintf(line, sizeof line, "estimate against truth (log time + %.3f s, %s):\n",
-                  s.truthOffsetS,
-                  s.offsetFromRates ? "fitted on the rates" : "from the first line");
-    out << line;
-    auto errors = [&](const std::string& name, const Errors& e) {
-        std::snprintf(line, sizeof line,
-                      "  %-16s %6ld lines  roll rms %6.2f° worst %6.2f°  pitch rms %6.2f° "
-                      "worst %6.2f°\n",
-                      name.c_str(), e.lines, e.rollRms() * kRadToDeg, e.rollWorst * kRadToDeg,
-                      e.pitchRms() * kRadToDeg, e.pitchWorst * kRadToDeg);
-        out << line;
+}
+
+void formatLoops(std::ostream& out, const RunSummary& s) {
+    Lines lines(out);
+    lines.print(
+        "attitude loop: %ld lines over %.2f s of its time column, %.1f Hz; period p50 "
+        "%.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms; %ld over twice p50\n",
+        s.attitude.lines, s.attitude.spanS, s.attitude.rateHz, s.attitude.p50ms, s.attitude.p90ms,
+        s.attitude.p99ms, s.attitude.maxMs, s.attitude.longPeriods);
+    lines.print(
+        "control loop: %ld lines (%ld during start-up), %.1f Hz over %.2f s of the "
+        "attitude time, mean period %.2f ms (its log has no time of its own, so no "
+        "spread)\n",
+        s.controlLines, s.controlLinesBeforeAttitude, s.controlRateHz, s.controlSpanS,
+        s.controlPeriodMs);
+}
+
+void formatEstimate(std::ostream& out, const RunSummary& s) {
+    Lines lines(out);
+    lines.print("estimate against truth (log time + %.3f s, %s):\n", s.truthOffsetS,
+                s.offsetFromRates ? "fitted on the rates" : "from the first line");
+    auto errors = [&](const std::string& name, const RunSummary::Errors& e) {
+        lines.print(
+            "  %-16s %6ld lines  roll rms %6.2f° worst %6.2f°  pitch rms %6.2f° "
+            "worst %6.2f°\n",
+            name.c_str(), e.lines, e.rollRms() * kRadToDeg, e.rollWorst * kRadToDeg,
+            e.pitchRms() * kRadToDeg, e.pitchWorst * kRadToDeg);
     };
     errors("all", s.overall);
     for (const auto& [name, e] : s.byPhase) {
-        errors(name.empty() ? "(before phases)" : name, e);
+        errors(phaseLabel(name), e);
     }
-    std::snprintf(line, sizeof line,
-                  "estimate in sustained banks (true |roll| >= %.0f°, |p| < %.0f°/s), by phase:",
-                  kBankedRollRad * kRadToDeg, kBankedRollRateRadPerS * kRadToDeg);
-    out << line;
-    if (s.bankedByPhase.empty()) {
-        out << " none flown\n";
-    } else {
-        out << "\n";
-    }
+    lines.print("estimate in sustained banks (true |roll| >= %.0f°, |p| < %.0f°/s), by phase:",
+                RunSummary::kBankedRollRad * kRadToDeg,
+                RunSummary::kBankedRollRateRadPerS * kRadToDeg);
+    out << (s.bankedByPhase.empty() ? " none flown\n" : "\n");
     for (const auto& [name, e] : s.bankedByPhase) {
-        std::snprintf(line, sizeof line,
-                      "  %-16s %6ld lines  true bank %5.1f°  roll error mean %6.2f° rms %6.2f° "
-                      "worst %6.2f°  pitch error mean %6.2f° rms %6.2f°\n",
-                      name.empty() ? "(before phases)" : name.c_str(), e.lines,
-                      e.trueBankMean() * kRadToDeg, e.rollMean() * kRadToDeg,
-                      e.rollRms() * kRadToDeg, e.rollWorst * kRadToDeg, e.pitchMean() * kRadToDeg,
-                      e.pitchRms() * kRadToDeg);
-        out << line;
+        lines.print(
+            "  %-16s %6ld lines  true bank %5.1f°  roll error mean %6.2f° rms %6.2f° "
+            "worst %6.2f°  pitch error mean %6.2f° rms %6.2f°\n",
+            phaseLabel(name).c_str(), e.lines, e.trueBankMean() * kRadToDeg,
+            e.rollMean() * kRadToDeg, e.rollRms() * kRadToDeg, e.rollWorst * kRadToDeg,
+            e.pitchMean() * kRadToDeg, e.pitchRms() * kRadToDeg);
     }
+}
+
+void formatOutputs(std::ostream& out, const RunFacts& f) {
+    Lines lines(out);
     out << "outputs (µs, min/max/last over " << f.servoReads << " reads):\n";
-    const char* names[Airframe::kOutputCount] = {
-        "0 elevator", "1 rudder", "2 left aileron", "3 right aileron", "4", "5", "6 motor"};
     for (int i = 0; i < Airframe::kOutputCount; ++i) {
-        std::snprintf(line, sizeof line, "  %-16s %7.1f %7.1f %7.1f\n", names[i], f.outputMin[i],
-                      f.outputMax[i], f.outputLast[i]);
-        out << line;
+        lines.print("  %-16s %7.1f %7.1f %7.1f\n", kOutputNames[i], f.outputMin[i], f.outputMax[i],
+                    f.outputLast[i]);
     }
+}
+
+// The faults and signal changes, the failsafe's spans and the airframe's late steps.
+void formatEvents(std::ostream& out, const RunSummary& s, const RunFacts& f) {
     out << "faults:";
     if (s.faultNotes.empty()) {
         out << " none\n";
@@ -588,7 +605,7 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
         out << " never on\n";
     }
     for (size_t i = 0; i < s.failsafe.size(); ++i) {
-        const Span& span = s.failsafe[i];
+        const RunSummary::Span& span = s.failsafe[i];
         out << (i == 0 ? " on " : ", ") << printf1("%.1f s", span.fromS)
             << (span.toEnd ? " until the end" : printf1(" to %.1f s", span.toS))
             << (i + 1 == s.failsafe.size() ? "\n" : "");
@@ -596,6 +613,69 @@ std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
     if (f.lateSteps > 0) {
         out << "airframe: " << f.lateSteps << " steps ran late (caught up)\n";
     }
+}
+
+}  // namespace
+
+RunSummary RunSummary::compute(const RunLogs& logs, const Scenario& scenario,
+                               const RunFacts& facts) {
+    RunSummary s;
+    s.attitude = attitudePeriods(logs);
+    countControlLines(logs, s);
+
+    // Estimate against truth.
+    const double guess = facts.firstAttitudeLineS >= 0.0 ? facts.firstAttitudeLineS : 0.0;
+    s.truthOffsetS = alignByRates(logs, guess, 0.25, s.offsetFromRates);
+    EstimateErrors estimate =
+        estimateErrors(logs, scenario, s.truthOffsetS, [&](size_t i, double& roll, double& pitch) {
+            roll = logs.attitude[i][RunLogs::kRoll];
+            pitch = logs.attitude[i][RunLogs::kPitch];
+        });
+    s.overall = estimate.overall;
+    s.byPhase = std::move(estimate.byPhase);
+    s.bankedByPhase = std::move(estimate.bankedByPhase);
+
+    // What the logs did while each fault lasted, then while the RC signal was away.
+    for (size_t i = 0; i < facts.faultsApplied.size(); ++i) {
+        s.faultNotes.push_back(faultNote(logs, facts, i, s.truthOffsetS));
+    }
+    for (size_t i = 0; i < facts.signalChanges.size(); ++i) {
+        s.faultNotes.push_back(signalNote(logs, facts, i, s.truthOffsetS));
+    }
+    s.failsafe = failsafeSpans(logs, s.truthOffsetS);
+    s.outcome = outcomeOf(scenario, facts);
+    s.verdict = judge(s, logs, scenario, facts);
+    return s;
+}
+
+Verdict RunSummary::judge(const RunSummary& s, const RunLogs& logs, const Scenario& scenario,
+                          const RunFacts& facts) {
+    Verdict v;
+    judgeProgram(v, s, scenario, facts);
+    if (facts.stoppedBySignal != 0) {
+        char what[256];
+        std::snprintf(what, sizeof what, "run: stopped by %s after %.1f s of %.1f s",
+                      signalName(facts.stoppedBySignal).c_str(), facts.durationS, facts.plannedS);
+        v.add(Grade::Warn, what);
+    }
+    // A start that is meant to fail flies nothing to judge.
+    if (!scenario.expectedExit) {
+        judgeLoops(v, s);
+        judgeEstimate(v, s, logs);
+        judgeOutputs(v, facts);
+    }
+    judgeFaults(v, s, facts);
+    return v;
+}
+
+std::string RunSummary::format(const RunSummary& s, const RunFacts& f) {
+    std::ostringstream out;
+    out << "=== halvane-sim summary ===\n" << s.verdict.format();
+    formatRun(out, f);
+    formatLoops(out, s);
+    formatEstimate(out, s);
+    formatOutputs(out, f);
+    formatEvents(out, s, f);
     out << "logs: " << f.attitudeLog << "\n      " << f.controlLog << "\n      " << f.truthLog
         << "\nsummary: " << f.summaryFile << "\n";
     if (!f.reportHint.empty()) {

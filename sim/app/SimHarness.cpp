@@ -120,6 +120,188 @@ struct SimHarness::Shared {
     std::vector<Scenario::SignalEvent> signalChanges;
 };
 
+// The world the program flies in: the airframe, the environment's errors and the scenario
+// played against the clock. It is laid out before the program starts, so that the program's
+// start-up meets it; then the flyer thread steps it every millisecond and hands what the
+// progress lines and the summary need to the shared record.
+class SimHarness::Flight {
+  public:
+    explicit Flight(SimHarness& harness)
+        : h(harness),
+          airframe(AirframeParameters(), harness.scenario.start),
+          environment(harness.options.seed) {}
+
+    // The world at time 0 and the faults that are there from the start.
+    void begin() {
+        showWorld(0.0, 0.0);
+        h.shared->faultsApplied = applyFaultsDue(0.0);
+    }
+
+    // Steps in real time from start until the harness says stop; the truth log ends at a whole
+    // line.
+    void fly(std::chrono::steady_clock::time_point start, TruthLog& truthLog,
+             const std::string& attitudeLog) {
+        const Scenario& scenario = h.scenario;
+        for (long step = 1; !h.shared->stop.load(); ++step) {
+            keepTime(start, step);
+            const double t = step * kStepS;
+            const Airframe::Pulses pulses = readServos();
+            airframe.setOutputs(pulses);
+            airframe.step(kStepS);
+            playDisturbancesDue(t);
+            const std::vector<Scenario::FaultEvent> newFaults = applyFaultsDue(t);
+            const std::vector<Scenario::SignalEvent> newSignals = signalChangesDue(t);
+            const Sticks sticks = showWorld(t, kStepS);
+            const bool sample = step % kTruthEverySteps == 0;
+            const std::string phase = sample ? scenario.phaseAt(t) : std::string();
+            if (sample) {
+                truthLog.write(airframe.truth(), pulses, sticks.rc, sticks.signal, phase);
+            }
+            watchForFirstAttitudeLine(attitudeLog, t);
+            if (sample || !newFaults.empty() || !newSignals.empty()) {
+                publish(pulses, sample ? &phase : nullptr, newFaults, newSignals);
+            }
+        }
+        truthLog.flush();
+    }
+
+  private:
+    struct Sticks {
+        std::array<int, Scenario::kPilotChannels> rc;
+        bool signal;
+    };
+
+    // Sleeps until the step is due; a step that comes more than a little late is counted.
+    void keepTime(std::chrono::steady_clock::time_point start, long step) {
+        const auto due = start + std::chrono::microseconds(step * 1000);
+        const auto now = std::chrono::steady_clock::now();
+        if (now < due) {
+            std::this_thread::sleep_until(due);
+        } else if (now - due > kLateBy) {
+            ++late;
+        }
+    }
+
+    Airframe::Pulses readServos() {
+        Airframe::Pulses pulses{};
+        if (!h.wiring.readServos) {
+            return pulses;
+        }
+        pulses = h.wiring.readServos(*h.board);
+        ++reads;
+        // An output without pulses (before the program set it up) has no width.
+        for (int i = 0; i < Airframe::kOutputCount; ++i) {
+            if (pulses[i] > 0.0) {
+                low[i] = low[i] > 0.0 ? std::min(low[i], pulses[i]) : pulses[i];
+                high[i] = std::max(high[i], pulses[i]);
+            }
+        }
+        return pulses;
+    }
+
+    void playDisturbancesDue(double t) {
+        const std::vector<Scenario::Disturbance>& due = h.scenario.disturbances;
+        for (; nextDisturbance < due.size() && due[nextDisturbance].timeS <= t; ++nextDisturbance) {
+            const Scenario::Disturbance& d = due[nextDisturbance];
+            switch (d.kind) {
+                case Scenario::DisturbanceKind::RollRate:
+                    airframe.kickBodyRate({d.value, 0.0, 0.0});
+                    break;
+                case Scenario::DisturbanceKind::PitchRate:
+                    airframe.kickBodyRate({0.0, d.value, 0.0});
+                    break;
+                case Scenario::DisturbanceKind::YawRate:
+                    airframe.kickBodyRate({0.0, 0.0, d.value});
+                    break;
+                case Scenario::DisturbanceKind::RollOffset:
+                    airframe.offsetAttitude(d.value, 0.0);
+                    break;
+                case Scenario::DisturbanceKind::PitchOffset:
+                    airframe.offsetAttitude(0.0, d.value);
+                    break;
+            }
+        }
+    }
+
+    std::vector<Scenario::FaultEvent> applyFaultsDue(double t) {
+        const std::vector<Scenario::FaultEvent>& faults = h.scenario.faults;
+        std::vector<Scenario::FaultEvent> applied;
+        for (; nextFault < faults.size() && faults[nextFault].timeS <= t; ++nextFault) {
+            const Scenario::FaultEvent& f = faults[nextFault];
+            h.board->setFault(f.device, f.fault, f.errnoValue);
+            applied.push_back(f);
+        }
+        return applied;
+    }
+
+    std::vector<Scenario::SignalEvent> signalChangesDue(double t) {
+        const std::vector<Scenario::SignalEvent>& changes = h.scenario.rcSignal;
+        std::vector<Scenario::SignalEvent> due;
+        for (; nextSignal < changes.size() && changes[nextSignal].timeS <= t; ++nextSignal) {
+            due.push_back(changes[nextSignal]);
+        }
+        return due;
+    }
+
+    // What the board's devices sense: the airframe, the environment's errors moved on by dtS,
+    // and the pilot's sticks at time t.
+    Sticks showWorld(double t, double dtS) {
+        const Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
+        h.board->world().update([&](WorldState& w) {
+            airframe.writeTo(w);
+            environment.apply(w, dtS);
+            std::copy(sticks.rc.begin(), sticks.rc.end(), w.rcChannelsUs.begin());
+            w.rcSignal = sticks.signal;
+        });
+        return sticks;
+    }
+
+    void watchForFirstAttitudeLine(const std::string& attitudeLog, double t) {
+        if (firstLine >= 0.0) {
+            return;
+        }
+        // The header alone is one line; the first pass adds a second.
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(attitudeLog, sizeError);
+        if (!sizeError && size > 300) {
+            firstLine = t;
+        }
+    }
+
+    // Hands the flight so far to the shared record; the phase only on a truth sample.
+    void publish(const Airframe::Pulses& pulses, const std::string* phase,
+                 const std::vector<Scenario::FaultEvent>& newFaults,
+                 const std::vector<Scenario::SignalEvent>& newSignals) {
+        Shared& shared = *h.shared;
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.truth = airframe.truth();
+        if (phase != nullptr) {
+            shared.phase = *phase;
+        }
+        shared.outputMin = low;
+        shared.outputMax = high;
+        shared.outputLast = pulses;
+        shared.servoReads = reads;
+        shared.lateSteps = late;
+        shared.firstAttitudeLineS = firstLine;
+        shared.faultsApplied.insert(shared.faultsApplied.end(), newFaults.begin(), newFaults.end());
+        shared.signalChanges.insert(shared.signalChanges.end(), newSignals.begin(),
+                                    newSignals.end());
+    }
+
+    SimHarness& h;
+    Airframe airframe;
+    EnvironmentErrors environment;
+    size_t nextFault = 0;
+    size_t nextDisturbance = 0;
+    size_t nextSignal = 0;
+    Airframe::Pulses low{};
+    Airframe::Pulses high{};
+    long reads = 0;
+    long late = 0;
+    double firstLine = -1.0;
+};
+
 SimHarness::SimHarness(const SimOptions& o, const Scenario& s, const SimWiring& w)
     : options(o), scenario(s), wiring(w), shared(std::make_unique<Shared>()) {
     projectDir = withSlash(options.runDir);
@@ -191,7 +373,44 @@ SimResult SimHarness::run(std::ostream& progress) {
     facts.board = options.board;
     facts.seed = options.seed;
     facts.plannedS = durationS;
+    if (!prepareBoard(result)) {
+        return result;
+    }
+    Flight flight(*this);
+    flight.begin();
+    if (!startProgram(result)) {
+        return result;
+    }
+    nameRunFiles(facts);
 
+    // A file of an earlier run under this number (its logs removed since) is never written
+    // over.
+    TruthLog truthLog(facts.truthLog);
+    if (!truthLog.good()) {
+        result.error = facts.truthLog + ": " + std::strerror(truthLog.error()) +
+                       "; this run's truth log is not written over anything";
+        stopProgram();
+        return result;
+    }
+    progress << "halvane-sim: scenario " << scenario.name << ", board " << options.board << ", "
+             << format("%.0f", durationS) << " s, run " << runNumber << " in " << projectDir
+             << std::endl;
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread flyer([&flight, &truthLog, start, attitudeLog = facts.attitudeLog] {
+        flight.fly(start, truthLog, attitudeLog);
+    });
+    const double ran = watch(start, facts, progress);
+    shared->stop.store(true);
+    flyer.join();
+    stopProgram();
+    takeFacts(facts, ran);
+    summarise(result, progress);
+    result.ok = true;
+    return result;
+}
+
+bool SimHarness::prepareBoard(SimResult& result) {
     board = wiring.makeBoard ? wiring.makeBoard(options.board, options.seed)
                              : std::make_unique<VirtualBoard>();
     // A fault on a device the board does not have would test nothing while the summary
@@ -203,57 +422,44 @@ SimResult SimHarness::run(std::ostream& progress) {
                            ": the board has no device " + quotedWord(f.device) +
                            "; it has: " + deviceList(board->deviceNames()) +
                            ", and real files by their path";
-            return result;
+            return false;
         }
     }
     std::error_code ec;
     std::filesystem::create_directories(projectDir + "output", ec);
     if (ec) {
         result.error = projectDir + "output: " + ec.message();
-        return result;
+        return false;
     }
     // A run makes millions of accesses; keeping them all would stall every device access
     // while the record grows.
     board->record().setEnabled(false);
     board->install();
+    return true;
+}
 
-    // The world as it stands before anything runs, and the faults that are there from the
-    // start, so the program's start-up meets them.
-    Airframe airframe(AirframeParameters(), scenario.start);
-    EnvironmentErrors environment(options.seed);
-    const std::array<int, Scenario::kPilotChannels> rc0 = scenario.rcAt(0.0);
-    board->world().update([&](WorldState& w) {
-        airframe.writeTo(w);
-        environment.apply(w, 0.0);
-        std::copy(rc0.begin(), rc0.end(), w.rcChannelsUs.begin());
-        w.rcSignal = scenario.rcSignalAt(0.0);
-    });
-    size_t firstLaterFault = 0;
-    for (;
-         firstLaterFault < scenario.faults.size() && scenario.faults[firstLaterFault].timeS <= 0.0;
-         ++firstLaterFault) {
-        const Scenario::FaultEvent& f = scenario.faults[firstLaterFault];
-        board->setFault(f.device, f.fault, f.errnoValue);
-        shared->faultsApplied.push_back(f);
-    }
-
-    // The program first: the run is the number it takes, and every file of the harness's
-    // is named after it.
+// The program first: the run is the number it takes, and every file of the harness's is named
+// after it.
+bool SimHarness::startProgram(SimResult& result) {
     if (!wiring.program) {
         result.error = "no program to run";
-        return result;
+        return false;
     }
     pthread_t programThread{};
     if (board->thread_create(&programThread, nullptr, &SimHarness::programBody, this) != 0) {
         result.error = "the program's thread could not be started";
-        return result;
+        return false;
     }
     if (!waitForRunNumber(result.error)) {
         stopProgram();
-        facts.stoppedBySignal = stopRequested();
-        return result;
+        result.facts.stoppedBySignal = stopRequested();
+        return false;
     }
     runNumber = shared->runNumber.load();
+    return true;
+}
+
+void SimHarness::nameRunFiles(RunFacts& facts) {
     const std::string number = std::to_string(runNumber);
     facts.attitudeLog = projectDir + "output/AHRS_output_" + number + ".txt";
     facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
@@ -261,133 +467,13 @@ SimResult SimHarness::run(std::ostream& progress) {
     facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
     facts.reportHint = "tools/halvane-report " + options.runDir + " --run " + number + " (writes " +
                        projectDir + "report/run-" + number + "/index.html)";
-    const std::string runRecord = projectDir + "output/Sim_run_" + number + ".txt";
+    runRecordPath = projectDir + "output/Sim_run_" + number + ".txt";
+}
 
-    // A file of an earlier run under this number (its logs removed since) is never written
-    // over.
-    TruthLog truthLog(facts.truthLog);
-    if (!truthLog.good()) {
-        result.error = facts.truthLog + ": " + std::strerror(truthLog.error()) +
-                       "; this run's truth log is not written over anything";
-        stopProgram();
-        return result;
-    }
-
-    progress << "halvane-sim: scenario " << scenario.name << ", board " << options.board << ", "
-             << format("%.0f", durationS) << " s, run " << runNumber << " in " << projectDir
-             << std::endl;
-
-    const auto start = std::chrono::steady_clock::now();
-    std::thread flyer([&, firstLaterFault] {
-        size_t nextFault = firstLaterFault;
-        size_t nextDisturbance = 0;
-        size_t nextSignal = 0;
-        Airframe::Pulses low{}, high{};
-        long reads = 0;
-        long late = 0;
-        double firstLine = -1.0;
-        const std::string attitudeLog = facts.attitudeLog;
-        for (long step = 1; !shared->stop.load(); ++step) {
-            const auto due = start + std::chrono::microseconds(step * 1000);
-            const auto now = std::chrono::steady_clock::now();
-            if (now < due) {
-                std::this_thread::sleep_until(due);
-            } else if (now - due > kLateBy) {
-                ++late;
-            }
-            const double t = step * kStepS;
-            Airframe::Pulses pulses{};
-            if (wiring.readServos) {
-                pulses = wiring.readServos(*board);
-                ++reads;
-                // An output without pulses (before the program set it up) has no width.
-                for (int i = 0; i < Airframe::kOutputCount; ++i) {
-                    if (pulses[i] > 0.0) {
-                        low[i] = low[i] > 0.0 ? std::min(low[i], pulses[i]) : pulses[i];
-                        high[i] = std::max(high[i], pulses[i]);
-                    }
-                }
-            }
-            airframe.setOutputs(pulses);
-            airframe.step(kStepS);
-            for (; nextDisturbance < scenario.disturbances.size() &&
-                   scenario.disturbances[nextDisturbance].timeS <= t;
-                 ++nextDisturbance) {
-                const Scenario::Disturbance& d = scenario.disturbances[nextDisturbance];
-                switch (d.kind) {
-                    case Scenario::DisturbanceKind::RollRate:
-                        airframe.kickBodyRate({d.value, 0.0, 0.0});
-                        break;
-                    case Scenario::DisturbanceKind::PitchRate:
-                        airframe.kickBodyRate({0.0, d.value, 0.0});
-                        break;
-                    case Scenario::DisturbanceKind::YawRate:
-                        airframe.kickBodyRate({0.0, 0.0, d.value});
-                        break;
-                    case Scenario::DisturbanceKind::RollOffset:
-                        airframe.offsetAttitude(d.value, 0.0);
-                        break;
-                    case Scenario::DisturbanceKind::PitchOffset:
-                        airframe.offsetAttitude(0.0, d.value);
-                        break;
-                }
-            }
-            std::vector<Scenario::FaultEvent> newFaults;
-            for (; nextFault < scenario.faults.size() && scenario.faults[nextFault].timeS <= t;
-                 ++nextFault) {
-                const Scenario::FaultEvent& f = scenario.faults[nextFault];
-                board->setFault(f.device, f.fault, f.errnoValue);
-                newFaults.push_back(f);
-            }
-            std::vector<Scenario::SignalEvent> newSignals;
-            for (;
-                 nextSignal < scenario.rcSignal.size() && scenario.rcSignal[nextSignal].timeS <= t;
-                 ++nextSignal) {
-                newSignals.push_back(scenario.rcSignal[nextSignal]);
-            }
-            const std::array<int, Scenario::kPilotChannels> rc = scenario.rcAt(t);
-            const bool signal = scenario.rcSignalAt(t);
-            board->world().update([&](WorldState& w) {
-                airframe.writeTo(w);
-                environment.apply(w, kStepS);
-                std::copy(rc.begin(), rc.end(), w.rcChannelsUs.begin());
-                w.rcSignal = signal;
-            });
-            const bool sample = step % kTruthEverySteps == 0;
-            const std::string phase = sample ? scenario.phaseAt(t) : std::string();
-            if (sample) {
-                truthLog.write(airframe.truth(), pulses, rc, signal, phase);
-            }
-            if (firstLine < 0.0) {
-                // The header alone is one line; the first pass adds a second.
-                std::error_code sizeError;
-                const auto size = std::filesystem::file_size(attitudeLog, sizeError);
-                if (!sizeError && size > 300) {
-                    firstLine = t;
-                }
-            }
-            if (sample || !newFaults.empty() || !newSignals.empty()) {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                shared->truth = airframe.truth();
-                if (sample) {
-                    shared->phase = phase;
-                }
-                shared->outputMin = low;
-                shared->outputMax = high;
-                shared->outputLast = pulses;
-                shared->servoReads = reads;
-                shared->lateSteps = late;
-                shared->firstAttitudeLineS = firstLine;
-                shared->faultsApplied.insert(shared->faultsApplied.end(), newFaults.begin(),
-                                             newFaults.end());
-                shared->signalChanges.insert(shared->signalChanges.end(), newSignals.begin(),
-                                             newSignals.end());
-            }
-        }
-        truthLog.flush();
-    });
-
-    // Progress until the end, or shortly after the program gave up.
+// Progress until the end, or shortly after the program gave up, or a stop signal; returns the
+// seconds run.
+double SimHarness::watch(std::chrono::steady_clock::time_point start, RunFacts& facts,
+                         std::ostream& progress) {
     double nextProgress = options.progressEveryS;
     double endAt = durationS;
     for (;;) {
@@ -409,51 +495,55 @@ SimResult SimHarness::run(std::ostream& progress) {
         }
         if (options.progressEveryS > 0.0 && elapsed >= nextProgress) {
             nextProgress += options.progressEveryS;
-            AirframeTruth t;
-            std::string phase;
-            double out6 = 0.0;
-            {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                t = shared->truth;
-                phase = shared->phase;
-                out6 = shared->outputLast[Airframe::kMotorOutput];
-            }
-            std::error_code sizeError;
-            const auto bytes = std::filesystem::file_size(facts.attitudeLog, sizeError);
-            char line[256];
-            std::snprintf(line, sizeof line,
-                          "[%6.1f s] %-14s height %6.1f m (%5.1f above ground)  airspeed %5.1f "
-                          "m/s  roll %6.1f°  pitch %6.1f°  heading %5.1f°  motor %4.0f µs  "
-                          "attitude log %lu kB",
-                          t.timeS, phase.empty() ? "-" : phase.c_str(), t.heightMslM,
-                          t.heightAboveGroundM, t.airspeedMs, t.euler.roll * kRadToDeg,
-                          t.euler.pitch * kRadToDeg, t.headingDeg, out6,
-                          static_cast<unsigned long>(sizeError ? 0 : bytes / 1024));
-            progress << line << std::endl;
+            printProgress(facts.attitudeLog, progress);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const double ran =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    shared->stop.store(true);
-    flyer.join();
-    stopProgram();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-    facts.durationS = ran;
-    facts.programEnded = shared->programEnded.load();
-    facts.exitStatus = shared->exitStatus.load();
+void SimHarness::printProgress(const std::string& attitudeLog, std::ostream& progress) {
+    AirframeTruth t;
+    std::string phase;
+    double out6 = 0.0;
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
-        facts.firstAttitudeLineS = shared->firstAttitudeLineS;
-        facts.faultsApplied = shared->faultsApplied;
-        facts.signalChanges = shared->signalChanges;
-        facts.outputMin = shared->outputMin;
-        facts.outputMax = shared->outputMax;
-        facts.outputLast = shared->outputLast;
-        facts.servoReads = shared->servoReads;
-        facts.lateSteps = shared->lateSteps;
+        t = shared->truth;
+        phase = shared->phase;
+        out6 = shared->outputLast[Airframe::kMotorOutput];
     }
+    std::error_code sizeError;
+    const auto bytes = std::filesystem::file_size(attitudeLog, sizeError);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "[%6.1f s] %-14s height %6.1f m (%5.1f above ground)  airspeed %5.1f "
+                  "m/s  roll %6.1f°  pitch %6.1f°  heading %5.1f°  motor %4.0f µs  "
+                  "attitude log %lu kB",
+                  t.timeS, phase.empty() ? "-" : phase.c_str(), t.heightMslM, t.heightAboveGroundM,
+                  t.airspeedMs, t.euler.roll * kRadToDeg, t.euler.pitch * kRadToDeg, t.headingDeg,
+                  out6, static_cast<unsigned long>(sizeError ? 0 : bytes / 1024));
+    progress << line << std::endl;
+}
 
+// What the program and the flyer thread left, once both have stopped.
+void SimHarness::takeFacts(RunFacts& facts, double ranS) {
+    facts.durationS = ranS;
+    facts.programEnded = shared->programEnded.load();
+    facts.exitStatus = shared->exitStatus.load();
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    facts.firstAttitudeLineS = shared->firstAttitudeLineS;
+    facts.faultsApplied = shared->faultsApplied;
+    facts.signalChanges = shared->signalChanges;
+    facts.outputMin = shared->outputMin;
+    facts.outputMax = shared->outputMax;
+    facts.outputLast = shared->outputLast;
+    facts.servoReads = shared->servoReads;
+    facts.lateSteps = shared->lateSteps;
+}
+
+// Sums the run up from its logs into the summary file, and writes the run record.
+void SimHarness::summarise(SimResult& result, std::ostream& progress) {
+    const RunFacts& facts = result.facts;
     RunLogs logs;
     logs.readAttitude(facts.attitudeLog);
     logs.readControl(facts.controlLog);
@@ -465,12 +555,17 @@ SimResult SimHarness::run(std::ostream& progress) {
         EstimatorComparison::compute(logs, scenario, result.summary.truthOffsetS, aidedInUse);
     result.summaryText += result.estimators.format();
     writeNewFile(facts.summaryFile, result.summaryText, progress);
-    // What the report needs to put truth and estimate on one time axis.
+    writeNewFile(runRecordPath, runRecord(result), progress);
+}
+
+// What the report needs to put truth and estimate on one time axis.
+std::string SimHarness::runRecord(const SimResult& result) const {
+    const RunFacts& facts = result.facts;
     std::ostringstream runInfo;
     runInfo << "scenario\t" << scenario.name << "\nscenario_file\t" << scenario.path << "\nboard\t"
-            << options.board << "\nseed\t" << options.seed << "\nduration\t" << format("%.3f", ran)
-            << "\ntruth_offset\t" << format("%.4f", result.summary.truthOffsetS)
-            << "\ntruth_offset_from\t"
+            << options.board << "\nseed\t" << options.seed << "\nduration\t"
+            << format("%.3f", facts.durationS) << "\ntruth_offset\t"
+            << format("%.4f", result.summary.truthOffsetS) << "\ntruth_offset_from\t"
             << (result.summary.offsetFromRates
                     ? "rates"
                     : (facts.firstAttitudeLineS >= 0.0 ? "first_line" : "none"))
@@ -486,9 +581,7 @@ SimResult SimHarness::run(std::ostream& progress) {
     if (facts.stoppedBySignal != 0) {
         runInfo << "stopped_by\t" << signalName(facts.stoppedBySignal) << "\n";
     }
-    writeNewFile(runRecord, runInfo.str(), progress);
-    result.ok = true;
-    return result;
+    return runInfo.str();
 }
 
 }  // namespace sim

@@ -80,15 +80,28 @@ class SimHarness {
     static constexpr std::chrono::seconds kNumberingTimeout{60};
 
     struct Shared;
+    class Flight;
     static void* programBody(void* self);
     int stopRequested() const;
     bool waitForRunNumber(std::string& error);
     void stopProgram();
 
+    // The steps of a run, in order; each that can fail says why in the result.
+    bool prepareBoard(SimResult& result);
+    bool startProgram(SimResult& result);
+    void nameRunFiles(RunFacts& facts);
+    double watch(std::chrono::steady_clock::time_point start, RunFacts& facts,
+                 std::ostream& progress);
+    void printProgress(const std::string& attitudeLog, std::ostream& progress);
+    void takeFacts(RunFacts& facts, double ranS);
+    void summarise(SimResult& result, std::ostream& progress);
+    std::string runRecord(const SimResult& result) const;
+
     SimOptions options;
     Scenario scenario;
     SimWiring wiring;
     std::string projectDir;
+    std::string runRecordPath;
     int runNumber = 1;
     double durationS = 0.0;
     std::unique_ptr<VirtualBoard> board;

@@ -42,6 +42,99 @@ void catchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// When each control pass's pause began and ended: the pass period and the pass's own time
+// without touching the program.
+class ControlTimes {
+  public:
+    void watch(sim::VirtualBoard& board, double durationS) {
+        times.reserve(std::min(kMostReservedTimes, static_cast<size_t>(durationS * 120.0) + 1000));
+        board.watchSleeps(ControlLoop::kPassPauseUs, [this](uint64_t began, uint64_t ended) {
+            std::lock_guard<std::mutex> lock(mutex);
+            times.emplace_back(began, ended);
+        });
+    }
+    bool write(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::ofstream out(path, std::ios::trunc);
+        for (const auto& [began, ended] : times) {
+            out << began << '\t' << ended << '\n';
+        }
+        return static_cast<bool>(out.flush());
+    }
+
+  private:
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, uint64_t>> times;
+};
+
+// The options that go to the program's settings, applied over the run folder's settings file
+// with the file's own checks; false when one is refused.
+bool overrideSettings(const sim::SimOptions& options) {
+    const std::string telemetryProblem = overrideSetting("telemetry", options.telemetry);
+    if (!telemetryProblem.empty()) {
+        std::cerr << "halvane-sim: " << telemetryProblem << "\n";
+        return false;
+    }
+    if (!options.estimator.empty()) {
+        const std::string refused = overrideSetting("estimator", options.estimator);
+        if (!refused.empty()) {
+            std::cerr << "halvane-sim: --estimator: " << refused << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+sim::SimWiring programOnBoard(const sim::SimOptions& options, ControlTimes& controlTimes) {
+    sim::SimWiring wiring;
+    wiring.makeBoard = [&options, &controlTimes](int generation, uint32_t seed) {
+        std::unique_ptr<sim::VirtualBoard> board = sim::OrvikSimWiring::makeBoard(generation, seed);
+        board->setRealScheduling(options.realtime);
+        // Telemetry leaves the process, so that a ground station on this machine sees the flight.
+        board->network().setRealSockets(true);
+        if (!options.controlTimesPath.empty()) {
+            controlTimes.watch(*board, options.durationS);
+        }
+        return board;
+    };
+    wiring.program = [](const std::string& projectDir, const std::function<void(int)>& numbered) {
+        return runHalvane(projectDir, numbered);
+    };
+    wiring.readServos = sim::OrvikSimWiring::readServos;
+    wiring.stopSignal = &stopSignal;
+    wiring.aidedEstimatorInUse = [] { return settings().estimator == EstimatorMode::Aided; };
+    return wiring;
+}
+
+// The exit status of a run that took place, by how the program's end compares with what the
+// scenario intends.
+int outcomeStatus(const sim::SimResult& result, const sim::Scenario& scenario) {
+    if (result.summary.outcome == sim::RunSummary::Outcome::EndedEarly) {
+        std::cerr << "halvane-sim: the program ended with exit status " << result.facts.exitStatus
+                  << " before the run's end\n";
+        return sim::SimOptions::kExitEndedEarly;
+    }
+    if (result.summary.outcome == sim::RunSummary::Outcome::NotAsExpected) {
+        std::cerr << "halvane-sim: the scenario expects the program to end with exit status "
+                  << *scenario.expectedExit << ", but it "
+                  << (result.facts.programEnded
+                          ? "ended with " + std::to_string(result.facts.exitStatus)
+                          : std::string("ran on"))
+                  << "\n";
+        return sim::SimOptions::kExitNotAsExpected;
+    }
+    return sim::SimOptions::kExitAsIntended;
+}
+
+// The program's process-wide objects are not made to be torn down while its devices are gone;
+// the process ends as the program itself would be ended, by going away. A run stopped by a
+// signal ends with that signal's status.
+[[noreturn]] void endProcess(const sim::SimResult& result, int status) {
+    std::fflush(nullptr);
+    std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal
+                                                 : status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,84 +155,22 @@ int main(int argc, char** argv) {
         std::cerr << "halvane-sim: " << error << "\n";
         return sim::SimOptions::kExitBadInput;
     }
-    // Applied over the run folder's settings file, with the file's own checks.
-    const std::string telemetryProblem = overrideSetting("telemetry", options.telemetry);
-    if (!telemetryProblem.empty()) {
-        std::cerr << "halvane-sim: " << telemetryProblem << "\n";
+    if (!overrideSettings(options)) {
         return 2;
     }
-    // When each control pass's pause began and ended: the pass period and the pass's own time
-    // without touching the program.
-    std::mutex controlTimesMutex;
-    std::vector<std::pair<uint64_t, uint64_t>> controlTimes;
-    sim::SimWiring wiring;
-    wiring.makeBoard = [&](int generation, uint32_t seed) {
-        std::unique_ptr<sim::VirtualBoard> board = sim::OrvikSimWiring::makeBoard(generation, seed);
-        board->setRealScheduling(options.realtime);
-        // Telemetry leaves the process, so that a ground station on this machine sees the flight.
-        board->network().setRealSockets(true);
-        if (!options.controlTimesPath.empty()) {
-            controlTimes.reserve(std::min(kMostReservedTimes,
-                                          static_cast<size_t>(options.durationS * 120.0) + 1000));
-            board->watchSleeps(ControlLoop::kPassPauseUs, [&](uint64_t began, uint64_t ended) {
-                std::lock_guard<std::mutex> lock(controlTimesMutex);
-                controlTimes.emplace_back(began, ended);
-            });
-        }
-        return board;
-    };
-    wiring.program = [](const std::string& projectDir, const std::function<void(int)>& numbered) {
-        return runHalvane(projectDir, numbered);
-    };
-    wiring.readServos = sim::OrvikSimWiring::readServos;
-    wiring.stopSignal = &stopSignal;
-    wiring.aidedEstimatorInUse = [] { return settings().estimator == EstimatorMode::Aided; };
-    if (!options.estimator.empty()) {
-        const std::string refused = overrideSetting("estimator", options.estimator);
-        if (!refused.empty()) {
-            std::cerr << "halvane-sim: --estimator: " << refused << "\n";
-            return 2;
-        }
-    }
+    ControlTimes controlTimes;
+    const sim::SimWiring wiring = programOnBoard(options, controlTimes);
     sim::SimResult result = sim::SimHarness(options, scenario, wiring).run(std::cout);
     if (!result.ok) {
         std::cerr << "halvane-sim: " << result.error << "\n";
-        std::fflush(nullptr);
-        if (result.badScenario) {
-            std::_Exit(sim::SimOptions::kExitBadInput);
-        }
-        std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal
-                                                     : sim::SimOptions::kExitNoRun);
+        endProcess(result, result.badScenario ? sim::SimOptions::kExitBadInput
+                                              : sim::SimOptions::kExitNoRun);
     }
     std::cout << result.summaryText << std::flush;
-    int status = sim::SimOptions::kExitAsIntended;
-    if (result.summary.outcome == sim::RunSummary::Outcome::EndedEarly) {
-        std::cerr << "halvane-sim: the program ended with exit status " << result.facts.exitStatus
-                  << " before the run's end\n";
-        status = sim::SimOptions::kExitEndedEarly;
-    } else if (result.summary.outcome == sim::RunSummary::Outcome::NotAsExpected) {
-        std::cerr << "halvane-sim: the scenario expects the program to end with exit status "
-                  << *scenario.expectedExit << ", but it "
-                  << (result.facts.programEnded
-                          ? "ended with " + std::to_string(result.facts.exitStatus)
-                          : std::string("ran on"))
-                  << "\n";
-        status = sim::SimOptions::kExitNotAsExpected;
+    const int status = outcomeStatus(result, scenario);
+    if (!options.controlTimesPath.empty() && !controlTimes.write(options.controlTimesPath)) {
+        std::cerr << "halvane-sim: " << options.controlTimesPath << ": cannot be written\n";
+        std::_Exit(sim::SimOptions::kExitNoRun);
     }
-    if (!options.controlTimesPath.empty()) {
-        std::lock_guard<std::mutex> lock(controlTimesMutex);
-        std::ofstream times(options.controlTimesPath, std::ios::trunc);
-        for (const auto& [began, ended] : controlTimes) {
-            times << began << '\t' << ended << '\n';
-        }
-        if (!times.flush()) {
-            std::cerr << "halvane-sim: " << options.controlTimesPath << ": cannot be written\n";
-            std::_Exit(sim::SimOptions::kExitNoRun);
-        }
-    }
-    // The program's process-wide objects are not made to be torn down while its devices are
-    // gone; end here as the program itself would be ended, by the process going away.
-    std::fflush(nullptr);
-    std::_Exit(result.facts.stoppedBySignal != 0 ? kStoppedBase + result.facts.stoppedBySignal
-                                                 : status);
+    endProcess(result, status);
 }

@@ -87,6 +87,77 @@ TEST_F(ControlPass, ReadsEveryChannelWhereItIsUsed) {
     }
 }
 
+// A receiver whose every read gives a value of its own, 1000 + 10 × (the read's place in the
+// pass) + the channel, but for the mode switch's two reads, which the case chooses.
+class ScriptedRCInput : public RCInput {
+  public:
+    void initialize() override {}
+    int read(int channel) override {
+        const int place = reads++;
+        if (channel == ControlLoop::kModeSwitchIn) {
+            return place == ControlRecord::ModeLogged ? modeLogged : modeForChoice;
+        }
+        return 1000 + 10 * place + channel;
+    }
+    int reads = 0;
+    int modeLogged = 0;
+    int modeForChoice = 0;
+};
+
+// The record keeps each of the sixteen reads apart, in order; the mode comes from the read
+// taken for the choice, the log line is the record's, and the pass publishes it once.
+TEST_F(ControlPass, PublishesOnceWhatItReadAndSent) {
+    setAttitude({0.1f, 0.0f, 0.0f, 0.0f});
+    tsum = 3.25f;
+    struct Case {
+        int modeLogged, modeForChoice;
+        int stabilised;
+    } cases[] = {{1000, 2000, 1}, {2000, 1000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modeForChoice);
+        auto in = std::make_unique<ScriptedRCInput>();
+        ScriptedRCInput* scripted = in.get();
+        scripted->modeLogged = c.modeLogged;
+        scripted->modeForChoice = c.modeForChoice;
+        auto out = std::make_unique<FakeRCOutput>();
+        FakeRCOutput* sent = out.get();
+        const std::string scriptedLog =
+            project.file("output/Control_output_" + std::to_string(c.modeForChoice) + ".txt");
+        ControlLoop scriptedLoop(std::move(in), std::move(out), scriptedLog, status);
+        const uint32_t before = published.control.publications();
+        scriptedLoop.pass();
+        ControlRecord record;
+        EXPECT_EQ(published.control.read(record), before + 1);
+        EXPECT_EQ(scripted->reads, ControlRecord::kReads);
+
+        const int channels[ControlRecord::kReads] = {2, 2, 3, 3, 2, 1, 0, 5,
+                                                     4, 4, 1, 0, 5, 1, 0, 5};
+        for (int place = 0; place < ControlRecord::kReads; ++place) {
+            if (channels[place] != ControlLoop::kModeSwitchIn) {
+                EXPECT_EQ(record.rc[place], 1000 + 10 * place + channels[place]) << place;
+            }
+        }
+        EXPECT_EQ(record.rc[ControlRecord::ModeLogged], c.modeLogged);
+        EXPECT_EQ(record.stabilised, c.stabilised);
+        const int rollShare = c.stabilised ? 10 + 5 : 0;  // roll 0.1: correction 10, half 5
+        EXPECT_EQ(record.rollCorrection, 10);
+        EXPECT_EQ(record.sentUs[ControlLoop::kMotorOut], 1002);
+        EXPECT_EQ(record.sentUs[ControlLoop::kPassThroughOut], 1023);
+        EXPECT_EQ(record.sentUs[ControlLoop::kRollOutA], 1110 + rollShare);
+        EXPECT_EQ(record.commandUs[ControlLoop::kRollOutA], 1140 + rollShare);
+        EXPECT_EQ(record.commandUs[ControlLoop::kMotorOut], 1012);
+        for (int output : {0, 1, 2, 3, 6}) {
+            EXPECT_EQ(static_cast<float>(record.sentUs[output]), sent->last.at(output)) << output;
+        }
+        const std::string line = flighttest::splitLines(TempProject::readFile(scriptedLog)).at(0);
+        EXPECT_EQ(line, "3.2500\t1012\t1033\t0.1000\t0.0000\t1060\t1075\t1051\t" +
+                            std::to_string(c.modeLogged) + "\t" +
+                            std::to_string(record.commandUs[2]) + "\t" +
+                            std::to_string(record.commandUs[3]) + "\t" +
+                            std::to_string(record.commandUs[0]));
+    }
+}
+
 TEST_F(ControlPass, ModeSwitchAbove1499Stabilises) {
     setAttitude({0.1f, 0.1f, 0.1f, 0.0f});
     struct Case {

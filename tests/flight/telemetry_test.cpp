@@ -76,12 +76,7 @@ class Telemetry : public ::testing::Test {
     void TearDown() override { board.uninstall(); }
 
     static void resetFlightState() {
-        for (auto& reading : rcReadings) {
-            reading = 0;
-        }
-        for (auto& command : outputCommands) {
-            command = 0;
-        }
+        published.reset();
         attitudeLoopRunning = false;
         ledStatus.reset();
         latestFix.reset();
@@ -250,7 +245,9 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
          }) {
         SCOPED_TRACE(c.modeSwitch);
         resetFlightState();
-        rcReadings[ControlLoop::kModeSwitchIn] = c.modeSwitch;
+        ControlRecord control{};
+        control.rc[ControlRecord::ModeLogged] = c.modeSwitch;
+        published.control.publish(control);
         attitudeLoopRunning = c.loops;
         flighttest::FakeLed lit;
         if (c.signalLost) {

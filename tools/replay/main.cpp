@@ -77,13 +77,62 @@ double wrap(double a) {
     return std::remainder(a, 2.0 * kPi);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     AidedTuning tuning;
-    tuning.aid = false;
     std::string estimator = "described";
     std::string logPath;
+};
+
+// The options that set one of the estimator's numbers, each of 0 or more.
+struct NumberOption {
+    const char* name;
+    void (*set)(AidedTuning& tuning, double value);
+};
+const NumberOption kNumberOptions[] = {
+    {"--kp", [](AidedTuning& t, double v) { t.proportionalGain = static_cast<float>(v); }},
+    {"--ki", [](AidedTuning& t, double v) { t.integralGain = static_cast<float>(v); }},
+    {"--speed-gain", [](AidedTuning& t, double v) { t.speedGain = static_cast<float>(v); }},
+    {"--bias-gain", [](AidedTuning& t, double v) { t.biasGain = static_cast<float>(v); }},
+    {"--full-weight-g", [](AidedTuning& t, double v) { t.fullWeightG = static_cast<float>(v); }},
+    {"--zero-weight-g", [](AidedTuning& t, double v) { t.zeroWeightG = static_cast<float>(v); }},
+    {"--bias-share", [](AidedTuning& t, double v) { t.biasShare = static_cast<float>(v); }},
+    {"--calm-rate", [](AidedTuning& t, double v) { t.calmRate = static_cast<float>(v); }},
+    {"--roll-share", [](AidedTuning& t, double v) { t.rollShare = static_cast<float>(v); }},
+    {"--path-lag", [](AidedTuning& t, double v) { t.pathLagS = static_cast<float>(v); }},
+    {"--fix-window", [](AidedTuning& t, double v) { t.fixWindowS = v; }},
+};
+
+// Sets one option that takes a value; returns 0, or the exit status of a refusal.
+int setOption(const std::string& arg, const std::string& value, Options& o) {
+    if (arg == "--estimator") {
+        if (value != "described" && value != "aided") {
+            std::cerr << "halvane-replay: --estimator is described or aided, not '" << value
+                      << "'\n";
+            return 2;
+        }
+        o.estimator = value;
+        o.tuning.aid = value == "aided";
+        return 0;
+    }
+    double v = 0.0;
+    if (!number(value, v) || v < 0.0) {
+        std::cerr << "halvane-replay: " << arg << " needs a number of 0 or more, not '" << value
+                  << "'\n";
+        return 2;
+    }
+    for (const NumberOption& option : kNumberOptions) {
+        if (arg == option.name) {
+            option.set(o.tuning, v);
+            return 0;
+        }
+    }
+    std::cerr << "halvane-replay: unknown option '" << arg << "'\n" << kUsage;
+    return 2;
+}
+
+// Returns -1 when the options make a replay, else the exit status to end with (0 for help).
+int parseOptions(int argc, char** argv, Options& o) {
+    o.tuning.aid = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -91,158 +140,136 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg.rfind("--", 0) != 0) {
-            if (!logPath.empty()) {
+            if (!o.logPath.empty()) {
                 std::cerr << "halvane-replay: one log at a time, not also '" << arg << "'\n"
                           << kUsage;
                 return 2;
             }
-            logPath = arg;
+            o.logPath = arg;
             continue;
         }
         if (i + 1 >= argc) {
             std::cerr << "halvane-replay: " << arg << " needs a value\n" << kUsage;
             return 2;
         }
-        const std::string value = argv[++i];
-        if (arg == "--estimator") {
-            if (value != "described" && value != "aided") {
-                std::cerr << "halvane-replay: --estimator is described or aided, not '" << value
-                          << "'\n";
-                return 2;
-            }
-            estimator = value;
-            tuning.aid = value == "aided";
-            continue;
-        }
-        double v = 0.0;
-        if (!number(value, v) || v < 0.0) {
-            std::cerr << "halvane-replay: " << arg << " needs a number of 0 or more, not '" << value
-                      << "'\n";
-            return 2;
-        }
-        if (arg == "--kp") {
-            tuning.proportionalGain = static_cast<float>(v);
-        } else if (arg == "--ki") {
-            tuning.integralGain = static_cast<float>(v);
-        } else if (arg == "--speed-gain") {
-            tuning.speedGain = static_cast<float>(v);
-        } else if (arg == "--bias-gain") {
-            tuning.biasGain = static_cast<float>(v);
-        } else if (arg == "--full-weight-g") {
-            tuning.fullWeightG = static_cast<float>(v);
-        } else if (arg == "--zero-weight-g") {
-            tuning.zeroWeightG = static_cast<float>(v);
-        } else if (arg == "--bias-share") {
-            tuning.biasShare = static_cast<float>(v);
-        } else if (arg == "--calm-rate") {
-            tuning.calmRate = static_cast<float>(v);
-        } else if (arg == "--roll-share") {
-            tuning.rollShare = static_cast<float>(v);
-        } else if (arg == "--path-lag") {
-            tuning.pathLagS = static_cast<float>(v);
-        } else if (arg == "--fix-window") {
-            tuning.fixWindowS = v;
-        } else {
-            std::cerr << "halvane-replay: unknown option '" << arg << "'\n" << kUsage;
-            return 2;
+        if (const int refused = setOption(arg, argv[++i], o); refused != 0) {
+            return refused;
         }
     }
-    if (logPath.empty()) {
+    if (o.logPath.empty()) {
         std::cerr << "halvane-replay: no log given\n" << kUsage;
         return 2;
     }
-    if (tuning.zeroWeightG <= tuning.fullWeightG) {
+    if (o.tuning.zeroWeightG <= o.tuning.fullWeightG) {
         std::cerr << "halvane-replay: --zero-weight-g must lie above --full-weight-g\n";
         return 2;
     }
-    if (tuning.fixWindowS <= 0.0) {
+    if (o.tuning.fixWindowS <= 0.0) {
         std::cerr << "halvane-replay: --fix-window must be above 0\n";
         return 2;
     }
+    return -1;
+}
 
-    std::ifstream in(logPath);
-    if (!in) {
-        std::cerr << "halvane-replay: " << logPath << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
+struct Log {
     std::string header;
     std::vector<Line> lines;
+    long skipped = 0;
+};
+
+// Returns 0, or the exit status of a log that cannot be replayed; says why.
+int readLog(const std::string& path, Log& log) {
+    std::ifstream in(path);
+    if (!in) {
+        std::cerr << "halvane-replay: " << path << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
     std::string text;
     long number = 0;
-    long skipped = 0;
     while (std::getline(in, text)) {
         ++number;
         Line line;
         if (parseLine(text, line)) {
-            lines.push_back(std::move(line));
+            log.lines.push_back(std::move(line));
         } else if (number == 1) {
-            header = text;
+            log.header = text;
         } else {
-            ++skipped;
-            std::cerr << "halvane-replay: " << logPath << ":" << number
+            ++log.skipped;
+            std::cerr << "halvane-replay: " << path << ":" << number
                       << ": not a line of 33 values, left out\n";
         }
     }
     if (in.bad()) {
-        std::cerr << "halvane-replay: " << logPath << ": read error\n";
+        std::cerr << "halvane-replay: " << path << ": read error\n";
         return 1;
     }
-    if (lines.empty()) {
-        std::cerr << "halvane-replay: " << logPath << ": no line of values\n";
+    if (log.lines.empty()) {
+        std::cerr << "halvane-replay: " << path << ": no line of values\n";
         return 1;
     }
+    return 0;
+}
 
-    std::vector<AttitudeReplay::Line> values;
-    values.reserve(lines.size());
-    for (const Line& l : lines) {
-        values.push_back(l.values);
+// Replayed minus logged ROLL, PITCH and YAW over the lines written so far.
+struct Differences {
+    double worst[3] = {0.0, 0.0, 0.0};
+    double squares[3] = {0.0, 0.0, 0.0};
+};
+
+// The logged line with the replayed angles in place of the logged ones.
+void writeReplayed(std::ostream& out, const Line& l, const float replayed[3]) {
+    char buffer[64];
+    for (size_t c = 0; c < AttitudeReplay::kColumns; ++c) {
+        if (c != 0) {
+            out << '\t';
+        }
+        if (c >= AttitudeReplay::kRoll && c < AttitudeReplay::kRoll + 3) {
+            std::snprintf(buffer, sizeof buffer, "%.6f",
+                          static_cast<double>(replayed[c - AttitudeReplay::kRoll]));
+            out << buffer;
+        } else {
+            out << l.fields[c];
+        }
     }
-    const std::vector<AttitudeReplay::Angles> angles = AttitudeReplay::run(values, tuning);
+    out << '\n';
+}
 
-    const std::string base = withoutTxt(logPath) + ".replay-" + estimator;
-    const std::string replayPath = base + ".txt";
-    const std::string diffPath = base + ".diff.txt";
+// The line's time and the replayed minus the logged angles, roll and yaw across their wrap.
+void writeDifference(std::ostream& out, const Line& l, const float replayed[3],
+                     Differences& differences) {
+    char buffer[64];
+    out << l.fields[AttitudeReplay::kTime];
+    for (int a = 0; a < 3; ++a) {
+        double d = static_cast<double>(replayed[a]) - l.values[AttitudeReplay::kRoll + a];
+        if (a != 1) {
+            d = wrap(d);
+        }
+        differences.worst[a] = std::max(differences.worst[a], std::fabs(d));
+        differences.squares[a] += d * d;
+        std::snprintf(buffer, sizeof buffer, "\t%.6f", d);
+        out << buffer;
+    }
+    out << '\n';
+}
+
+// Writes both files beside the log; returns 0, or 1 when one of them cannot be written.
+int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angles,
+                const std::string& replayPath, const std::string& diffPath,
+                Differences& differences) {
     std::ofstream replayOut(replayPath, std::ios::trunc);
     std::ofstream diffOut(diffPath, std::ios::trunc);
     if (!replayOut || !diffOut) {
         std::cerr << "halvane-replay: cannot write " << (replayOut ? diffPath : replayPath) << "\n";
         return 1;
     }
-    if (!header.empty()) {
-        replayOut << header << '\n';
+    if (!log.header.empty()) {
+        replayOut << log.header << '\n';
     }
     diffOut << "time\tdROLL\tdPITCH\tdYAW\n";
-    double worst[3] = {0.0, 0.0, 0.0};
-    double squares[3] = {0.0, 0.0, 0.0};
-    char buffer[64];
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Line& l = lines[i];
+    for (size_t i = 0; i < log.lines.size(); ++i) {
         const float replayed[3] = {angles[i].roll, angles[i].pitch, angles[i].yaw};
-        for (size_t c = 0; c < AttitudeReplay::kColumns; ++c) {
-            if (c != 0) {
-                replayOut << '\t';
-            }
-            if (c >= AttitudeReplay::kRoll && c < AttitudeReplay::kRoll + 3) {
-                std::snprintf(buffer, sizeof buffer, "%.6f",
-                              static_cast<double>(replayed[c - AttitudeReplay::kRoll]));
-                replayOut << buffer;
-            } else {
-                replayOut << l.fields[c];
-            }
-        }
-        replayOut << '\n';
-        diffOut << l.fields[AttitudeReplay::kTime];
-        for (int a = 0; a < 3; ++a) {
-            double d = static_cast<double>(replayed[a]) - l.values[AttitudeReplay::kRoll + a];
-            if (a != 1) {
-                d = wrap(d);
-            }
-            worst[a] = std::max(worst[a], std::fabs(d));
-            squares[a] += d * d;
-            std::snprintf(buffer, sizeof buffer, "\t%.6f", d);
-            diffOut << buffer;
-        }
-        diffOut << '\n';
+        writeReplayed(replayOut, log.lines[i], replayed);
+        writeDifference(diffOut, log.lines[i], replayed, differences);
     }
     replayOut.flush();
     diffOut.flush();
@@ -251,14 +278,42 @@ int main(int argc, char** argv) {
                   << " failed\n";
         return 1;
     }
-    const double n = static_cast<double>(lines.size());
-    std::printf("%zu lines replayed through the %s estimator (%ld left out)\n", lines.size(),
-                estimator.c_str(), skipped);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int status = parseOptions(argc, argv, options); status >= 0) {
+        return status;
+    }
+    Log log;
+    if (const int status = readLog(options.logPath, log); status != 0) {
+        return status;
+    }
+    std::vector<AttitudeReplay::Line> values;
+    values.reserve(log.lines.size());
+    for (const Line& l : log.lines) {
+        values.push_back(l.values);
+    }
+    const std::vector<AttitudeReplay::Angles> angles = AttitudeReplay::run(values, options.tuning);
+
+    const std::string base = withoutTxt(options.logPath) + ".replay-" + options.estimator;
+    const std::string replayPath = base + ".txt";
+    const std::string diffPath = base + ".diff.txt";
+    Differences d;
+    if (const int status = writeReplay(log, angles, replayPath, diffPath, d); status != 0) {
+        return status;
+    }
+    const double n = static_cast<double>(log.lines.size());
+    std::printf("%zu lines replayed through the %s estimator (%ld left out)\n", log.lines.size(),
+                options.estimator.c_str(), log.skipped);
     std::printf(
         "replayed minus logged, radians: roll rms %.3e max %.3e, pitch rms %.3e max "
         "%.3e, yaw rms %.3e max %.3e\n",
-        std::sqrt(squares[0] / n), worst[0], std::sqrt(squares[1] / n), worst[1],
-        std::sqrt(squares[2] / n), worst[2]);
+        std::sqrt(d.squares[0] / n), d.worst[0], std::sqrt(d.squares[1] / n), d.worst[1],
+        std::sqrt(d.squares[2] / n), d.worst[2]);
     std::printf("%s\n%s\n", replayPath.c_str(), diffPath.c_str());
     return 0;
 }

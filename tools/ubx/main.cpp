@@ -78,6 +78,31 @@ bool blockSize(size_t& size) {
     return true;
 }
 
+// Feeds the input to the decoder block by block until its end; a read error is said.
+bool decodeAll(int fd, const std::string& name, UBXStreamDecoder& decoder) {
+    for (;;) {
+        const ssize_t got = read(fd, decoder.nextBlock(), decoder.blockSize());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            std::cout.flush();
+            std::cerr << "halvane-ubx: cannot read " << name;
+            if (decoder.bytesRead() > 0) {
+                std::cerr << " after " << decoder.bytesRead() << " bytes";
+            }
+            std::cerr << ": " << std::strerror(error) << '\n';
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        decoder.decode(static_cast<size_t>(got));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,25 +157,8 @@ int main(int argc, char** argv) {
     }
     report.only(only);
     UBXStreamDecoder decoder(report, block);
-    for (;;) {
-        const ssize_t got = read(fd, decoder.nextBlock(), decoder.blockSize());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            std::cout.flush();
-            std::cerr << "halvane-ubx: cannot read " << name;
-            if (decoder.bytesRead() > 0) {
-                std::cerr << " after " << decoder.bytesRead() << " bytes";
-            }
-            std::cerr << ": " << std::strerror(error) << '\n';
-            return 1;
-        }
-        if (got == 0) {
-            break;
-        }
-        decoder.decode(static_cast<size_t>(got));
+    if (!decodeAll(fd, name, decoder)) {
+        return 1;
     }
     decoder.finish();
     report.summary(decoder.bytesRead());

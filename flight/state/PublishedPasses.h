@@ -1,0 +1,17 @@
+// The records the flight loops publish, one slot per kind of pass. Telemetry, halvane-sim and
+// any other reader take a pass's values from here as the pass published them; none reads a
+// loop's own variables or keeps a global of its own. A new kind of pass (a monitor thread, a
+// second link) adds its slot here and publishes into it once per pass.
+#pragma once
+
+#include "flight/state/ControlRecord.h"
+#include "flight/state/PublishedRecord.h"
+
+struct PublishedPasses {
+    PublishedRecord<ControlRecord> control;  // the control thread, once per control pass
+
+    // Back to nothing published; before any loop or reader starts.
+    void reset() { control.reset(); }
+};
+
+extern PublishedPasses published;
