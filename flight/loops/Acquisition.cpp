@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "drivers/common/MS5611Registers.h"
+#include "drivers/common/UbloxBurst.h"
 #include "flight/Console.h"
 #include "flight/FlightDevices.h"
+#include "flight/ThreadNames.h"
 #include "flight/settings/Settings.h"
 #include "flight/state/FlightState.h"
 #include "platform/Platform.h"
@@ -52,13 +54,14 @@ void barometerCycle(MS5611& chip) {
 }
 
 void* acquireBarometerData(void* arg) {
+    platform::set_thread_name(threadName::kBarometer);
     MS5611& chip = *static_cast<MS5611*>(arg);
     for (;;) {
         barometerCycle(chip);
     }
 }
 
-bool prepareReceiver(Ublox& receiver) {
+bool prepareReceiver(ReceiverLink& receiver) {
     if (receiver.testConnection() == 0) {
         consolePrintf(ConsoleLevel::Problem, "Ublox test not passed\nAbort program!\n");
         return false;
@@ -72,8 +75,8 @@ namespace {
 
 // A decoded position is kept for telemetry as well, whatever the log is given: the decoded
 // fields are the receiver's whole numbers, which telemetry sends as they are.
-bool decodePosition(Ublox& receiver, std::vector<double>& data) {
-    if (receiver.decodeSingleMessage(Ublox::NAV_POSLLH, data) != 1 ||
+bool decodePosition(ReceiverLink& receiver, std::vector<double>& data) {
+    if (receiver.decodeSingleMessage(ReceiverLink::NAV_POSLLH, data) != 1 ||
         data.size() < kPositionFields) {
         return false;
     }
@@ -86,7 +89,7 @@ bool decodePosition(Ublox& receiver, std::vector<double>& data) {
 }
 
 // The latest NAV-STATUS the link met on its way, for telemetry's fix type.
-void keepStatusForTelemetry(const Ublox& receiver) {
+void keepStatusForTelemetry(const ReceiverLink& receiver) {
     uint8_t gpsFix = 0;
     uint8_t flags = 0;
     if (receiver.lastNavigationStatus(gpsFix, flags)) {
@@ -105,7 +108,7 @@ void storePosition(const std::vector<double>& data) {
 
 }  // namespace
 
-void satelliteStep(Ublox& receiver, std::vector<double>& data) {
+void satelliteStep(ReceiverLink& receiver, std::vector<double>& data) {
     if (decodePosition(receiver, data)) {
         storePosition(data);
     } else {
@@ -115,7 +118,8 @@ void satelliteStep(Ublox& receiver, std::vector<double>& data) {
     platform::usleep(kSatellitePauseUs);
 }
 
-void satelliteStepWithStatus(Ublox& receiver, std::vector<double>& data, SatelliteStatus& status) {
+void satelliteStepWithStatus(ReceiverLink& receiver, std::vector<double>& data,
+                             SatelliteStatus& status) {
     if (decodePosition(receiver, data)) {
         ++status.positionsSince;
         if (status.fix3d && status.positionsSince <= kPositionsPerStatus) {
@@ -124,7 +128,7 @@ void satelliteStepWithStatus(Ublox& receiver, std::vector<double>& data, Satelli
             clearSatelliteValues();
         }
         platform::usleep(kSatellitePauseUs);
-        if (receiver.decodeSingleMessage(Ublox::NAV_STATUS, data) == 1 &&
+        if (receiver.decodeSingleMessage(ReceiverLink::NAV_STATUS, data) == 1 &&
             data.size() >= kStatusFields) {
             const int fix = static_cast<int>(data[kFixType]);
             const int flags = static_cast<int>(data[kStatusFlags]);
@@ -139,16 +143,24 @@ void satelliteStepWithStatus(Ublox& receiver, std::vector<double>& data, Satelli
 }
 
 void* acquireGpsData(void*) {
-    if (!prepareReceiver(gps)) {
+    platform::set_thread_name(threadName::kSatellite);
+    // The burst link belongs to this thread alone: it keeps the receiver's node open, and a
+    // thread of an earlier run in the same process (tests start the program more than once)
+    // must not hand on a node of a board that is gone.
+    UbloxBurst burst(kReceiverDevice);
+    ReceiverLink& receiver = settings().receiverLink == ReceiverLinkMode::Burst
+                                 ? static_cast<ReceiverLink&>(burst)
+                                 : static_cast<ReceiverLink&>(gps);
+    if (!prepareReceiver(receiver)) {
         return nullptr;
     }
     if (settings().estimator == EstimatorMode::Aided) {
         SatelliteStatus status;
         for (;;) {
-            satelliteStepWithStatus(gps, pos_data, status);
+            satelliteStepWithStatus(receiver, pos_data, status);
         }
     }
     for (;;) {
-        satelliteStep(gps, pos_data);
+        satelliteStep(receiver, pos_data);
     }
 }

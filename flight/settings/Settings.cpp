@@ -156,6 +156,25 @@ double estimatorNumber(const Settings& settings, int) {
     return settings.estimator == EstimatorMode::Aided ? 1 : 0;
 }
 
+std::string readReceiverLink(Settings& settings, int, const std::string& value) {
+    if (value == "described") {
+        settings.receiverLink = ReceiverLinkMode::Described;
+    } else if (value == "burst") {
+        settings.receiverLink = ReceiverLinkMode::Burst;
+    } else {
+        return quoted(value) + " is neither described nor burst";
+    }
+    return "";
+}
+
+std::string showReceiverLink(const Settings& settings, int) {
+    return settings.receiverLink == ReceiverLinkMode::Burst ? "burst" : "described";
+}
+
+double receiverLinkNumber(const Settings& settings, int) {
+    return settings.receiverLink == ReceiverLinkMode::Burst ? 1 : 0;
+}
+
 // Rows over one field: the field is named once by an accessor, and reading, showing and the
 // number for a ground station all go through it.
 template <double& (*Field)(Settings&), int Max>
@@ -283,6 +302,11 @@ std::vector<Row> buildTable() {
                     "attitude estimator: the described filter, or aided by the ground speed "
                     "from the receiver's fixes (ESTIMATOR 0 or 1)",
                     readEstimator, showEstimator, estimatorNumber, 0});
+    rows.push_back({"receiver_link", "RCV_LINK", "described", "described, burst",
+                    "how the receiver is read: one byte per transfer, the node opened and "
+                    "closed each time, or eight bytes a transfer on a node kept open, resting "
+                    "5 ms when it sends nothing (RCV_LINK 0 or 1)",
+                    readReceiverLink, showReceiverLink, receiverLinkNumber, 0});
     return rows;
 }
 

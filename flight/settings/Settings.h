@@ -1,8 +1,8 @@
 // The settings in force: what the optional file halvane.conf in the project directory asks of
 // everything that goes beyond the described program (telemetry, output ranges, log retention,
-// the attitude loop's scheduling, the estimator). The start-up reads the file once, before any
-// thread starts, into one value that every thread only reads afterwards. Without the file every
-// setting has its default, and the defaults are the described behaviour.
+// the attitude loop's scheduling, the estimator, the receiver link). The start-up reads the file
+// once, before any thread starts, into one value that every thread only reads afterwards. Without
+// the file every setting has its default, and the defaults are the described behaviour.
 //
 // The file holds `key = value` lines; `#` starts a comment, blank lines are allowed. A line
 // that cannot be used costs one line on standard error naming the file and line and what is
@@ -14,6 +14,11 @@
 #include <vector>
 
 enum class EstimatorMode { Described, Aided };
+
+// How the satellite thread reads the receiver: the described link, one byte per transfer with
+// the node opened and closed each time, or the burst link, which keeps the node open and reads
+// several bytes a transfer.
+enum class ReceiverLinkMode { Described, Burst };
 
 // The pulse widths, in microseconds, that one output may be sent.
 struct OutputRange {
@@ -43,6 +48,7 @@ struct Settings {
     int logFreeSpaceFloorMb = 300;     // 0 keeps every log
     int attitudeRealtimePriority = 0;  // 0: default scheduling, as described
     EstimatorMode estimator = EstimatorMode::Described;
+    ReceiverLinkMode receiverLink = ReceiverLinkMode::Described;
 };
 
 // One key of the settings file, as the table of docs/settings.md shows it.

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "flight/FlightDevices.h"
+#include "flight/ThreadNames.h"
 #include "flight/loops/ControlLoop.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/ConsoleLines.h"
@@ -524,6 +525,7 @@ void TelemetryThread::answer(uint64_t nowMicros) {
 }
 
 void* TelemetryThread::body(void* self) {
+    platform::set_thread_name(threadName::kTelemetry);
     auto* telemetry = static_cast<TelemetryThread*>(self);
     for (;;) {
         const uint64_t micros = wallMicros();

@@ -19,6 +19,7 @@
 #include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunLogs.h"
 #include "sim/app/TruthLog.h"
+#include "sim/world/ReceiverSky.h"
 
 namespace sim {
 
@@ -120,7 +121,8 @@ struct SimHarness::Shared {
     std::vector<Scenario::SignalEvent> signalChanges;
 };
 
-// The world the program flies in: the airframe, the environment's errors and the scenario
+// The world the program flies in: the airframe in the scenario's weather, the receiver's sky,
+// the environment's errors and the scenario
 // played against the clock. It is laid out before the program starts, so that the program's
 // start-up meets it; then the flyer thread steps it every millisecond and hands what the
 // progress lines and the summary need to the shared record.
@@ -128,7 +130,9 @@ class SimHarness::Flight {
   public:
     explicit Flight(SimHarness& harness)
         : h(harness),
-          airframe(AirframeParameters(), harness.scenario.start),
+          airframe(AirframeParameters(), harness.scenario.start, harness.scenario.weather,
+                   harness.options.seed),
+          receiverSky(harness.scenario.receiver, harness.options.seed),
           environment(harness.options.seed) {}
 
     // The world at time 0 and the faults that are there from the start.
@@ -243,12 +247,13 @@ class SimHarness::Flight {
         return due;
     }
 
-    // What the board's devices sense: the airframe, the environment's errors moved on by dtS,
-    // and the pilot's sticks at time t.
+    // What the board's devices sense: the airframe, the fix as the receiver reports it at t,
+    // the environment's errors moved on by dtS, and the pilot's sticks at time t.
     Sticks showWorld(double t, double dtS) {
         const Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
         h.board->world().update([&](WorldState& w) {
             airframe.writeTo(w);
+            receiverSky.apply(w.gnss, t);
             environment.apply(w, dtS);
             std::copy(sticks.rc.begin(), sticks.rc.end(), w.rcChannelsUs.begin());
             w.rcSignal = sticks.signal;
@@ -291,6 +296,7 @@ class SimHarness::Flight {
 
     SimHarness& h;
     Airframe airframe;
+    ReceiverSky receiverSky;
     EnvironmentErrors environment;
     size_t nextFault = 0;
     size_t nextDisturbance = 0;

@@ -26,6 +26,11 @@ struct GnssFix {
     uint8_t fixType = 0;      // NAV-STATUS gpsFix: 0 no fix, 2 2D, 3 3D
     uint8_t statusFlags = 0;  // NAV-STATUS flags
     uint32_t timeOfWeekMs = 0;
+    // Velocity over ground and the receiver's estimate of its accuracy (NAV-VELNED).
+    double velocityNorthMs = 0.0;
+    double velocityEastMs = 0.0;
+    double velocityDownMs = 0.0;
+    double speedAccuracyMs = 0.0;
 };
 
 struct WorldState {

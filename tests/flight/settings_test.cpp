@@ -34,7 +34,8 @@ TEST(Settings, WellFormedLinesAreTaken) {
         "output_6_max_us = 1900\n"
         "log_free_space_floor_mb = 0\n"
         "attitude_realtime_priority = 90\n"
-        "estimator = aided\n",
+        "estimator = aided\n"
+        "receiver_link = burst\n",
         messages);
     EXPECT_EQ(messages, "");
     EXPECT_TRUE(s.telemetryEnabled);
@@ -47,6 +48,7 @@ TEST(Settings, WellFormedLinesAreTaken) {
     EXPECT_EQ(s.logFreeSpaceFloorMb, 0);
     EXPECT_EQ(s.attitudeRealtimePriority, 90);
     EXPECT_EQ(s.estimator, EstimatorMode::Aided);
+    EXPECT_EQ(s.receiverLink, ReceiverLinkMode::Burst);
 
     Settings ipv6 = parse("telemetry = udp:[::1]:14551\n", messages);
     EXPECT_EQ(messages, "");
@@ -104,6 +106,9 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         {"estimator = \x1b[2Jaided",
          "halvane.conf:2: estimator: \"\\x1b[2Jaided\" is neither described nor aided; keeping "
          "described\n"},
+        {"receiver_link = Burst",
+         "halvane.conf:2: receiver_link: \"Burst\" is neither described nor burst; keeping "
+         "described\n"},
     };
     for (const Case& c : cases) {
         std::string messages;
@@ -119,6 +124,7 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         EXPECT_EQ(s.logFreeSpaceFloorMb, defaults.logFreeSpaceFloorMb) << c.line;
         EXPECT_EQ(s.attitudeRealtimePriority, defaults.attitudeRealtimePriority) << c.line;
         EXPECT_EQ(s.estimator, defaults.estimator) << c.line;
+        EXPECT_EQ(s.receiverLink, defaults.receiverLink) << c.line;
         EXPECT_EQ(s.telemetryStatusHz, 2) << c.line;
         EXPECT_EQ(s.telemetryPressureHz, 3) << c.line;
     }

@@ -100,6 +100,48 @@ TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
     EXPECT_TRUE(s.rcSignalAt(56.0));
 }
 
+// The weather and the receiver: each good line and what the world then holds, statements in
+// any order, later ones taking over from earlier ones.
+TEST(ScenarioParserTest, ReadsTheWeatherAndTheReceiver) {
+    struct Case {
+        std::string lines;
+        double atS;
+        double windNorthMs;
+        double windEastMs;
+        double gustsMs;
+        double latencyS;
+        double noiseM;
+    };
+    const Case cases[] = {
+        {"", 30.0, 0.0, 0.0, 0.0, 0.1, 0.3},  // calm, and a real receiver
+        {"wind 0 speed=5 from=270\n", 30.0, 0.0, 5.0, 0.0, 0.1, 0.3},
+        {"wind 0 speed=4 from=-90\nwind 20 speed=8 from=0 over=20\n", 30.0, -4.0, 2.0, 0.0, 0.1,
+         0.3},
+        {"wind 20 speed=8 from=0 over=20\nwind 0 speed=4 from=270\n", 45.0, -8.0, 0.0, 0.0, 0.1,
+         0.3},
+        {"gusts 0 intensity=1.5\ngusts 40 intensity=0\n", 30.0, 0.0, 0.0, 1.5, 0.1, 0.3},
+        {"gusts 0 intensity=1.5\ngusts 20 intensity=0\n", 30.0, 0.0, 0.0, 0.0, 0.1, 0.3},
+        {"receiver 0 latency=0 noise=0\n", 30.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+        {"receiver 0 noise=0.5 latency=0.15\nreceiver 60 latency=0 noise=0\n", 30.0, 0.0, 0.0, 0.0,
+         0.15, 0.5},
+        {"receiver 10 latency=0.2 noise=1\n", 5.0, 0.0, 0.0, 0.0, 0.1, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Scenario s;
+        std::string error;
+        ASSERT_TRUE(ScenarioParser::parseText("phase 0 one\n" + c.lines, "w.scn", s, error))
+            << error;
+        const Vec3 wind = s.weather.steadyWindAt(c.atS);
+        EXPECT_NEAR(-wind.x, c.windNorthMs, 1e-9);
+        EXPECT_NEAR(wind.y, c.windEastMs, 1e-9);
+        EXPECT_EQ(s.weather.gustIntensityAt(c.atS), c.gustsMs);
+        const ReceiverSky::Quality quality = ReceiverSky(s.receiver, 1).qualityAt(c.atS);
+        EXPECT_DOUBLE_EQ(quality.latencyS, c.latencyS);
+        EXPECT_DOUBLE_EQ(quality.noiseM, c.noiseM);
+    }
+}
+
 TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
     struct Case {
         const char* line;
@@ -138,6 +180,27 @@ TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
         {"rc 10 ch1=1500 over=1e200", "ramp 1e+200 lies outside 0..604800 s"},
         {"duration 1e9", "duration 1e+09 lies outside 0..604800 s"},
         {"fault 1e10 /dev/spidev0.1 absent", "time 1e+10 lies outside"},
+        // Weather and the receiver.
+        {"wind 10 speed=5", "too few words; usage: wind TIME speed=M/S from=DEGREES"},
+        {"wind 10 speed=5 over=2", "wind needs speed= and from="},
+        {"wind 10 from=270 over=5", "wind needs speed= and from="},
+        {"wind 10 speed=5 from=270 gusty=1", "unknown key 'gusty'"},
+        {"wind 10 speed=-1 from=270", "speed -1 lies outside 0..40 m/s"},
+        {"wind 10 speed=5 from=west", "from 'west' is not a number"},
+        {"wind 10 speed=5 from=400", "from 400 lies outside -360..360 degrees"},
+        {"wind 10 speed=5 from=270 over=-3", "ramp -3 is negative"},
+        {"wind 10 speed=5 speed=6 from=270", "key 'speed' given twice"},
+        {"wind -5 speed=5 from=270", "time -5 is negative"},
+        {"gusts 10", "usage: gusts TIME intensity=M/S"},
+        {"gusts 10 intensity=1 more=2", "usage: gusts"},
+        {"gusts 10 strength=1", "unknown key 'strength'"},
+        {"gusts 10 intensity=30", "intensity 30 lies outside 0..15 m/s"},
+        {"gusts 10 intensity=nan", "intensity 'nan' is not a number"},
+        {"receiver 0 latency=0.1", "usage: receiver TIME latency=SECONDS noise=METRES"},
+        {"receiver 0 latency=0.1 latency=0.2", "key 'latency' given twice"},
+        {"receiver 0 latency=5 noise=0.3", "latency 5 lies outside 0..2 s"},
+        {"receiver 0 latency=0.1 noise=-0.3", "noise -0.3 lies outside 0..100 m"},
+        {"receiver 0 delay=0.1 noise=0.3", "unknown key 'delay'"},
     };
     for (const Case& c : cases) {
         // The bad line is the third, after a good one and a comment.
