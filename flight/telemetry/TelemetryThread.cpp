@@ -71,6 +71,11 @@ uint16_t pulse16(int value) {
     return value > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(value);
 }
 
+// The attitude loop runs once it has published a pass.
+bool attitudeLoopRuns() {
+    return published.attitude.publications() > 0;
+}
+
 bool stabilised(const ControlRecord& control) {
     return control.channelShown(kModeSwitchChannel) > kRcStabilisedAbove;
 }
@@ -90,7 +95,7 @@ uint64_t periodOf(double hz) {
     return hz > 0.0 ? static_cast<uint64_t>(std::llround(1e6 / hz)) : 0;
 }
 
-uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
+uint8_t fixTypeOf(const SatelliteRecord& fix, bool fresh) {
     if (fix.gpsFix < 0 && fix.count == 0) {
         return mavlink::GPS_FIX_TYPE_NO_GPS;
     }
@@ -218,7 +223,7 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
 
 void TelemetryThread::heartbeat() {
     const bool stab = stabilised(published.control.read());
-    const bool flying = attitudeLoopRunning;
+    const bool flying = attitudeLoopRuns();
     uint8_t baseMode =
         mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
     if (stab) {
@@ -238,7 +243,7 @@ void TelemetryThread::heartbeat() {
     send(mavlink::kHeartbeat);
 }
 
-bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) {
+bool TelemetryThread::fixIsFresh(const SatelliteRecord& fix, uint64_t nowMicros) {
     if (fix.count != lastFixCount) {
         lastFixCount = fix.count;
         lastFixMicros = nowMicros;
@@ -247,7 +252,8 @@ bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) 
 }
 
 void TelemetryThread::sysStatus(uint64_t nowMicros) {
-    const bool flying = attitudeLoopRunning;
+    AttitudeRecord attitude;
+    const bool flying = published.attitude.read(attitude) > 0;
     const ControlRecord control = published.control.read();
     uint32_t enabled = kPresentSensors;
     if (!stabilised(control)) {
@@ -257,16 +263,16 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
     // Both inertial sensors passed their probe, or the program would not have started its loops.
     if (flying) {
         health |= kInertialSensors;
-        if (std::isfinite(static_cast<float>(roll)) && std::isfinite(static_cast<float>(pitch))) {
+        if (std::isfinite(attitude.line.roll) && std::isfinite(attitude.line.pitch)) {
             health |= mavlink::MAV_SYS_STATUS_AHRS |
                       mavlink::MAV_SYS_STATUS_SENSOR_ATTITUDE_STABILIZATION;
         }
     }
-    const float mbar = barometer.getPressure();
+    const float mbar = attitude.line.pressureMbar;
     if (mbar > kPlausibleMinMbar && mbar < kPlausibleMaxMbar) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_ABSOLUTE_PRESSURE;
     }
-    if (fixIsFresh(latestFix.read(), nowMicros)) {
+    if (fixIsFresh(published.satellite.read(), nowMicros)) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_GPS;
     }
     bool rcPlausible = true;
@@ -292,7 +298,9 @@ void TelemetryThread::systemTime(uint64_t nowMicros) {
 }
 
 void TelemetryThread::attitude(uint64_t nowMicros) {
-    mavlink::attitude(payload, bootMillis(nowMicros), roll, pitch, -yaw, -p, q, -r);
+    const AttitudeLine line = published.attitude.read().line;
+    mavlink::attitude(payload, bootMillis(nowMicros), line.roll, line.pitch, -line.yaw, -line.p,
+                      line.q, -line.r);
     send(mavlink::kAttitude);
 }
 
@@ -301,27 +309,29 @@ void TelemetryThread::imus(uint64_t nowMicros) {
     int16_t acceleration[3];
     int16_t rate[3];
     int16_t field[3];
-    toMavlinkAxes(accx, accy, accz, milliG, acceleration);
-    toMavlinkAxes(gyrx, gyry, gyrz, kMilli, rate);
-    toMavlinkAxes(magx, magy, magz, kMilligaussPerMicrotesla, field);
+    const AttitudeLine line = published.attitude.read().line;
+    toMavlinkAxes(line.accx, line.accy, line.accz, milliG, acceleration);
+    toMavlinkAxes(line.gyrx, line.gyry, line.gyrz, kMilli, rate);
+    toMavlinkAxes(line.magx, line.magy, line.magz, kMilligaussPerMicrotesla, field);
     mavlink::scaledImu(payload, bootMillis(nowMicros), acceleration, rate, field);
     send(mavlink::kScaledImu);
-    toMavlinkAxes(accx2, accy2, accz2, milliG, acceleration);
-    toMavlinkAxes(gyrx2, gyry2, gyrz2, kMilli, rate);
-    toMavlinkAxes(magx2, magy2, magz2, kMilligaussPerMicrotesla, field);
+    toMavlinkAxes(line.accx2, line.accy2, line.accz2, milliG, acceleration);
+    toMavlinkAxes(line.gyrx2, line.gyry2, line.gyrz2, kMilli, rate);
+    toMavlinkAxes(line.magx2, line.magy2, line.magz2, kMilligaussPerMicrotesla, field);
     mavlink::scaledImu(payload, bootMillis(nowMicros), acceleration, rate, field);
     send(mavlink::kScaledImu2);
 }
 
 void TelemetryThread::pressure(uint64_t nowMicros) {
-    mavlink::scaledPressure(payload, bootMillis(nowMicros), barometer.getPressure(), 0.0f,
-                            saturate16(barometer.getTemperature() * 100.0));
+    const AttitudeLine line = published.attitude.read().line;
+    mavlink::scaledPressure(payload, bootMillis(nowMicros), line.pressureMbar, 0.0f,
+                            saturate16(line.temperatureC * 100.0));
     send(mavlink::kScaledPressure);
 }
 
 void TelemetryThread::position(uint64_t nowMicros) {
     // One snapshot: the freshness and the values sent belong to the same fix.
-    const LatestFix::Fix fix = latestFix.read();
+    const SatelliteRecord fix = published.satellite.read();
     const bool fresh = fixIsFresh(fix, nowMicros);
     if (fix.count != 0 && !haveHome) {
         haveHome = true;
@@ -539,7 +549,6 @@ bool TelemetryThread::start() {
 
 void startTelemetry(const Settings& settings) {
     static TelemetryThread telemetry;
-    latestFix.reset();
     if (!settings.telemetryEnabled) {
         consoleLines().close();
         return;

@@ -1,14 +1,14 @@
-// Live telemetry: a thread at normal priority that samples the flight state at the rates of
-// the settings, sends the MAVLink messages over the link, passes on the console lines as
-// status texts and answers a ground station's requests read-only. Nothing it receives
-// reaches the flight. Its sends never block and it allocates nothing per message.
+// Live telemetry: a thread at normal priority that samples the passes' published records at
+// the rates of the settings, sends the MAVLink messages over the link, passes on the console lines
+// as status texts and answers a ground station's requests read-only. Nothing it receives reaches
+// the flight. Its sends never block and it allocates nothing per message.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "flight/settings/Settings.h"
-#include "flight/state/LatestFix.h"
+#include "flight/state/SatelliteRecord.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkParser.h"
 #include "flight/telemetry/MavlinkPayload.h"
@@ -59,7 +59,7 @@ class TelemetryThread {
     void position(uint64_t nowMicros);
     void rc(uint64_t nowMicros);
     void autopilotVersion();
-    bool fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros);
+    bool fixIsFresh(const SatelliteRecord& fix, uint64_t nowMicros);
 
     uint32_t bootMillis(uint64_t nowMicros) const;
 

@@ -77,10 +77,7 @@ class Telemetry : public ::testing::Test {
 
     static void resetFlightState() {
         published.reset();
-        attitudeLoopRunning = false;
         ledStatus.reset();
-        latestFix.reset();
-        roll = pitch = yaw = p = q = r = 0.0f;
     }
 
     void open() {
@@ -185,21 +182,24 @@ TEST_F(Telemetry, EachGroupGoesOutAtItsRateToTheTarget) {
 TEST_F(Telemetry, AnglesRatesAndSensorsGoOutInMavlinkAxesAndUnits) {
     // The program's body axes: x aft, y right, z up; its roll is right wing down, pitch nose
     // up, yaw nose left. MAVLink's: x forward, y right, z down, yaw nose right.
-    roll = 0.1f;
-    pitch = 0.2f;
-    yaw = 0.3f;
-    p = 0.4f;
-    q = 0.5f;
-    r = 0.6f;
-    accx = 0.980665f;  // 0.1 g towards the tail
-    accy = -1.96133f;
-    accz = 9.80665f;  // at rest, level: 1 g up
-    gyrx = 0.001f;
-    gyry = 0.002f;
-    gyrz = -0.003f;
-    magx = 20.0f;
-    magy = 1.5f;
-    magz = -44.0f;
+    AttitudeRecord pass{};
+    AttitudeLine& line = pass.line;
+    line.roll = 0.1f;
+    line.pitch = 0.2f;
+    line.yaw = 0.3f;
+    line.p = 0.4f;
+    line.q = 0.5f;
+    line.r = 0.6f;
+    line.accx = 0.980665f;  // 0.1 g towards the tail
+    line.accy = -1.96133f;
+    line.accz = 9.80665f;  // at rest, level: 1 g up
+    line.gyrx = 0.001f;
+    line.gyry = 0.002f;
+    line.gyrz = -0.003f;
+    line.magx = 20.0f;
+    line.magy = 1.5f;
+    line.magz = -44.0f;
+    published.attitude.publish(pass);
     open();
     runFor(0.001);
     const std::vector<Message> all = sent();
@@ -248,7 +248,9 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
         ControlRecord control{};
         control.rc[ControlRecord::ModeLogged] = c.modeSwitch;
         published.control.publish(control);
-        attitudeLoopRunning = c.loops;
+        if (c.loops) {
+            published.attitude.publish(AttitudeRecord{});
+        }
         flighttest::FakeLed lit;
         if (c.signalLost) {
             ledStatus.light(lit);
@@ -441,26 +443,34 @@ TEST_F(Telemetry, ConsoleLinesKeepTheirBytesAndGoOutAsStatusTexts) {
     EXPECT_EQ(chunkIds.size(), 2u);  // one id per line
 }
 
-// The satellite thread stores whole fixes while telemetry reads: a reader never sees the
-// values of two fixes mixed.
-TEST(LatestFix, AReaderTakesEveryValueFromOneFix) {
-    LatestFix fix;
+// The satellite thread publishes whole records while telemetry reads: a reader never sees the
+// values of two passes mixed.
+TEST(PublishedRecord, AReaderTakesEveryValueFromOnePass) {
+    PublishedRecord<SatelliteRecord> fix;
     constexpr int kStores = 100000;
     std::thread writer([&] {
+        SatelliteRecord pass{};
         for (int i = 1; i <= kStores; ++i) {
-            fix.storePosition(i, -i, 2 * i, 3 * i, static_cast<uint32_t>(i),
-                              static_cast<uint32_t>(4 * i));
+            pass.latitudeE7 = i;
+            pass.longitudeE7 = -i;
+            pass.heightEllipsoidMm = 2 * i;
+            pass.heightMslMm = 3 * i;
+            pass.horizontalAccuracyMm = static_cast<uint32_t>(i);
+            pass.verticalAccuracyMm = static_cast<uint32_t>(4 * i);
+            pass.count = static_cast<uint32_t>(i);
+            fix.publish(pass);
         }
     });
     uint32_t lastCount = 0;
     int mixed = 0;
     while (lastCount < static_cast<uint32_t>(kStores)) {
-        const LatestFix::Fix seen = fix.read();
+        SatelliteRecord seen;
+        const uint32_t publications = fix.read(seen);
         const int i = seen.latitudeE7;
         if (seen.longitudeE7 != -i || seen.heightEllipsoidMm != 2 * i ||
             seen.heightMslMm != 3 * i || seen.horizontalAccuracyMm != static_cast<uint32_t>(i) ||
             seen.verticalAccuracyMm != static_cast<uint32_t>(4 * i) ||
-            seen.count != static_cast<uint32_t>(i)) {
+            seen.count != static_cast<uint32_t>(i) || publications != seen.count) {
             ++mixed;
         }
         EXPECT_GE(seen.count, lastCount);
