@@ -12,6 +12,9 @@
 #include "drivers/common/Ublox.h"
 #include "flight/StatusLed.h"
 
+// The receiver's chip select, where either receiver link reads it.
+constexpr const char* kReceiverDevice = "/dev/spidev0.0";
+
 extern MS5611 barometer;
 extern std::vector<double> pos_data;
 extern Ublox gps;

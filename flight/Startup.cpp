@@ -22,6 +22,7 @@
 #include "flight/logging/RunFiles.h"
 #include "flight/loops/Acquisition.h"
 #include "flight/loops/AttitudeLoop.h"
+#include "flight/loops/BatteryMonitor.h"
 #include "flight/loops/RealtimePriority.h"
 #include "flight/loops/Stabilize.h"
 #include "flight/settings/Settings.h"
@@ -186,6 +187,14 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
 
     if (const int failure = startWorkers(*estimator); failure != 0) {
         return failure;
+    }
+
+    // The battery monitor is a watcher beside the flight: a start that cannot give it a
+    // thread flies without it.
+    pthread_t batteryThread;
+    if (settings().batteryAdcChannel >= 0 &&
+        platform::thread_create(&batteryThread, nullptr, monitorBattery, nullptr) != 0) {
+        std::fputs("Cannot start the battery monitor: flying without it\n", stderr);
     }
 
     ahrs->setGyroOffset();

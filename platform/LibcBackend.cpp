@@ -134,6 +134,10 @@ int LibcBackend::set_timer_slack(unsigned long nanoseconds) {
     return ::prctl(PR_SET_TIMERSLACK, nanoseconds, 0UL, 0UL, 0UL);
 }
 
+int LibcBackend::set_thread_name(const char* name) {
+    return ::pthread_setname_np(::pthread_self(), name);
+}
+
 int LibcBackend::socket(int domain, int type, int protocol) {
     return ::socket(domain, type, protocol);
 }

@@ -41,6 +41,7 @@ class LibcBackend : public Backend {
     int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) override;
     int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) override;
     int set_timer_slack(unsigned long nanoseconds) override;
+    int set_thread_name(const char* name) override;
     int socket(int domain, int type, int protocol) override;
     int fcntl(int fd, int command, int argument) override;
     ssize_t sendto(int fd, const void* buf, size_t count, int flags, const sockaddr* to,

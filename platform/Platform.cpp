@@ -72,6 +72,9 @@ int Backend::unlink(const char* path) {
 int Backend::mkdir(const char* path, mode_t mode) {
     return libc().mkdir(path, mode);
 }
+int Backend::set_thread_name(const char* name) {
+    return libc().set_thread_name(name);
+}
 
 Backend& libc() {
     static LibcBackend instance;

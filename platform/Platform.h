@@ -83,6 +83,10 @@ class Backend {
                               void* arg) = 0;
     virtual int thread_setschedparam(pthread_t thread, int policy, const sched_param* param) = 0;
     virtual int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) = 0;
+    // Names the calling thread, as `top -H` and /proc/PID/task/TID/comm show it: at most 15
+    // characters, the kernel's limit. 0 or an error number, as pthread_setname_np gives them.
+    // A backend whose threads are the kernel's leaves this to the kernel.
+    virtual int set_thread_name(const char* name);
 
     // How late the kernel may wake the calling thread from a timed sleep, in nanoseconds
     // (0 or -1 with errno, as prctl gives them). A paced loop asks for the least, so that its
@@ -213,6 +217,9 @@ inline int thread_setschedparam(pthread_t thread, int policy, const sched_param*
 }
 inline int thread_getschedparam(pthread_t thread, int* policy, sched_param* param) {
     return backend().thread_getschedparam(thread, policy, param);
+}
+inline int set_thread_name(const char* name) {
+    return backend().set_thread_name(name);
 }
 
 inline int set_timer_slack(unsigned long nanoseconds) {

@@ -6,6 +6,10 @@ int ADC_Orvik2::open_channel(int channel) {
     return channels.open(channel);
 }
 
+bool ADC_Orvik2::channel_open(int channel) const {
+    return channels.isOpen(channel);
+}
+
 void ADC_Orvik2::initialize() {
     channels.openEach();
 }

@@ -8,30 +8,20 @@
 
 namespace {
 
-// Every transfer of the link, configuration or read, runs at this clock.
-constexpr unsigned int kSpiSpeedHz = 50000;
-constexpr unsigned char kBitsPerWord = 8;
-constexpr unsigned short kDelayUsecs = 0;
+constexpr unsigned int kSpiSpeedHz = ReceiverLink::kSpiSpeedHz;
+constexpr unsigned char kBitsPerWord = ReceiverLink::kBitsPerWord;
+constexpr unsigned short kDelayUsecs = ReceiverLink::kDelayUsecs;
 
-// Bytes clocked in per call before giving up: room for the 36-byte NAV-POSLLH frame among
-// whatever else the receiver sends, while a silent receiver costs a bounded time.
-constexpr int kReadBudget = 512;
+constexpr int kReadBudget = ReceiverLink::kReadBudget;
 // What the link sends while it only listens.
 constexpr unsigned char kIdleByte = 0x00;
 // What the receiver clocks out when it has nothing to send.
 constexpr unsigned char kReceiverIdle = 0xFF;
 constexpr useconds_t kReadPauseMicros = 200;
 
-// CFG-MSG (class 0x06, id 0x01), payload: class and id of the message configured, then its
-// rate: once per navigation solution on the port the request came over.
-constexpr unsigned char kCfgMsgNavPosllh[] = {0xB5, 0x62, 0x06, 0x01, 0x03, 0x00,
-                                              0x01, 0x02, 0x01, 0x0E, 0x47};
-constexpr unsigned char kCfgMsgNavStatus[] = {0xB5, 0x62, 0x06, 0x01, 0x03, 0x00,
-                                              0x01, 0x03, 0x01, 0x0F, 0x49};
-// CFG-RATE (class 0x06, id 0x08), payload: measRate 100 ms, navRate 1 solution per
-// measurement, timeRef GPS time.
-constexpr unsigned char kCfgRate10Hz[] = {0xB5, 0x62, 0x06, 0x08, 0x06, 0x00, 0x64,
-                                          0x00, 0x01, 0x00, 0x01, 0x00, 0x7A, 0x12};
+constexpr const auto& kCfgMsgNavPosllh = UBXMessages::CFG_MSG_ENABLE_NAV_POSLLH;
+constexpr const auto& kCfgMsgNavStatus = UBXMessages::CFG_MSG_ENABLE_NAV_STATUS;
+constexpr const auto& kCfgRate10Hz = UBXMessages::CFG_RATE_10HZ;
 
 constexpr unsigned int kLongestConfiguration = sizeof kCfgRate10Hz;
 

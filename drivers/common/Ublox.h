@@ -8,23 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "drivers/common/UBXMessages.h"
+#include "drivers/common/ReceiverLink.h"
 #include "drivers/common/UBXParser.h"
 #include "drivers/common/UBXScanner.h"
 
-class Ublox {
+class Ublox : public ReceiverLink {
   public:
-    // The messages that can be waited for, by message key (class × 256 + id).
-    enum message_t {
-        NAV_POSLLH = UBXMessages::NAV_POSLLH_KEY,
-        NAV_STATUS = UBXMessages::NAV_STATUS_KEY,
-    };
-
     // Creates a scanner and a parser of its own, released with the link.
     explicit Ublox(std::string name);
     // Uses the given scanner and parser, which stay the caller's and must outlive the link.
     Ublox(std::string name, UBXScanner* scan, UBXParser* pars);
-    ~Ublox();
+    ~Ublox() override;
 
     Ublox(const Ublox&) = delete;
     Ublox& operator=(const Ublox&) = delete;
@@ -33,18 +27,18 @@ class Ublox {
     // failure. No acknowledgement is awaited.
     int enableNAV_POSLLH();
     int enableNAV_STATUS();
-    int changeRate();
+    int changeRate() override;
 
     // 1 when a sound UBX frame of any kind arrived within 512 bytes, else 0.
-    int testConnection();
+    int testConnection() override;
     // 1 when a message of the wanted kind was decoded into data within 512 bytes, else 0.
-    int decodeSingleMessage(message_t msg, std::vector<double>& data);
+    int decodeSingleMessage(message_t msg, std::vector<double>& data) override;
     // Reads and decodes for ever.
     void decodeMessages();
 
     // The gpsFix and flags of the latest NAV-STATUS that any decoding call met on its way,
     // whatever it waited for; false before the first.
-    bool lastNavigationStatus(uint8_t& gpsFix, uint8_t& flags) const;
+    bool lastNavigationStatus(uint8_t& gpsFix, uint8_t& flags) const override;
 
   private:
     int sendMessage(const unsigned char* bytes, unsigned int length);

@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "drivers/common/MS5611Registers.h"
+#include "drivers/common/UbloxBurst.h"
 #include "flight/Console.h"
 #include "flight/FlightDevices.h"
+#include "flight/ThreadNames.h"
+#include "flight/settings/Settings.h"
 #include "flight/state/FlightState.h"
 #include "platform/Platform.h"
 
@@ -51,13 +54,14 @@ void barometerCycle(MS5611& chip) {
 }
 
 void* acquireBarometerData(void* arg) {
+    platform::set_thread_name(threadName::kBarometer);
     MS5611& chip = *static_cast<MS5611*>(arg);
     for (;;) {
         barometerCycle(chip);
     }
 }
 
-bool prepareReceiver(Ublox& receiver) {
+bool prepareReceiver(ReceiverLink& receiver) {
     if (receiver.testConnection() == 0) {
         consolePrintf(ConsoleLevel::Problem, "Ublox test not passed\nAbort program!\n");
         return false;
@@ -69,8 +73,8 @@ bool prepareReceiver(Ublox& receiver) {
 
 namespace {
 
-bool decodePosition(Ublox& receiver, std::vector<double>& data, SatelliteRecord& record) {
-    if (receiver.decodeSingleMessage(Ublox::NAV_POSLLH, data) != 1 ||
+bool decodePosition(ReceiverLink& receiver, std::vector<double>& data, SatelliteRecord& record) {
+    if (receiver.decodeSingleMessage(ReceiverLink::NAV_POSLLH, data) != 1 ||
         data.size() < kPositionFields) {
         return false;
     }
@@ -95,8 +99,8 @@ void storePosition(const std::vector<double>& data) {
 }
 
 // The NAV-STATUS that follows a position, asked for: whether it reports a 3D fix.
-void decodeStatus(Ublox& receiver, std::vector<double>& data, SatelliteRecord& record) {
-    if (receiver.decodeSingleMessage(Ublox::NAV_STATUS, data) == 1 &&
+void decodeStatus(ReceiverLink& receiver, std::vector<double>& data, SatelliteRecord& record) {
+    if (receiver.decodeSingleMessage(ReceiverLink::NAV_STATUS, data) == 1 &&
         data.size() >= kStatusFields) {
         const int fix = static_cast<int>(data[kFixType]);
         const int flags = static_cast<int>(data[kStatusFlags]);
@@ -108,7 +112,7 @@ void decodeStatus(Ublox& receiver, std::vector<double>& data, SatelliteRecord& r
 
 }  // namespace
 
-void satelliteStep(Ublox& receiver, std::vector<double>& data, SatelliteRecord& record,
+void satelliteStep(ReceiverLink& receiver, std::vector<double>& data, SatelliteRecord& record,
                    const FlightEstimator::ReceiverNeeds& needs) {
     record.decoded = decodePosition(receiver, data, record) ? 1 : 0;
     record.stored = 0;
@@ -147,11 +151,19 @@ void* acquireGpsData(void* arg) {
     static constexpr FlightEstimator::ReceiverNeeds kPositionsAlone{};
     const FlightEstimator::ReceiverNeeds& needs =
         arg != nullptr ? *static_cast<const FlightEstimator::ReceiverNeeds*>(arg) : kPositionsAlone;
-    if (!prepareReceiver(gps)) {
+    platform::set_thread_name(threadName::kSatellite);
+    // The burst link belongs to this thread alone: it keeps the receiver's node open, and a
+    // thread of an earlier run in the same process (tests start the program more than once)
+    // must not hand on a node of a board that is gone.
+    UbloxBurst burst(kReceiverDevice);
+    ReceiverLink& receiver = settings().receiverLink == ReceiverLinkMode::Burst
+                                 ? static_cast<ReceiverLink&>(burst)
+                                 : static_cast<ReceiverLink&>(gps);
+    if (!prepareReceiver(receiver)) {
         return nullptr;
     }
     SatelliteRecord record{};
     for (;;) {
-        satelliteStep(gps, pos_data, record, needs);
+        satelliteStep(receiver, pos_data, record, needs);
     }
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "drivers/common/MS5611.h"
-#include "drivers/common/Ublox.h"
+#include "drivers/common/ReceiverLink.h"
 #include "flight/estimator/FlightEstimator.h"
 #include "flight/state/SatelliteRecord.h"
 
@@ -16,13 +16,14 @@ void* acquireBarometerData(void* arg);
 
 // The satellite thread's first phase: tests the receiver and raises its navigation rate.
 // False, after saying so on standard output, when the receiver did not answer.
-bool prepareReceiver(Ublox& receiver);
+bool prepareReceiver(ReceiverLink& receiver);
 // One pass of the decoding phase: the next NAV-POSLLH into the satellite values, or zeros,
 // and, when the estimator needs it, the NAV-STATUS that follows a position (positions stored
 // only while the latest such status reports a 3D fix). The pass updates the thread's record
 // and publishes it once.
-void satelliteStep(Ublox& receiver, std::vector<double>& data, SatelliteRecord& record,
+void satelliteStep(ReceiverLink& receiver, std::vector<double>& data, SatelliteRecord& record,
                    const FlightEstimator::ReceiverNeeds& needs);
 // Thread body; arg is the FlightEstimator::ReceiverNeeds to serve (null: positions alone).
-// Ends only when the receiver test fails.
+// Reads the receiver through the link the settings pick. Ends only when the receiver test
+// fails.
 void* acquireGpsData(void* arg);

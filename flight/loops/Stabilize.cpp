@@ -6,6 +6,7 @@
 #include "drivers/board2/RCOutput_Orvik2.h"
 #include "drivers/common/BoardUtil.h"
 #include "flight/FlightDevices.h"
+#include "flight/ThreadNames.h"
 #include "flight/logging/RunFiles.h"
 #include "flight/loops/ControlLoop.h"
 #include "flight/state/FlightState.h"
@@ -31,6 +32,7 @@ std::unique_ptr<RCOutput> get_rcout() {
 }
 
 void* stabilize(void*) {
+    platform::set_thread_name(threadName::kControl);
     set_realtime_priority();
     // Each pass ends in one fixed sleep; the default slack would add up to 50 µs to every one.
     platform::set_timer_slack(kPacedTimerSlackNs);

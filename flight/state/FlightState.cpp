@@ -6,7 +6,6 @@
 
 namespace {
 constexpr unsigned char kBarometerAddress = 0x77;
-constexpr const char* kReceiverDevice = "/dev/spidev0.0";
 }  // namespace
 
 SharedFloat roll, pitch, yaw;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "flight/FlightDevices.h"
+#include "flight/ThreadNames.h"
 #include "flight/loops/ControlLoop.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/ConsoleLines.h"
@@ -287,8 +288,14 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS;
     }
     const uint64_t errors = theLink.dropped() + parser.rejected();
+    const BatteryRecord pack = published.battery.read();
+    // The field holds up to 65.534 V; the monitor publishes nothing above 60 V.
+    const uint16_t millivolts = pack.state == BatteryRecord::State::Known
+                                    ? static_cast<uint16_t>(std::lround(pack.volts * 1000.0f))
+                                    : mavlink::kUnknownU16;
     mavlink::sysStatus(payload, kPresentSensors, enabled, health,
-                       errors > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(errors));
+                       errors > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(errors),
+                       millivolts);
     send(mavlink::kSysStatus);
 }
 
@@ -534,6 +541,7 @@ void TelemetryThread::answer(uint64_t nowMicros) {
 }
 
 void* TelemetryThread::body(void* self) {
+    platform::set_thread_name(threadName::kTelemetry);
     auto* telemetry = static_cast<TelemetryThread*>(self);
     for (;;) {
         const uint64_t micros = wallMicros();

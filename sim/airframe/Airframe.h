@@ -36,6 +36,11 @@
 // Earth frame: x south, y east, z up, so that at yaw 0 the body axes line up with it and the
 // nose points north. Position is kept in metres from the start point and reported as latitude
 // and longitude on a sphere, height as above mean sea level.
+//
+// The air moves: the weather's steady wind plus seeded turbulence. Lift, drag, side force and
+// the moments follow the velocity through the air (airspeed, angle of attack, sideslip), the
+// position follows the velocity over the ground, and the accelerometers feel whatever the air
+// does to the aircraft. An airborne start's speed is its airspeed.
 #pragma once
 
 #include <array>
@@ -45,6 +50,8 @@
 #include "sim/airframe/AirframeTruth.h"
 #include "sim/airframe/Quaternion.h"
 #include "sim/airframe/ServoActuator.h"
+#include "sim/world/Turbulence.h"
+#include "sim/world/Weather.h"
 #include "sim/world/World.h"
 
 namespace sim {
@@ -62,8 +69,10 @@ class Airframe {
 
     using Start = AirframeStart;
 
+    // The seed draws the turbulence; without weather the air is calm.
     explicit Airframe(const AirframeParameters& parameters = AirframeParameters(),
-                      const Start& start = Start());
+                      const Start& start = Start(), const Weather& weather = Weather(),
+                      uint32_t seed = 1);
 
     // The servo pulses in µs, outputs 0 to 6; 0 or less for an output without pulses.
     void setOutputs(const Pulses& pulsesUs);
@@ -92,10 +101,27 @@ class Airframe {
     static constexpr double kGeoidSeparationM = 46.0;
 
   private:
+    // Force (without gravity) and moment on the aircraft, in body axes.
+    struct Loads {
+        Vec3 force;
+        Vec3 moment;
+    };
+
+    void moveSurfacesAndMotor(double dt);
+    void moveAir(double dt);
+    Loads loads() const;
+    Loads aerodynamicLoads(const Vec3& air, double speed) const;
+    void rotate(const Vec3& moment, double dt);
+    // The acceleration over the ground the wheels leave of the free one.
+    Vec3 rollOnGround(Vec3 acceleration, double dt);
+    void holdOnGround();
     void updateTruth(const Vec3& acceleration);
 
     AirframeParameters params;
     Start origin;
+    Weather weather;
+    Turbulence turbulence;
+    Vec3 airVelocity;  // earth, the wind and its gusts where the aircraft is
     double cm0;
     ServoActuator elevator;
     ServoActuator leftAileron;

@@ -19,9 +19,13 @@ struct AirframeTruth {
     double longitudeDeg = 0.0;
     double heightMslM = 0.0;
     double heightAboveGroundM = 0.0;
-    double airspeedMs = 0.0;
+    Vec3 airVelocityMs;          // earth frame: the wind and its gusts at the aircraft
+    double airspeedMs = 0.0;     // through the air
+    double sideslipRad = 0.0;    // positive with the air coming from the right wing's side
+    double groundSpeedMs = 0.0;  // horizontal, over the ground
     double climbRateMs = 0.0;
-    double headingDeg = 0.0;  // compass heading of the nose, 0 to 360
+    double headingDeg = 0.0;      // compass heading of the nose, 0 to 360
+    double groundTrackDeg = 0.0;  // course over the ground, 0 to 360
     bool onGround = true;
     // Surfaces in radians, trailing edge down (rudder: trailing edge right) positive.
     double elevatorRad = 0.0;

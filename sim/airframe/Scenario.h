@@ -1,5 +1,6 @@
 // A flight to play: the pilot's sticks and mode switch over time, named phases, disturbances,
-// the aircraft's start and faults on the board, as read from a scenario file.
+// the weather, how good the satellite receiver is, the aircraft's start and faults on the
+// board, as read from a scenario file.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 
 #include "sim/airframe/Airframe.h"
 #include "sim/board/VirtualBoard.h"
+#include "sim/world/ReceiverSky.h"
+#include "sim/world/Weather.h"
 
 namespace sim {
 
@@ -44,6 +47,11 @@ class Scenario {
         double timeS = 0.0;
         bool present = true;
     };
+    // The pack charged anew to a resting voltage (it then discharges and sags from there).
+    struct BatteryEvent {
+        double timeS = 0.0;
+        double volts = 0.0;
+    };
 
     std::string path;
     std::string name;
@@ -55,6 +63,10 @@ class Scenario {
     std::vector<Disturbance> disturbances;  // in time order
     std::vector<FaultEvent> faults;         // in time order
     std::vector<SignalEvent> rcSignal;      // in time order
+    std::vector<BatteryEvent> battery;      // in time order
+    Weather weather;                        // calm unless the scenario says
+    // In time order; before the first change the receiver is ReceiverSky's default one.
+    std::vector<ReceiverSky::Quality> receiver;
     // The status the program is to end with (a start that must fail); empty: the program is
     // to run until the run ends.
     std::optional<int> expectedExit;

@@ -33,6 +33,12 @@ constexpr double kFastestAirspeedMs = 80.0;
 constexpr double kWidestHeadingDeg = 360.0;
 // Times, durations and ramps up to a week.
 constexpr double kLongestTimeS = 7.0 * 24.0 * 3600.0;
+// Weather a small aircraft may meet, and somewhat beyond: a gale, and gusts of a storm.
+constexpr double kStrongestWindMs = 40.0;
+constexpr double kStrongestGustsMs = 15.0;
+constexpr double kWidestDirectionDeg = 360.0;
+// A receiver that scatters more than this has lost its fix in all but name.
+constexpr double kWorstReceiverNoiseM = 100.0;
 // A number in a message is cut to this many bytes.
 constexpr size_t kExcerptBytes = 40;
 
@@ -166,6 +172,14 @@ void start(const std::vector<std::string>& words, Scenario& s) {
     s.start = st;
 }
 
+double rampOf(const std::string& value) {
+    const double ramp = number(value, "ramp");
+    if (ramp < 0.0) {
+        throw LineError{"ramp " + excerpt(value, kExcerptBytes) + " is negative"};
+    }
+    return within(ramp, 0.0, kLongestTimeS, "ramp", "s");
+}
+
 void rc(const std::vector<std::string>& words, Scenario& s) {
     need(words, 3, "rc TIME chN=US... [over=SECONDS]");
     const double t = timeOf(words[1]);
@@ -180,11 +194,7 @@ void rc(const std::vector<std::string>& words, Scenario& s) {
         const std::string key = word.substr(0, eq);
         const std::string value = word.substr(eq + 1);
         if (key == "over") {
-            ramp = number(value, "ramp");
-            if (ramp < 0.0) {
-                throw LineError{"ramp " + excerpt(value, kExcerptBytes) + " is negative"};
-            }
-            within(ramp, 0.0, kLongestTimeS, "ramp", "s");
+            ramp = rampOf(value);
             continue;
         }
         if (key.size() != 3 || key.compare(0, 2, "ch") != 0 || key[2] < '0' ||
@@ -210,6 +220,51 @@ void rc(const std::vector<std::string>& words, Scenario& s) {
         c.rampS = ramp;
         s.rcChanges.push_back(c);
     }
+}
+
+void wind(const std::vector<std::string>& words, Scenario& s) {
+    need(words, 4, "wind TIME speed=M/S from=DEGREES [over=SECONDS]");
+    Weather::WindChange change;
+    change.timeS = timeOf(words[1]);
+    const auto values = pairs(words, 2, {"speed", "from", "over"});
+    if (!values.count("speed") || !values.count("from")) {
+        throw LineError{"wind needs speed= and from="};
+    }
+    change.speedMs =
+        within(number(values.at("speed"), "speed"), 0.0, kStrongestWindMs, "speed", "m/s");
+    change.fromDeg = within(number(values.at("from"), "from"), -kWidestDirectionDeg,
+                            kWidestDirectionDeg, "from", "degrees");
+    if (values.count("over")) {
+        change.rampS = rampOf(values.at("over"));
+    }
+    s.weather.wind.push_back(change);
+}
+
+void gusts(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 3) {
+        throw LineError{"usage: gusts TIME intensity=M/S"};
+    }
+    Weather::GustChange change;
+    change.timeS = timeOf(words[1]);
+    const auto values = pairs(words, 2, {"intensity"});
+    change.intensityMs = within(number(values.at("intensity"), "intensity"), 0.0, kStrongestGustsMs,
+                                "intensity", "m/s");
+    s.weather.gusts.push_back(change);
+}
+
+void receiver(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 4) {
+        throw LineError{"usage: receiver TIME latency=SECONDS noise=METRES"};
+    }
+    ReceiverSky::Quality change;
+    change.timeS = timeOf(words[1]);
+    // Two words, two known keys, none given twice: both are there.
+    const auto values = pairs(words, 2, {"latency", "noise"});
+    change.latencyS = within(number(values.at("latency"), "latency"), 0.0,
+                             ReceiverSky::kLongestLatencyS, "latency", "s");
+    change.noiseM =
+        within(number(values.at("noise"), "noise"), 0.0, kWorstReceiverNoiseM, "noise", "m");
+    s.receiver.push_back(change);
 }
 
 void phase(const std::vector<std::string>& words, Scenario& s) {
@@ -292,6 +347,20 @@ void rcSignal(const std::vector<std::string>& words, Scenario& s) {
         throw LineError{"usage: rc-signal TIME lost|back"};
     }
     s.rcSignal.push_back({timeOf(words[1]), words[2] == "back"});
+}
+
+// A pack of up to six cells, from flat to full.
+constexpr double kHighestBatteryVolts = 25.2;
+
+void battery(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 3) {
+        throw LineError{"usage: battery TIME volts=V"};
+    }
+    const double t = timeOf(words[1]);
+    const auto values = pairs(words, 2, {"volts"});
+    const double volts =
+        within(number(values.at("volts"), "volts"), 0.0, kHighestBatteryVolts, "volts", "V");
+    s.battery.push_back({t, volts});
 }
 
 template <typename T>
@@ -394,10 +463,18 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
                 expect(words, s);
             } else if (what == "rc-signal") {
                 rcSignal(words, s);
+            } else if (what == "battery") {
+                battery(words, s);
+            } else if (what == "wind") {
+                wind(words, s);
+            } else if (what == "gusts") {
+                gusts(words, s);
+            } else if (what == "receiver") {
+                receiver(words, s);
             } else {
                 throw LineError{"unknown statement " + quotedWord(what) +
                                 " (name, duration, start, rc, phase, disturb, fault, "
-                                "rc-signal)"};
+                                "rc-signal, expect, wind, gusts, receiver, battery)"};
             }
         } catch (const LineError& e) {
             error = excerpt(sourceName, sourceName.size()) + ":" + std::to_string(lineNumber) +
@@ -413,6 +490,10 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
     byTime(s.disturbances);
     byTime(s.faults);
     byTime(s.rcSignal);
+    byTime(s.battery);
+    byTime(s.weather.wind);
+    byTime(s.weather.gusts);
+    byTime(s.receiver);
     std::stable_sort(s.phases.begin(), s.phases.end(),
                      [](const auto& a, const auto& b) { return a.startS < b.startS; });
     out = std::move(s);

@@ -1,7 +1,5 @@
 #include "sim/app/OrvikSimWiring.h"
 
-#include "sim/app/BusTimedSpi.h"
-#include "sim/chips/UbloxReceiver.h"
 #include "sim/wiring/OrvikBoard.h"
 
 namespace sim {
@@ -9,8 +7,6 @@ namespace sim {
 std::unique_ptr<VirtualBoard> OrvikSimWiring::makeBoard(int generation, uint32_t seed) {
     auto board = std::make_unique<OrvikBoard>(generation);
     board->applySensorErrors(seed);
-    board->attachSpi(UbloxReceiver::kDefaultDevice,
-                     std::make_shared<BusTimedSpi>(*board, board->receiver()));
     return board;
 }
 

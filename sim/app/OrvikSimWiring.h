@@ -1,6 +1,6 @@
 // The two SimWiring pieces for the Orvik board as halvane-sim flies it: OrvikBoard of the
-// generation with the sensor errors the seed draws and the receiver's transfers taking their bus
-// time, and the servo pulses read back from its outputs.
+// generation with the sensor errors the seed draws, and the servo pulses read back from its
+// outputs.
 #pragma once
 
 #include <cstdint>

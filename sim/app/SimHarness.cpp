@@ -19,6 +19,8 @@
 #include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunLogs.h"
 #include "sim/app/TruthLog.h"
+#include "sim/world/BatteryPack.h"
+#include "sim/world/ReceiverSky.h"
 
 namespace sim {
 
@@ -120,19 +122,23 @@ struct SimHarness::Shared {
     std::vector<Scenario::SignalEvent> signalChanges;
 };
 
-// The world the program flies in: the airframe, the environment's errors and the scenario
-// played against the clock. It is laid out before the program starts, so that the program's
-// start-up meets it; then the flyer thread steps it every millisecond and hands what the
-// progress lines and the summary need to the shared record.
+// The world the program flies in: the airframe and its battery in the scenario's weather,
+// the receiver's sky, the environment's errors and the scenario played against the clock. It
+// is laid out before the program starts, so that the program's start-up meets it; then the
+// flyer thread steps it every millisecond and hands what the progress lines and the summary
+// need to the shared record.
 class SimHarness::Flight {
   public:
     explicit Flight(SimHarness& harness)
         : h(harness),
-          airframe(AirframeParameters(), harness.scenario.start),
+          airframe(AirframeParameters(), harness.scenario.start, harness.scenario.weather,
+                   harness.options.seed),
+          receiverSky(harness.scenario.receiver, harness.options.seed),
           environment(harness.options.seed) {}
 
     // The world at time 0 and the faults that are there from the start.
     void begin() {
+        chargeDue(0.0);
         showWorld(0.0, 0.0);
         h.shared->faultsApplied = applyFaultsDue(0.0);
     }
@@ -148,6 +154,8 @@ class SimHarness::Flight {
             const Airframe::Pulses pulses = readServos();
             airframe.setOutputs(pulses);
             airframe.step(kStepS);
+            pack.step(kStepS, airframe.truth().throttle);
+            chargeDue(t);
             playDisturbancesDue(t);
             const std::vector<Scenario::FaultEvent> newFaults = applyFaultsDue(t);
             const std::vector<Scenario::SignalEvent> newSignals = signalChangesDue(t);
@@ -234,6 +242,14 @@ class SimHarness::Flight {
         return applied;
     }
 
+    // The pack charged anew where the scenario says so.
+    void chargeDue(double t) {
+        const std::vector<Scenario::BatteryEvent>& charges = h.scenario.battery;
+        for (; nextCharge < charges.size() && charges[nextCharge].timeS <= t; ++nextCharge) {
+            pack.setRestingVolts(charges[nextCharge].volts);
+        }
+    }
+
     std::vector<Scenario::SignalEvent> signalChangesDue(double t) {
         const std::vector<Scenario::SignalEvent>& changes = h.scenario.rcSignal;
         std::vector<Scenario::SignalEvent> due;
@@ -243,12 +259,14 @@ class SimHarness::Flight {
         return due;
     }
 
-    // What the board's devices sense: the airframe, the environment's errors moved on by dtS,
-    // and the pilot's sticks at time t.
+    // What the board's devices sense: the airframe, the fix as the receiver reports it at t,
+    // the environment's errors moved on by dtS, and the pilot's sticks at time t.
     Sticks showWorld(double t, double dtS) {
         const Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
         h.board->world().update([&](WorldState& w) {
             airframe.writeTo(w);
+            w.batteryVolts = pack.volts();
+            receiverSky.apply(w.gnss, t);
             environment.apply(w, dtS);
             std::copy(sticks.rc.begin(), sticks.rc.end(), w.rcChannelsUs.begin());
             w.rcSignal = sticks.signal;
@@ -291,7 +309,10 @@ class SimHarness::Flight {
 
     SimHarness& h;
     Airframe airframe;
+    ReceiverSky receiverSky;
     EnvironmentErrors environment;
+    BatteryPack pack;
+    size_t nextCharge = 0;
     size_t nextFault = 0;
     size_t nextDisturbance = 0;
     size_t nextSignal = 0;

@@ -25,9 +25,10 @@ struct SimOptions {
     bool realtime = false;
     // Where to write the monotonic start time (µs) of every control pass's pause; none if empty.
     std::string controlTimesPath;
-    // The program's telemetry target, off or udp:HOST:PORT: by default a ground station on
-    // this machine.
-    std::string telemetry = "udp:127.0.0.1:14550";
+    // The program's telemetry target, off or udp:HOST:PORT; empty leaves it to the run
+    // folder's settings, else kDefaultTelemetry.
+    std::string telemetry;
+    static constexpr const char* kDefaultTelemetry = "udp:127.0.0.1:14550";
     // "aided" or "described"; empty leaves the estimator to the run folder's settings.
     std::string estimator;
 

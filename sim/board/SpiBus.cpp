@@ -42,6 +42,7 @@ int SpiBus::transfer(const std::string& path, SpiDevice& chip, const uint8_t* tx
         errno = fault.error(EIO);
         return -1;
     }
+    const SpiController::Slot slot = controller.reserve(length, speedHz);
     // A transfer without a transmit buffer clocks out zeros.
     std::vector<uint8_t> in(length, 0);
     std::vector<uint8_t> out(length, 0);
@@ -60,6 +61,7 @@ int SpiBus::transfer(const std::string& path, SpiDevice& chip, const uint8_t* tx
     access.rx = in;
     access.result = static_cast<long>(length);
     record.add(std::move(access));
+    SpiController::waitOut(slot);
     return static_cast<int>(length);
 }
 

@@ -66,6 +66,9 @@ class VirtualBoard : public platform::Backend {
     const VirtualClock& clock() const { return theClock; }
     DatagramNetwork& network() { return theNetwork; }
 
+    // How the one SPI controller was shared so far (SpiController).
+    SpiController::Contention spiContention() const { return theSpi.contention(); }
+
     // Wiring. Do it before program threads start: routing does not change while they run.
     void attachSpi(const std::string& path, std::shared_ptr<SpiDevice> device);
     void attachI2c(uint8_t address, std::shared_ptr<I2cDevice> device);
@@ -206,7 +209,7 @@ class VirtualBoard : public platform::Backend {
     FaultTable theFaults;
     FileTree theFiles;
     DescriptorTable theDescriptors;
-    SpiBus theSpi{theFaults, theRecord};
+    SpiBus theSpi{theFaults, theRecord, theClock};
     I2cBus theI2c{theFaults, theRecord};
     MemoryWindows theWindows{theGpio, theRecord};
     PigpioModel thePigpio{theClock, theFaults, theRecord};

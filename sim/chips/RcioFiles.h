@@ -1,6 +1,7 @@
 // The second-generation kernel driver's channel files: /sys/kernel/rcio/rcin/ch0 to ch13 with
 // the World's RC pulse widths and /sys/kernel/rcio/adc/ch0 to ch5 with its ADC values, each
-// as decimal text and a line end, produced afresh on every read.
+// as decimal text and a line end, produced afresh on every read. While the aircraft carries a
+// battery, adc/ch2 shows its sense divider's tap (BatteryPack).
 //
 // While the receiver hears no transmitter (the World's rcSignal off) no frames reach the
 // co-processor, and the rcin files go on showing the widths it decoded last: nothing in them

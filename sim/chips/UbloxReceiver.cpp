@@ -30,6 +30,9 @@ constexpr uint16_t kTimeRefGps = 1;
 // host stops reading.
 constexpr uint64_t kMaxCatchUpSolutions = 16;
 
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+constexpr double kHalfTurnDeg = 180.0;
+
 // One bit of CK_A flipped makes a frame that fails its check.
 constexpr uint8_t kChecksumFlip = 0x01;
 
@@ -69,6 +72,47 @@ std::vector<uint8_t> nmeaSentence(const std::string& body) {
     std::snprintf(tail, sizeof tail, "*%02X\r\n", sum & 0xFFu);
     std::string sentence = "$" + body + tail;
     return std::vector<uint8_t>(sentence.begin(), sentence.end());
+}
+
+UbxFrame::Posllh positionOf(const GnssFix& fix) {
+    UbxFrame::Posllh p;
+    p.iTOW = fix.timeOfWeekMs;
+    p.lon = toInt32(fix.longitudeDeg * 1e7);
+    p.lat = toInt32(fix.latitudeDeg * 1e7);
+    p.height = toInt32(fix.heightEllipsoidM * 1000.0);
+    p.hMSL = toInt32(fix.heightMslM * 1000.0);
+    p.hAcc = toUint32(fix.horizontalAccuracyM * 1000.0);
+    p.vAcc = toUint32(fix.verticalAccuracyM * 1000.0);
+    return p;
+}
+
+// Speeds and the course derive from the three velocity components, as the receiver derives
+// them from its own solution; the course's accuracy follows from the speed's, and is the whole
+// half turn when the receiver stands still.
+UbxFrame::Velned velocityOf(const GnssFix& fix) {
+    const double north = fix.velocityNorthMs;
+    const double east = fix.velocityEastMs;
+    const double down = fix.velocityDownMs;
+    const double ground = std::hypot(north, east);
+    double course = std::atan2(east, north) * kDegreesPerRadian;
+    if (course < 0.0) {
+        course += 360.0;
+    }
+    const double courseAccuracy =
+        ground > 0.0
+            ? std::min(kHalfTurnDeg, std::atan2(fix.speedAccuracyMs, ground) * kDegreesPerRadian)
+            : kHalfTurnDeg;
+    UbxFrame::Velned v;
+    v.iTOW = fix.timeOfWeekMs;
+    v.velN = toInt32(north * 100.0);
+    v.velE = toInt32(east * 100.0);
+    v.velD = toInt32(down * 100.0);
+    v.speed = toUint32(std::sqrt(ground * ground + down * down) * 100.0);
+    v.gSpeed = toUint32(ground * 100.0);
+    v.heading = toInt32(course * 1e5);
+    v.sAcc = toUint32(fix.speedAccuracyMs * 100.0);
+    v.cAcc = toUint32(courseAccuracy * 1e5);
+    return v;
 }
 
 }  // namespace
@@ -123,20 +167,14 @@ void UbloxReceiver::queueSolution() {
     };
     const bool posllh = due(UbxFrame::kClassNav, UbxFrame::kIdNavPosllh) && !statusOnly;
     const bool status = due(UbxFrame::kClassNav, UbxFrame::kIdNavStatus);
-    if (!posllh && !status) {
+    const bool velned = due(UbxFrame::kClassNav, UbxFrame::kIdNavVelned);
+    if (!posllh && !status && !velned) {
         return;
     }
+    // One snapshot for every message of the solution, as one epoch of a real receiver.
     const GnssFix fix = context.world().snapshot().gnss;
     if (posllh) {
-        UbxFrame::Posllh p;
-        p.iTOW = fix.timeOfWeekMs;
-        p.lon = toInt32(fix.longitudeDeg * 1e7);
-        p.lat = toInt32(fix.latitudeDeg * 1e7);
-        p.height = toInt32(fix.heightEllipsoidM * 1000.0);
-        p.hMSL = toInt32(fix.heightMslM * 1000.0);
-        p.hAcc = toUint32(fix.horizontalAccuracyM * 1000.0);
-        p.vAcc = toUint32(fix.verticalAccuracyM * 1000.0);
-        queueFrame(UbxFrame::navPosllh(p), true);
+        queueFrame(UbxFrame::navPosllh(positionOf(fix)), true);
     }
     if (status) {
         UbxFrame::Status s;
@@ -145,6 +183,9 @@ void UbloxReceiver::queueSolution() {
         s.flags = fix.statusFlags;
         s.msss = static_cast<uint32_t>((nowMs() - startMs) & 0xFFFFFFFFu);
         queueFrame(UbxFrame::navStatus(s), true);
+    }
+    if (velned) {
+        queueFrame(UbxFrame::navVelned(velocityOf(fix)), true);
     }
     if (others) {
         queueFrame(UbxFrame::build(UbxFrame::kClassNav, UbxFrame::kIdNavDop,

@@ -2,9 +2,10 @@
 // it clocks out 0xFF when it has nothing to send, and it reads every byte the host clocks in
 // at the same time: UBX frames among the host's idle bytes are parsed and CFG-MSG and
 // CFG-RATE obeyed and answered with ACK-ACK (or ACK-NAK for what it does not take). At each
-// navigation solution it queues the messages enabled for its port, filled from the World's
-// fix. The board's fault injection makes it silent or absent; the methods below add the
-// stream disturbances a real port shows.
+// navigation solution it queues the messages enabled for its port (NAV-POSLLH, NAV-STATUS,
+// NAV-VELNED), filled from the World's fix; how late and how scattered that fix is, is the
+// World's business (see ReceiverSky). The board's fault injection makes it silent or absent; the
+// methods below add the stream disturbances a real port shows.
 #pragma once
 
 #include <cstddef>

@@ -50,12 +50,31 @@ std::vector<uint8_t> UbxFrame::statusPayload(const Status& f) {
     return p;
 }
 
+std::vector<uint8_t> UbxFrame::velnedPayload(const Velned& f) {
+    std::vector<uint8_t> p;
+    p.reserve(kVelnedPayloadLength);
+    putU32(p, f.iTOW);
+    putI32(p, f.velN);
+    putI32(p, f.velE);
+    putI32(p, f.velD);
+    putU32(p, f.speed);
+    putU32(p, f.gSpeed);
+    putI32(p, f.heading);
+    putU32(p, f.sAcc);
+    putU32(p, f.cAcc);
+    return p;
+}
+
 std::vector<uint8_t> UbxFrame::navPosllh(const Posllh& fields) {
     return build(kClassNav, kIdNavPosllh, posllhPayload(fields));
 }
 
 std::vector<uint8_t> UbxFrame::navStatus(const Status& fields) {
     return build(kClassNav, kIdNavStatus, statusPayload(fields));
+}
+
+std::vector<uint8_t> UbxFrame::navVelned(const Velned& fields) {
+    return build(kClassNav, kIdNavVelned, velnedPayload(fields));
 }
 
 std::vector<uint8_t> UbxFrame::ack(uint8_t ackedClass, uint8_t ackedId, bool accepted) {

@@ -22,6 +22,7 @@ class UbxFrame {
     static constexpr uint8_t kIdNavPosllh = UBXMessages::NAV_POSLLH;
     static constexpr uint8_t kIdNavStatus = UBXMessages::NAV_STATUS;
     static constexpr uint8_t kIdNavDop = UBXMessages::NAV_DOP;
+    static constexpr uint8_t kIdNavVelned = UBXMessages::NAV_VELNED;
     static constexpr uint8_t kIdAckNak = UBXMessages::ACK_NAK;
     static constexpr uint8_t kIdAckAck = UBXMessages::ACK_ACK;
     static constexpr uint8_t kIdCfgMsg = UBXMessages::CFG_MSG;
@@ -29,6 +30,7 @@ class UbxFrame {
     static constexpr uint8_t kIdTimTp = UBXMessages::TIM_TP;
     static constexpr size_t kPosllhPayloadLength = UBXMessages::NAV_POSLLH_PAYLOAD;
     static constexpr size_t kStatusPayloadLength = UBXMessages::NAV_STATUS_PAYLOAD;
+    static constexpr size_t kVelnedPayloadLength = UBXMessages::NAV_VELNED_PAYLOAD;
 
     // NAV-POSLLH fields in protocol units (ms, 1e-7 degree, mm).
     struct Posllh {
@@ -51,6 +53,19 @@ class UbxFrame {
         uint32_t msss = 0;
     };
 
+    // NAV-VELNED fields in protocol units (ms, cm/s, 1e-5 degree).
+    struct Velned {
+        uint32_t iTOW = 0;
+        int32_t velN = 0;
+        int32_t velE = 0;
+        int32_t velD = 0;
+        uint32_t speed = 0;   // three-dimensional
+        uint32_t gSpeed = 0;  // over ground
+        int32_t heading = 0;  // of motion, 0 to 360 degrees
+        uint32_t sAcc = 0;
+        uint32_t cAcc = 0;
+    };
+
     // The 8-bit Fletcher checksum over class, id, length and payload, as {CK_A, CK_B}.
     static std::vector<uint8_t> checksum(const uint8_t* bytes, size_t count);
     // A whole frame: sync bytes, class, id, little-endian length, payload, checksum.
@@ -59,8 +74,10 @@ class UbxFrame {
 
     static std::vector<uint8_t> posllhPayload(const Posllh& fields);
     static std::vector<uint8_t> statusPayload(const Status& fields);
+    static std::vector<uint8_t> velnedPayload(const Velned& fields);
     static std::vector<uint8_t> navPosllh(const Posllh& fields);
     static std::vector<uint8_t> navStatus(const Status& fields);
+    static std::vector<uint8_t> navVelned(const Velned& fields);
     static std::vector<uint8_t> ack(uint8_t ackedClass, uint8_t ackedId, bool accepted = true);
 
     static void putU16(std::vector<uint8_t>& out, uint16_t value);

@@ -28,6 +28,10 @@ constexpr ErrorSize kAkField{5.0, 0.4};
 constexpr ErrorSize kLsmAccel{0.020 * kGravity, 0.003 * kGravity};
 constexpr ErrorSize kLsmGyro{2.0 * kDegToRad, 0.1 * kDegToRad};
 constexpr ErrorSize kLsmField{5.0, 0.3};
+// The aircraft's own hard iron at each magnetometer's place (motor magnets, servo and battery
+// currents, steel screws): up to 15 µT per axis, different for the two sensors because they
+// sit in different places.
+constexpr double kHardIronLimitUt = 15.0;
 
 void draw(SensorErrors& errors, const ErrorSize& size, std::mt19937& boardDraw) {
     std::normal_distribution<double> spread(0.0, size.biasSpread);
@@ -37,6 +41,14 @@ void draw(SensorErrors& errors, const ErrorSize& size, std::mt19937& boardDraw) 
     errors.setBias({x, y, z});
     errors.setNoise(size.noise);
     errors.seed(static_cast<uint32_t>(boardDraw()));
+}
+
+void drawHardIron(SensorErrors& errors, std::mt19937& boardDraw) {
+    std::uniform_real_distribution<double> offset(-kHardIronLimitUt, kHardIronLimitUt);
+    const double x = offset(boardDraw);
+    const double y = offset(boardDraw);
+    const double z = offset(boardDraw);
+    errors.setHardIron({x, y, z});
 }
 
 }  // namespace
@@ -67,6 +79,9 @@ void OrvikBoard::applySensorErrors(uint32_t seed) {
     draw(inertial.lsm9ds1AccelGyro->accelErrors(), kLsmAccel, boardDraw);
     draw(inertial.lsm9ds1AccelGyro->gyroErrors(), kLsmGyro, boardDraw);
     draw(inertial.lsm9ds1Magnetometer->fieldErrors(), kLsmField, boardDraw);
+    // Drawn after the parts' own errors, so that those stay what each seed gave before.
+    drawHardIron(inertial.ak8963->fieldErrors(), boardDraw);
+    drawHardIron(inertial.lsm9ds1Magnetometer->fieldErrors(), boardDraw);
 }
 
 double OrvikBoard::servoPulseUs(int channel) const {

@@ -30,8 +30,9 @@ class OrvikBoard : public VirtualBoard {
     BoardIo2& io2() { return *secondGeneration; }
 
     // Gives every inertial chip a bias and white noise of the size its data sheet leads one to
-    // expect of a sample, drawn from the seed: the same seed gives the same board, bias and
-    // noise alike. Without this call the chips measure the World exactly.
+    // expect of a sample, and each magnetometer the hard-iron offset of its place in the
+    // aircraft, drawn from the seed: the same seed gives the same board, bias and noise alike.
+    // Without this call the chips measure the World exactly.
     void applySensorErrors(uint32_t seed);
 
     // The pulse width in microseconds that RC output channel n (0 to 6) carries now; 0 while

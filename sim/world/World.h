@@ -26,6 +26,11 @@ struct GnssFix {
     uint8_t fixType = 0;      // NAV-STATUS gpsFix: 0 no fix, 2 2D, 3 3D
     uint8_t statusFlags = 0;  // NAV-STATUS flags
     uint32_t timeOfWeekMs = 0;
+    // Velocity over ground and the receiver's estimate of its accuracy (NAV-VELNED).
+    double velocityNorthMs = 0.0;
+    double velocityEastMs = 0.0;
+    double velocityDownMs = 0.0;
+    double speedAccuracyMs = 0.0;
 };
 
 struct WorldState {
@@ -53,6 +58,10 @@ struct WorldState {
     std::array<int, 6> adcValues{};
     // First-generation converter inputs AIN0 to AIN3, volts.
     std::array<double, 4> analogInputsV{};
+    // The aircraft's battery at its terminals, volts; 0: no pack plugged in. While one is,
+    // the board's sense divider puts it on ADC channel 2 of either generation in place of the
+    // channel's own value (BatteryPack).
+    double batteryVolts = 0.0;
 };
 
 class World {

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "drivers/common/LSM9DS1.h"
 #include "drivers/common/MPU9250.h"
 #include "flight/FlightDevices.h"
+#include "flight/ThreadNames.h"
 #include "flight/estimator/AttitudeReplay.h"
 #include "flight/settings/Settings.h"
 #include "flight/state/FlightState.h"
@@ -207,11 +211,33 @@ TEST(Startup, InertialSensorsByName) {
 // stops them. The attitude loop keeps default scheduling unless the settings ask for more.
 struct FullRunCase {
     int generation;
-    int attitudePriority;  // attitude_realtime_priority in the project's settings; 0: no file
+    int attitudePriority;  // attitude_realtime_priority in the project's settings; 0: not set
+    // Set: the satellite thread reads the receiver through the burst link, and telemetry,
+    // with a thread of its own, goes to a ground station.
+    bool burstLinkAndTelemetry = false;
 };
 
 void PrintTo(const FullRunCase& c, std::ostream* os) {
-    *os << "board " << c.generation << ", attitude priority " << c.attitudePriority;
+    *os << "board " << c.generation << ", attitude priority " << c.attitudePriority
+        << (c.burstLinkAndTelemetry ? ", burst link and telemetry" : "");
+}
+
+// The names of this process's threads, as /proc shows them, each with how many bear it.
+std::map<std::string, int> threadNames() {
+    std::map<std::string, int> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) {
+            ++names[name];
+        }
+    }
+    return names;
+}
+
+std::string nameOf(pthread_t thread) {
+    char name[16] = {};
+    return ::pthread_getname_np(thread, name, sizeof name) == 0 ? name : "";
 }
 
 class FullRun : public testing::TestWithParam<FullRunCase> {};
@@ -242,9 +268,15 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
         w.rcChannelsUs[4] = 1800;
     });
     TempProject project;
+    std::string conf;
     if (attitudePriority != 0) {
-        project.write("halvane.conf",
-                      "attitude_realtime_priority = " + std::to_string(attitudePriority) + "\n");
+        conf += "attitude_realtime_priority = " + std::to_string(attitudePriority) + "\n";
+    }
+    if (GetParam().burstLinkAndTelemetry) {
+        conf += "receiver_link = burst\ntelemetry = udp:127.0.0.1:14550\n";
+    }
+    if (!conf.empty()) {
+        project.write("halvane.conf", conf);
     }
     RunArgs args{project.path()};
     const std::string attitudeLog = project.file("output/AHRS_output_1.txt");
@@ -267,10 +299,31 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
             break;
         }
     }
+    // Each worker named itself; the thread that runs the attitude loop kept the name it was
+    // started with, here the test program's.
+    const std::map<std::string, int> names = threadNames();
+    const std::string attitudeThreadName = nameOf(mainThread);
+    // Asked while the thread still runs: a thread that has been joined is no thread to ask.
+    int policy = 0;
+    sched_param param{};
+    full.board.thread_getschedparam(mainThread, &policy, &param);
     full.board.stopThreads();
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(fixLogged);
+    const bool telemetry = GetParam().burstLinkAndTelemetry;
+    for (const auto& [name, expected] :
+         {std::pair{threadName::kSatellite, 1}, std::pair{threadName::kBarometer, 1},
+          std::pair{threadName::kControl, 1},
+          std::pair{threadName::kTelemetry, telemetry ? 1 : 0}}) {
+        EXPECT_EQ(names.count(name) ? names.at(name) : 0, expected) << name;
+    }
+    std::ifstream processName("/proc/self/comm");
+    std::string programName;
+    std::getline(processName, programName);
+    EXPECT_EQ(attitudeThreadName, programName);
+    EXPECT_EQ(attitudeThreadName.rfind("halvane-", 0), std::string::npos);
+
     auto lines = splitLines(TempProject::readFile(attitudeLog));
     ASSERT_GT(lines.size(), 60u);
     EXPECT_EQ(lines[0] + "\n", kHeader);
@@ -321,9 +374,6 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
 
     // The attitude loop's thread asked for first-in-first-out scheduling at the set priority,
     // below the control thread's, or for nothing at all.
-    int policy = 0;
-    sched_param param{};
-    full.board.thread_getschedparam(mainThread, &policy, &param);
     const std::string announced =
         "Attitude loop on SCHED_FIFO at priority " + std::to_string(attitudePriority) + "\n";
     if (attitudePriority != 0) {
@@ -351,7 +401,8 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, FullRun,
-                         testing::Values(FullRunCase{1, 0}, FullRunCase{2, 0}, FullRunCase{1, 40}));
+                         testing::Values(FullRunCase{1, 0}, FullRunCase{2, 0}, FullRunCase{1, 40},
+                                         FullRunCase{2, 0, true}));
 
 // With `estimator = aided` in the settings file the program logs the aided estimate: in a
 // steady coordinated turn (after the gyroscope calibration at rest) the log replays onto the

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "drivers/common/SPIdev.h"
+#include "drivers/common/UBXParser.h"
+#include "drivers/common/UBXScanner.h"
 #include "sim/board/VirtualBoard.h"
 #include "sim/chips/UbxFrame.h"
 #include "sim/wiring/ReceiverWiring.h"
+#include "sim/world/ReceiverSky.h"
 
 namespace {
 
@@ -268,6 +272,166 @@ TEST_F(EmulatedReceiver, PositionAndStatusCarryTheWorldsFix) {
         EXPECT_EQ(out[1].bytes[11], 0x0D);
         EXPECT_TRUE(out[1].sound);
     }
+}
+
+// NAV-VELNED as the protocol lays it out: iTOW U4 ms; velN, velE, velD I4 cm/s; speed, gSpeed
+// U4 cm/s; heading I4 1e-5 deg; sAcc U4 cm/s; cAcc U4 1e-5 deg; little-endian, 36 bytes.
+TEST_F(EmulatedReceiver, VelocityFramesCarryTheWorldsVelocityInTheProtocolsLayout) {
+    auto setVelocity = [&](uint32_t iTOW, double north, double east, double down) {
+        board.world().update([&](sim::WorldState& w) {
+            w.gnss.timeOfWeekMs = iTOW;
+            w.gnss.velocityNorthMs = north;
+            w.gnss.velocityEastMs = east;
+            w.gnss.velocityDownMs = down;
+            w.gnss.speedAccuracyMs = 0.3;
+        });
+    };
+    enable(0x12);
+    setPeriod(100);
+    EXPECT_EQ(receiver->messageRate(0x01, 0x12), 1);
+
+    // 3 m/s north, 4 east, 0.5 up: 5 m/s over the ground on a course of 53.13010°, 5.02 m/s
+    // in all; the course is good to atan(0.3 / 5) = 3.43363°.
+    setVelocity(518400000, 3.0, 4.0, -0.5);
+    std::vector<Piece> out = runFor(100'000, 100'000);
+    ASSERT_EQ(out.size(), 1u);
+    const Bytes expected = {0xB5, 0x62, 0x01, 0x12, 0x24, 0x00,  // sync, NAV, VELNED, 36 bytes
+                            0x00, 0x28, 0xE6, 0x1E,              // iTOW 518400000
+                            0x2C, 0x01, 0x00, 0x00,              // velN 300
+                            0x90, 0x01, 0x00, 0x00,              // velE 400
+                            0xCE, 0xFF, 0xFF, 0xFF,              // velD -50
+                            0xF6, 0x01, 0x00, 0x00,              // speed 502
+                            0xF4, 0x01, 0x00, 0x00,              // gSpeed 500
+                            0xF2, 0x11, 0x51, 0x00,              // heading 5313010
+                            0x1E, 0x00, 0x00, 0x00,              // sAcc 30
+                            0x43, 0x3D, 0x05, 0x00,              // cAcc 343363
+                            0xCF, 0x3C};                         // CK_A, CK_B
+    EXPECT_EQ(out[0].bytes, expected);
+
+    // The flight code's own scanner and parser take it as a sound frame of its length.
+    UBXScanner scanner;
+    UBXParser parser(&scanner);
+    int state = 0;
+    for (uint8_t byte : out[0].bytes) {
+        state = scanner.update(byte);
+    }
+    ASSERT_EQ(state, UBXScanner::kFrameComplete);
+    parser.updateMessageData();
+    EXPECT_EQ(scanner.getMessageLength(), 36u + 8u);
+    EXPECT_EQ(parser.checkMessage(), 1);
+
+    // Southwest and sinking: the course goes on past 180°; standing still, the course says
+    // nothing and its accuracy is the whole half turn.
+    struct Case {
+        double north, east, down;
+        int32_t heading;
+        uint32_t speed, cAcc;
+    };
+    for (const Case& c :
+         {Case{-3.0, -4.0, 0.25, 23313010, 501, 343363}, Case{0.0, 0.0, 0.0, 0, 0, 18000000}}) {
+        setVelocity(518400100, c.north, c.east, c.down);
+        out = runFor(100'000, 100'000);
+        ASSERT_EQ(out.size(), 1u);
+        const uint8_t* payload = out[0].bytes.data() + 6;
+        EXPECT_TRUE(out[0].sound);
+        EXPECT_EQ(UbxFrame::getI32(payload + 4), static_cast<int32_t>(c.north * 100.0));
+        EXPECT_EQ(UbxFrame::getI32(payload + 8), static_cast<int32_t>(c.east * 100.0));
+        EXPECT_EQ(UbxFrame::getI32(payload + 12), static_cast<int32_t>(c.down * 100.0));
+        EXPECT_EQ(UbxFrame::getU32(payload + 16), c.speed);
+        EXPECT_EQ(UbxFrame::getI32(payload + 24), c.heading) << c.north;
+        EXPECT_EQ(UbxFrame::getU32(payload + 32), c.cAcc) << c.north;
+    }
+}
+
+// The sky's latency, measured from what comes out of the port: a fix that moves steadily
+// tells by its value when it was true, and so does the velocity, and so does the time of week
+// the receiver stamps on it.
+TEST_F(EmulatedReceiver, SolutionsDescribeTheMomentTheLatencyAgo) {
+    constexpr double kLatencyS = 0.1;
+    constexpr double kLatitudePerS = 1e-3;  // degrees, fast enough to tell a millisecond
+    constexpr double kNorthAccelerationMs2 = 20.0;
+    sim::ReceiverSky sky({{0.0, kLatencyS, 0.0}}, 1);
+    enable(0x02);
+    enable(0x12);
+    setPeriod(100);
+    const uint64_t startUs = board.nowMicros();
+    std::vector<double> positionLags;
+    std::vector<double> velocityLags;
+    std::vector<double> stampLags;
+    for (int ms = 0; ms <= 3000; ++ms) {
+        const double t = ms / 1000.0;
+        board.world().update([&](sim::WorldState& w) {
+            w.gnss.latitudeDeg = 52.0 + kLatitudePerS * t;
+            w.gnss.velocityNorthMs = kNorthAccelerationMs2 * t;
+            w.gnss.timeOfWeekMs = 345600000u + static_cast<uint32_t>(ms);
+            sky.apply(w.gnss, t);
+        });
+        if (ms == 0) {
+            continue;  // the truth from the start of the clock on
+        }
+        board.advanceClock(1000);
+        const double now = (board.nowMicros() - startUs) / 1e6;
+        for (const Piece& p : split(read(200))) {
+            const uint8_t* payload = p.bytes.data() + 6;
+            stampLags.push_back(now - (UbxFrame::getU32(payload) - 345600000u) / 1000.0);
+            if (p.id == 0x02) {
+                const double latitude = UbxFrame::getI32(payload + 8) / 1e7;
+                positionLags.push_back(now - (latitude - 52.0) / kLatitudePerS);
+            } else if (p.id == 0x12) {
+                const double north = UbxFrame::getI32(payload + 4) / 100.0;
+                velocityLags.push_back(now - north / kNorthAccelerationMs2);
+            }
+        }
+    }
+    ASSERT_GE(positionLags.size(), 25u);
+    ASSERT_EQ(velocityLags.size(), positionLags.size());
+    // The velocity's centimetres tell half a millisecond.
+    for (double lag : positionLags) {
+        EXPECT_NEAR(lag, kLatencyS, 0.0002);
+    }
+    for (double lag : velocityLags) {
+        EXPECT_NEAR(lag, kLatencyS, 0.0006);
+    }
+    for (double lag : stampLags) {
+        EXPECT_NEAR(lag, kLatencyS, 0.0002);
+    }
+}
+
+// The sky's white noise: the given RMS on each horizontal axis, 1.5 times that vertically,
+// fresh from solution to solution; none asked, none given.
+TEST(ReceiverSkyTest, ScattersEachFixByTheGivenNoise) {
+    constexpr double kNoiseM = 0.5;
+    constexpr double kMetresPerDegree = 6371000.0 * 3.14159265358979323846 / 180.0;
+    sim::ReceiverSky noisy({{0.0, 0.0, kNoiseM}}, 4);
+    sim::ReceiverSky quiet({{0.0, 0.0, 0.0}}, 4);
+    double north2 = 0.0, up2 = 0.0, velocity2 = 0.0, neighbours = 0.0;
+    double previousNorth = 0.0;
+    constexpr int kFixes = 20000;
+    for (int i = 0; i < kFixes; ++i) {
+        sim::GnssFix truth;
+        truth.latitudeDeg = 10.0;
+        truth.heightMslM = 100.0;
+        sim::GnssFix fix = truth;
+        noisy.apply(fix, i * 0.1);
+        const double north = (fix.latitudeDeg - 10.0) * kMetresPerDegree;
+        north2 += north * north;
+        up2 += (fix.heightMslM - 100.0) * (fix.heightMslM - 100.0);
+        velocity2 += fix.velocityNorthMs * fix.velocityNorthMs;
+        neighbours += north * previousNorth;
+        previousNorth = north;
+        sim::GnssFix still = truth;
+        quiet.apply(still, i * 0.1);
+        ASSERT_EQ(still.latitudeDeg, truth.latitudeDeg);
+        ASSERT_EQ(still.velocityNorthMs, 0.0);
+    }
+    EXPECT_NEAR(std::sqrt(north2 / kFixes), kNoiseM, 0.02);
+    EXPECT_NEAR(std::sqrt(up2 / kFixes), 1.5 * kNoiseM, 0.03);
+    EXPECT_NEAR(std::sqrt(velocity2 / kFixes), 0.05 * kNoiseM / 0.3, 0.005);
+    EXPECT_LT(std::fabs(neighbours / north2), 0.05);  // white: no likeness from fix to fix
+    // Without a statement the receiver is the real one.
+    const sim::ReceiverSky::Quality standard = sim::ReceiverSky({}, 1).qualityAt(5.0);
+    EXPECT_DOUBLE_EQ(standard.latencyS, 0.1);
+    EXPECT_DOUBLE_EQ(standard.noiseM, 0.3);
 }
 
 TEST_F(EmulatedReceiver, DisturbancesOnDemand) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "sim/airframe/StandardAtmosphere.h"
 
@@ -166,6 +168,95 @@ TEST(AirframeTest, TakesOffUnderPowerAndClimbs) {
     EXPECT_GT(a.truth().heightAboveGroundM, 20.0);
     EXPECT_GT(a.truth().airspeedMs, 9.0);
     EXPECT_GT(a.truth().climbRateMs, 0.5);
+}
+
+// Ground track against air track: the aircraft holds its airspeed and heading through the air,
+// and the air carries it; the truth tells both apart.
+TEST(AirframeTest, TheWindCarriesTheAircraftOverTheGround) {
+    struct Case {
+        double headingDeg;
+        double windFromDeg;
+        double northMs;  // over the ground, after 20 s
+        double eastMs;
+    };
+    const AirframeParameters p;
+    const double v = p.trimAirspeedMs;
+    const Case cases[] = {
+        {90.0, 270.0, 0.0, v + 5.0},  // tail wind from the west
+        {90.0, 90.0, 0.0, v - 5.0},   // head wind
+        {0.0, 270.0, v, 5.0},         // crosswind: the nose north, the track east of it
+        {180.0, 0.0, -v - 5.0, 0.0},  // southbound with a wind from the north behind
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("heading " + std::to_string(c.headingDeg) + ", wind from " +
+                     std::to_string(c.windFromDeg));
+        Airframe::Start start = cruise();
+        start.headingDeg = c.headingDeg;
+        Weather weather;
+        weather.wind = {{0.0, 0.0, 5.0, c.windFromDeg}};
+        Airframe a(p, start, weather);
+        EXPECT_NEAR(a.truth().airspeedMs, v, 1e-9);  // the start's speed is through the air
+        run(a, neutral(Airframe::trimThrottleUs(p)), 20.0);
+        const AirframeTruth& t = a.truth();
+        EXPECT_NEAR(-t.velocityMs.x, c.northMs, 0.5);
+        EXPECT_NEAR(t.velocityMs.y, c.eastMs, 0.5);
+        EXPECT_NEAR(t.airspeedMs, v, 0.5);
+        EXPECT_NEAR(t.headingDeg, c.headingDeg, 1.0);
+        EXPECT_NEAR(std::fabs(t.sideslipRad), 0.0, 0.01);
+        EXPECT_NEAR(t.groundSpeedMs, std::hypot(c.northMs, c.eastMs), 0.5);
+        double track = std::atan2(c.eastMs, c.northMs) / kDeg;
+        track += track < 0.0 ? 360.0 : 0.0;
+        EXPECT_NEAR(t.groundTrackDeg, track, 1.5);
+        EXPECT_NEAR(t.airVelocityMs.y, -5.0 * std::sin(c.windFromDeg * kDeg), 1e-9);
+        // The receiver sees the motion over the ground.
+        WorldState w;
+        a.writeTo(w);
+        EXPECT_NEAR(w.gnss.velocityNorthMs, -t.velocityMs.x, 1e-12);
+        EXPECT_NEAR(w.gnss.velocityEastMs, t.velocityMs.y, 1e-12);
+    }
+}
+
+// A steady wind is felt by nothing on board; gusts shake the accelerometers and yaw the air
+// past the nose, and the same seed shakes them the same way.
+TEST(AirframeTest, GustsReachTheAccelerometersAndTheSeedRepeatsThem) {
+    const AirframeParameters p;
+    auto fly = [&](double windMs, double gustsMs, uint32_t seed) {
+        Weather weather;
+        weather.wind = {{0.0, 0.0, windMs, 250.0}};
+        weather.gusts = {{0.0, gustsMs}};
+        Airframe a(p, cruise(), weather, seed);
+        a.setOutputs(neutral(Airframe::trimThrottleUs(p)));
+        std::vector<double> forces;
+        double worstSideslip = 0.0;
+        for (int i = 0; i < 10000; ++i) {
+            a.step(kDt);
+            forces.push_back(a.truth().specificForce.z);
+            worstSideslip = std::max(worstSideslip, std::fabs(a.truth().sideslipRad));
+        }
+        return std::make_pair(forces, worstSideslip);
+    };
+    auto spread = [](const std::vector<double>& values) {
+        double mean = 0.0;
+        for (double v : values) {
+            mean += v / values.size();
+        }
+        double square = 0.0;
+        for (double v : values) {
+            square += (v - mean) * (v - mean) / values.size();
+        }
+        return std::sqrt(square);
+    };
+    const auto calm = fly(0.0, 0.0, 1);
+    const auto steady = fly(6.0, 0.0, 1);
+    const auto gusty = fly(6.0, 2.0, 1);
+    // Calm or steady, the same settling from the trimmed start and nothing else.
+    EXPECT_LT(spread(calm.first), 0.1);
+    EXPECT_NEAR(spread(steady.first), spread(calm.first), 0.002);
+    EXPECT_LT(steady.second, 1e-6);
+    EXPECT_GT(spread(gusty.first), 3.0 * spread(calm.first));
+    EXPECT_GT(gusty.second, 1.0 * kDeg);
+    EXPECT_EQ(fly(6.0, 2.0, 1).first, gusty.first);
+    EXPECT_NE(fly(6.0, 2.0, 2).first, gusty.first);
 }
 
 TEST(StandardAtmosphereTest, PressureAndTemperatureAtHeights) {

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/airframe/AirframeParameters.h"
+#include "sim/world/BatteryPack.h"
+
 namespace sim {
 namespace {
 
@@ -48,6 +51,25 @@ TEST(ScenarioParserTest, AcceptsEveryShippedScenario) {
     }
 }
 
+// The pack is sized for the repository's flights: each ends above 11 V under its last
+// throttle, the motor taken to follow the throttle stick all the way (the most it can draw).
+TEST(ScenarioParserTest, EveryShippedScenarioEndsWithThePackAbove11Volts) {
+    const AirframeParameters airframe;
+    for (const std::string& path : shippedScenarios()) {
+        Scenario s;
+        std::string error;
+        ASSERT_TRUE(ScenarioParser::parseFile(path, s, error)) << error;
+        BatteryPack pack;
+        constexpr double kStepS = 0.01;
+        for (double t = 0.0; t < s.durationS; t += kStepS) {
+            const double throttle = (s.rcAt(t)[2] - airframe.throttleOffUs) /
+                                    (airframe.throttleFullUs - airframe.throttleOffUs);
+            pack.step(kStepS, throttle);
+        }
+        EXPECT_GT(pack.volts(), 11.0) << path;
+    }
+}
+
 TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
     const std::string text =
         "# a comment\n"
@@ -63,7 +85,9 @@ TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
         "fault 40 i2c-1@0x77 read-error errno=5\n"
         "fault 0 /dev/spidev0.1 absent\n"
         "rc-signal 50 lost\n"
-        "rc-signal 55 back\n";
+        "rc-signal 55 back\n"
+        "battery 70 volts=10.2\n"
+        "battery 0 volts=11.8\n";
     Scenario s;
     std::string error;
     ASSERT_TRUE(ScenarioParser::parseText(text, "t.scn", s, error)) << error;
@@ -98,6 +122,52 @@ TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
     EXPECT_TRUE(s.rcSignalAt(49.0));
     EXPECT_FALSE(s.rcSignalAt(52.0));
     EXPECT_TRUE(s.rcSignalAt(56.0));
+    ASSERT_EQ(s.battery.size(), 2u);
+    EXPECT_DOUBLE_EQ(s.battery[0].timeS, 0.0);
+    EXPECT_DOUBLE_EQ(s.battery[0].volts, 11.8);
+    EXPECT_DOUBLE_EQ(s.battery[1].volts, 10.2);
+}
+
+// The weather and the receiver: each good line and what the world then holds, statements in
+// any order, later ones taking over from earlier ones.
+TEST(ScenarioParserTest, ReadsTheWeatherAndTheReceiver) {
+    struct Case {
+        std::string lines;
+        double atS;
+        double windNorthMs;
+        double windEastMs;
+        double gustsMs;
+        double latencyS;
+        double noiseM;
+    };
+    const Case cases[] = {
+        {"", 30.0, 0.0, 0.0, 0.0, 0.1, 0.3},  // calm, and a real receiver
+        {"wind 0 speed=5 from=270\n", 30.0, 0.0, 5.0, 0.0, 0.1, 0.3},
+        {"wind 0 speed=4 from=-90\nwind 20 speed=8 from=0 over=20\n", 30.0, -4.0, 2.0, 0.0, 0.1,
+         0.3},
+        {"wind 20 speed=8 from=0 over=20\nwind 0 speed=4 from=270\n", 45.0, -8.0, 0.0, 0.0, 0.1,
+         0.3},
+        {"gusts 0 intensity=1.5\ngusts 40 intensity=0\n", 30.0, 0.0, 0.0, 1.5, 0.1, 0.3},
+        {"gusts 0 intensity=1.5\ngusts 20 intensity=0\n", 30.0, 0.0, 0.0, 0.0, 0.1, 0.3},
+        {"receiver 0 latency=0 noise=0\n", 30.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+        {"receiver 0 noise=0.5 latency=0.15\nreceiver 60 latency=0 noise=0\n", 30.0, 0.0, 0.0, 0.0,
+         0.15, 0.5},
+        {"receiver 10 latency=0.2 noise=1\n", 5.0, 0.0, 0.0, 0.0, 0.1, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Scenario s;
+        std::string error;
+        ASSERT_TRUE(ScenarioParser::parseText("phase 0 one\n" + c.lines, "w.scn", s, error))
+            << error;
+        const Vec3 wind = s.weather.steadyWindAt(c.atS);
+        EXPECT_NEAR(-wind.x, c.windNorthMs, 1e-9);
+        EXPECT_NEAR(wind.y, c.windEastMs, 1e-9);
+        EXPECT_EQ(s.weather.gustIntensityAt(c.atS), c.gustsMs);
+        const ReceiverSky::Quality quality = ReceiverSky(s.receiver, 1).qualityAt(c.atS);
+        EXPECT_DOUBLE_EQ(quality.latencyS, c.latencyS);
+        EXPECT_DOUBLE_EQ(quality.noiseM, c.noiseM);
+    }
 }
 
 TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
@@ -126,6 +196,10 @@ TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
         {"start ground speed=10", "takes height, heading, lat and lon"},
         {"start ground height=1e400", "is not a number"},
         {"rc-signal 10 gone", "usage: rc-signal"},
+        {"battery 10 volts=30", "volts 30 lies outside 0..25.2 V"},
+        {"battery 10 volts=-1", "volts -1 lies outside"},
+        {"battery 10 amps=3", "unknown key 'amps'"},
+        {"battery 10", "usage: battery TIME volts=V"},
         {"duration 0", "duration must be above 0"},
         // Start values and times the airframe can represent, and nothing beyond.
         {"start ground height=1e308", "height 1e+308 lies outside -500..9000 m"},
@@ -138,6 +212,27 @@ TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
         {"rc 10 ch1=1500 over=1e200", "ramp 1e+200 lies outside 0..604800 s"},
         {"duration 1e9", "duration 1e+09 lies outside 0..604800 s"},
         {"fault 1e10 /dev/spidev0.1 absent", "time 1e+10 lies outside"},
+        // Weather and the receiver.
+        {"wind 10 speed=5", "too few words; usage: wind TIME speed=M/S from=DEGREES"},
+        {"wind 10 speed=5 over=2", "wind needs speed= and from="},
+        {"wind 10 from=270 over=5", "wind needs speed= and from="},
+        {"wind 10 speed=5 from=270 gusty=1", "unknown key 'gusty'"},
+        {"wind 10 speed=-1 from=270", "speed -1 lies outside 0..40 m/s"},
+        {"wind 10 speed=5 from=west", "from 'west' is not a number"},
+        {"wind 10 speed=5 from=400", "from 400 lies outside -360..360 degrees"},
+        {"wind 10 speed=5 from=270 over=-3", "ramp -3 is negative"},
+        {"wind 10 speed=5 speed=6 from=270", "key 'speed' given twice"},
+        {"wind -5 speed=5 from=270", "time -5 is negative"},
+        {"gusts 10", "usage: gusts TIME intensity=M/S"},
+        {"gusts 10 intensity=1 more=2", "usage: gusts"},
+        {"gusts 10 strength=1", "unknown key 'strength'"},
+        {"gusts 10 intensity=30", "intensity 30 lies outside 0..15 m/s"},
+        {"gusts 10 intensity=nan", "intensity 'nan' is not a number"},
+        {"receiver 0 latency=0.1", "usage: receiver TIME latency=SECONDS noise=METRES"},
+        {"receiver 0 latency=0.1 latency=0.2", "key 'latency' given twice"},
+        {"receiver 0 latency=5 noise=0.3", "latency 5 lies outside 0..2 s"},
+        {"receiver 0 latency=0.1 noise=-0.3", "noise -0.3 lies outside 0..100 m"},
+        {"receiver 0 delay=0.1 noise=0.3", "unknown key 'delay'"},
     };
     for (const Case& c : cases) {
         // The bad line is the third, after a good one and a comment.

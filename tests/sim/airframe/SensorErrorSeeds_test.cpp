@@ -2,7 +2,9 @@
 // same noise, another seed another board, and the errors have the size of real parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "sim/app/EnvironmentErrors.h"
 #include "sim/wiring/OrvikBoard.h"
@@ -41,6 +43,39 @@ TEST(SensorErrorSeedsTest, TheSeedDrawsTheBoardsBiasAndNoise) {
         EXPECT_LT(std::fabs(first[i]), 0.1) << i;
     }
     EXPECT_NE(first[3], 0.0);
+}
+
+// The airframe's hard iron at each magnetometer: drawn from the seed beside the parts' own
+// errors, different at the two places, up to 15 µT per axis, and in every reading.
+TEST(SensorErrorSeedsTest, EachMagnetometerCarriesTheHardIronOfItsPlace) {
+    auto offsets = [](uint32_t seed) {
+        OrvikBoard board(2);
+        board.applySensorErrors(seed);
+        const Vec3 a = board.sensors().ak8963->fieldErrors().hardIron();
+        const Vec3 l = board.sensors().lsm9ds1Magnetometer->fieldErrors().hardIron();
+        return std::vector<double>{a.x, a.y, a.z, l.x, l.y, l.z};
+    };
+    const std::vector<double> first = offsets(7);
+    EXPECT_EQ(offsets(7), first);
+    EXPECT_NE(offsets(8), first);
+    EXPECT_NE(std::vector<double>(first.begin(), first.begin() + 3),
+              std::vector<double>(first.begin() + 3, first.end()));
+    double largest = 0.0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        for (double v : offsets(seed)) {
+            EXPECT_LE(std::fabs(v), 15.0) << seed;
+            largest = std::max(largest, std::fabs(v));
+        }
+    }
+    EXPECT_GT(largest, 12.0);
+    OrvikBoard exact(2);
+    EXPECT_EQ(exact.sensors().ak8963->fieldErrors().hardIron().x, 0.0);
+    SensorErrors alone;
+    alone.setHardIron({1.0, -2.0, 3.0});
+    const Vec3 read = alone.apply({20.0, 0.0, -44.0});
+    EXPECT_EQ(read.x, 21.0);
+    EXPECT_EQ(read.y, -2.0);
+    EXPECT_EQ(read.z, -41.0);
 }
 
 TEST(SensorErrorSeedsTest, BarometerAndReceiverErrorsRepeatWithTheSeedAndStayPlausible) {

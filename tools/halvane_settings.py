@@ -1,0 +1,86 @@
+"""The settings and gains a flight ran with, as the ground station's parameter list names them,
+for the tools that hand a flight to other software (halvane-ulog).
+
+The program's own table (flight/settings/Settings.cpp) and the control law's gains
+(flight/loops/ControlLoop.h) are where these come from; the keys and defaults here are held
+against the table users read by tools/tests/test_ulog.py."""
+
+import os
+
+INT, FLOAT = "int32_t", "float"
+
+# (settings key, parameter id, type, default). The words of "telemetry" (off, udp:HOST:PORT)
+# have no number and no parameter; the estimator's words are 0 (described) and 1 (aided).
+SETTINGS = [
+    ("telemetry_attitude_hz", "TLM_ATT_HZ", FLOAT, 25.0),
+    ("telemetry_imu_hz", "TLM_IMU_HZ", FLOAT, 5.0),
+    ("telemetry_pressure_hz", "TLM_PRESS_HZ", FLOAT, 5.0),
+    ("telemetry_position_hz", "TLM_POS_HZ", FLOAT, 5.0),
+    ("telemetry_rc_hz", "TLM_RC_HZ", FLOAT, 5.0),
+    ("telemetry_status_hz", "TLM_STATUS_HZ", FLOAT, 1.0),
+]
+for _n in range(8):
+    SETTINGS.append((f"output_{_n}_min_us", f"OUT{_n}_MIN_US", INT, 900))
+    SETTINGS.append((f"output_{_n}_max_us", f"OUT{_n}_MAX_US", INT, 2100))
+SETTINGS += [
+    ("log_free_space_floor_mb", "LOG_FLOOR_MB", INT, 300),
+    ("attitude_realtime_priority", "ATT_RT_PRIO", INT, 0),
+    ("estimator", "ESTIMATOR", INT, 0),
+]
+ESTIMATOR_WORDS = {"described": 0, "aided": 1}
+
+# The control law's gains: fixed for the run unless a settings record names them.
+GAINS = [
+    ("pitch_gain_p", "PITCH_GAIN_P", FLOAT, 200.0),
+    ("pitch_gain_d", "PITCH_GAIN_D", FLOAT, 30.0),
+    ("roll_gain_p", "ROLL_GAIN_P", FLOAT, 100.0),
+    ("roll_gain_d", "ROLL_GAIN_D", FLOAT, -35.0),
+]
+
+SETTINGS_RECORD = "Settings_{}.txt"
+
+
+def read_record(path):
+    """The settings a run's record holds, as ({key: text}, problems). The record lists one
+    `key = value` (or key, tab, value) a line; `#` starts a comment. A key given again later
+    (a change made in flight) leaves the first value: the parameters say what the flight
+    started with."""
+    values, problems = {}, []
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", errors="replace").splitlines()
+    for number, line in enumerate(lines, start=1):
+        text = line.split("#", 1)[0].strip()
+        if not text:
+            continue
+        if "=" in text:
+            key, value = (part.strip() for part in text.split("=", 1))
+        elif "\t" in text:
+            key, value = (part.strip() for part in text.split("\t", 1))
+        else:
+            problems.append(f"{path}:{number}: not a setting, left out")
+            continue
+        values.setdefault(key, value)
+    return values, problems
+
+
+def in_force(record_path):
+    """[(parameter id, type, value)] of every setting and gain, and the problems met: from the
+    record at record_path where there is one, else the defaults."""
+    values, problems = {}, []
+    if record_path is not None and os.path.isfile(record_path):
+        values, problems = read_record(record_path)
+    out = []
+    for key, param, kind, default in SETTINGS + GAINS:
+        value = default
+        if key in values:
+            text = values[key]
+            try:
+                value = ESTIMATOR_WORDS[text] if key == "estimator" else float(text)
+                if kind == INT:
+                    value = int(value)
+            except (KeyError, ValueError):
+                problems.append(f"{record_path}: {key} = {text!r} is not a value; its default "
+                                "is given")
+                value = default
+        out.append((param, kind, value))
+    return out, problems
