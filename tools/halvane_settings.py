@@ -7,6 +7,8 @@ against the table users read by tools/tests/test_ulog.py."""
 
 import os
 
+from halvane_runfiles import run_file_name
+
 INT, FLOAT = "int32_t", "float"
 
 # (settings key, parameter id, type, default). The words of "telemetry" (off, udp:HOST:PORT)
@@ -37,7 +39,7 @@ GAINS = [
     ("roll_gain_d", "ROLL_GAIN_D", FLOAT, -35.0),
 ]
 
-SETTINGS_RECORD = "Settings_{}.txt"
+SETTINGS_RECORD = run_file_name("settings", "{}")
 
 
 def read_record(path):

@@ -8,19 +8,9 @@
 
 #include "flight/estimator/AHRS.h"
 #include "flight/estimator/FlightEstimator.h"
-#include "flight/logging/LogLineFormatter.h"
+#include "flight/logging/RunFileLayout.h"
 #include "flight/loops/ImuTiming.h"
 #include "flight/state/AttitudeRecord.h"
-
-constexpr size_t kAttitudeLogColumns = LogLineFormatter::kAttitudeColumns;
-// Where values stand in an attitude-log line: the time sum, ROLL PITCH YAW, the calibrated
-// rates, the primary acceleration and the fix's latitude and longitude.
-constexpr size_t kTimeColumn = 0;
-constexpr size_t kRollColumn = 1;
-constexpr size_t kRatesColumn = 4;
-constexpr size_t kAccelerationColumn = 7;
-constexpr size_t kLatitudeColumn = 27;
-constexpr size_t kLongitudeColumn = 28;
 
 // One pass with the estimator the start-up chose.
 void imuLoop(FlightEstimator& estimator, ImuTiming& timing);

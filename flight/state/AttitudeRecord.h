@@ -9,7 +9,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "flight/logging/LogLineFormatter.h"
+#include <cstddef>
+
+#include "flight/logging/RunFileLayout.h"
 
 // One attitude-log line, its fields in column order.
 struct AttitudeLine {
@@ -21,7 +23,7 @@ struct AttitudeLine {
     float pressureMbar, temperatureC;
     float latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 
-    static constexpr size_t kColumns = LogLineFormatter::kAttitudeColumns;
+    static constexpr size_t kColumns = kAttitudeLogColumns;
     std::array<float, kColumns> columns() const {
         std::array<float, kColumns> values;
         std::memcpy(values.data(), this, sizeof(values));
@@ -31,6 +33,29 @@ struct AttitudeLine {
 static_assert(std::is_standard_layout_v<AttitudeLine> &&
                   sizeof(AttitudeLine) == AttitudeLine::kColumns * sizeof(float),
               "one float per column, nothing between them");
+// The fields stand where the run files' layout puts their columns.
+constexpr size_t columnOf(size_t offset) {
+    return offset / sizeof(float);
+}
+static_assert(columnOf(offsetof(AttitudeLine, time)) == kTimeColumn &&
+                  columnOf(offsetof(AttitudeLine, roll)) == kRollColumn &&
+                  columnOf(offsetof(AttitudeLine, yaw)) == kYawColumn &&
+                  columnOf(offsetof(AttitudeLine, p)) == kRatesColumn &&
+                  columnOf(offsetof(AttitudeLine, accx)) == kAccelerationColumn &&
+                  columnOf(offsetof(AttitudeLine, gyrx)) == kGyroscopeColumn &&
+                  columnOf(offsetof(AttitudeLine, magx)) == kMagnetometerColumn &&
+                  columnOf(offsetof(AttitudeLine, accx2)) == kSecondAccelerationColumn &&
+                  columnOf(offsetof(AttitudeLine, gyrx2)) == kSecondGyroscopeColumn &&
+                  columnOf(offsetof(AttitudeLine, magx2)) == kSecondMagnetometerColumn &&
+                  columnOf(offsetof(AttitudeLine, pressureMbar)) == kPressureColumn &&
+                  columnOf(offsetof(AttitudeLine, temperatureC)) == kTemperatureColumn &&
+                  columnOf(offsetof(AttitudeLine, latitude)) == kLatitudeColumn &&
+                  columnOf(offsetof(AttitudeLine, longitude)) == kLongitudeColumn &&
+                  columnOf(offsetof(AttitudeLine, l_acc)) == kLatLonAccuracyColumn &&
+                  columnOf(offsetof(AttitudeLine, h_ell)) == kHeightEllipsoidColumn &&
+                  columnOf(offsetof(AttitudeLine, h_msl)) == kHeightMslColumn &&
+                  columnOf(offsetof(AttitudeLine, h_acc)) == kHeightAccuracyColumn,
+              "the line's fields in the log's column order");
 
 struct AttitudeRecord {
     AttitudeLine line;

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "flight/FlightDevices.h"
+#include "flight/logging/LogLineFormatter.h"
 #include "flight/loops/Acquisition.h"
 #include "flight/state/FlightState.h"
 #include "sim/chips/UbxFrame.h"
