@@ -4,8 +4,10 @@ Nothing here raises on a malformed file: lines that cannot be read are handed ba
 reason, so each tool can say what it left out."""
 
 import math
+import operator
 import os
 import re
+from array import array
 
 from halvane_runfiles import ATTITUDE_COLUMNS, ATTITUDE_HEADER, CONTROL_COLUMNS, RUN_FILES
 from halvane_runfiles import TRUTH_HEADER, run_file_name
@@ -232,3 +234,80 @@ def truth_coverage(log_times, truth_times, offset):
         return 0.0
     first, last = truth_times[0] - offset, truth_times[-1] - offset
     return max(0.0, min(end, last) - max(start, first)) / (end - start)
+
+
+class Columns:
+    """One log read column by column (the long runs' way: a few arrays of floats instead of a
+    list per line): its kind, column names, the columns asked for, the lines left out."""
+
+    def __init__(self, kind, names):
+        self.kind, self.names = kind, names
+        self.columns, self.bad, self.header, self.length = {}, [], False, 0
+
+    def column(self, name):
+        return self.columns[name]
+
+
+def read_columns(path, wanted=None):
+    """The log at path as Columns of the numeric columns in `wanted` (all when None), or None
+    when it is not an attitude, control or truth log. A line is used when it has every column
+    and the ones asked for are numbers. OSError is left to the caller."""
+    with open(path, "rb") as f:
+        first = f.readline().decode("utf-8", errors="replace")
+        kind = kind_of(path, first) if first else None
+        if kind is None:
+            return None
+        number, header = 1, False
+        if kind == ATTITUDE:
+            names = ATTITUDE_COLUMNS
+            header = first.startswith(ATTITUDE_HEADER_LINE)
+        elif kind == CONTROL:
+            names = CONTROL_COLUMNS
+        else:
+            names = first.rstrip("\r\n").split("\t")
+            header = True
+        table = Columns(kind, names)
+        table.header = kind == ATTITUDE and header
+        take = [(i, n) for i, n in enumerate(names)
+                if (wanted is None or n in wanted) and not (kind == TRUTH and
+                                                           n in TRUTH_TEXT_COLUMNS)]
+        pick = operator.itemgetter(*[i for i, _ in take]) if len(take) > 1 else \
+            (lambda fields: (fields[take[0][0]],) if take else ())
+        # Every used line's values one after the other, dealt into columns at the end: one
+        # call a line instead of one a value.
+        flat = array("d")
+        width = len(names)
+        lines = iter(f)
+        if not header:
+            lines = _chain_first(first, lines)
+            number = 0
+        for raw in lines:
+            number += 1
+            fields = raw.decode("utf-8", errors="replace").rstrip("\r\n").split("\t")
+            if len(fields) != width:
+                table.bad.append((number, f"{len(fields)} values instead of {width}"))
+                continue
+            try:
+                values = list(map(float, pick(fields)))
+            except ValueError:
+                field = next(fields[i] for i, _ in take if not _is_number(fields[i]))
+                table.bad.append((number, f"not a number: {shorten(field)}"))
+                continue
+            flat.extend(values)
+        count = len(take)
+        table.columns = {n: flat[k::count] for k, (_, n) in enumerate(take)}
+        table.length = len(flat) // count if count else 0
+        return table
+
+
+def _chain_first(first, rest):
+    yield first.encode()
+    yield from rest
+
+
+def _is_number(text):
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
