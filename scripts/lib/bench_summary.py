@@ -210,8 +210,9 @@ def estimator(results, counts):
         if base_call[0] < array[0]:
             array = base_call
     # The quoted peers were fed from memory, as the textbook's array form is: they meet this
-    # step through the textbook, own share against own share.
-    through = [share * array[0] / peer for peer in AHRS_PEERS_NS]
+    # step through the textbook, whole step against whole step (a difference of two timings
+    # on a loaded machine is the less steady figure).
+    through = [whole * array[0] / peer for peer in AHRS_PEERS_NS]
     print(f"  quoted peers, fed from memory: reference Mahony filters, x-io Fusion "
           f"{AHRS_PEERS_NS[0]} to {AHRS_PEERS_NS[1]} ns")
     print(f"  updateIMU / peers through the textbook's array form {'':<0} "
