@@ -20,6 +20,7 @@
 #include "flight/logging/RunFiles.h"
 #include "flight/loops/Acquisition.h"
 #include "flight/loops/AttitudeLoop.h"
+#include "flight/loops/BatteryMonitor.h"
 #include "flight/loops/RealtimePriority.h"
 #include "flight/loops/Stabilize.h"
 #include "flight/settings/Settings.h"
@@ -32,10 +33,6 @@ namespace {
 constexpr int kSecondGeneration = 3;
 constexpr unsigned long kPacedTimerSlackNs = 1;
 constexpr mode_t kFolderMode = 0777;
-
-constexpr const char* kAttitudeHeader =
-    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
-    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc";
 
 // A start that fails after the LED object exists releases it before returning: once the
 // entry returns, the seam's backend may already be gone, and the LED's pins unmap their
@@ -56,7 +53,7 @@ void createAttitudeLog() {
         output.clear();
         return;
     }
-    output << kAttitudeHeader << '\n';
+    output << kAttitudeLogHeader << '\n';
     output.close();
 }
 
@@ -161,6 +158,14 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     if (platform::thread_create(&controlThread, nullptr, stabilize, nullptr) != 0) {
         consoleLine("Error: Failed to create control thread", ConsoleLevel::Problem);
         return failedStart(1);
+    }
+
+    // The battery monitor is a watcher beside the flight: a start that cannot give it a
+    // thread flies without it.
+    pthread_t batteryThread;
+    if (settings().batteryAdcChannel >= 0 &&
+        platform::thread_create(&batteryThread, nullptr, monitorBattery, nullptr) != 0) {
+        std::fputs("Cannot start the battery monitor: flying without it\n", stderr);
     }
 
     ahrs->setGyroOffset();

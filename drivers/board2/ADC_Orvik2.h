@@ -4,8 +4,9 @@
 
 #include "drivers/board2/RcioChannelFiles.h"
 #include "drivers/common/ADC.h"
+#include "drivers/common/ChannelPresence.h"
 
-class ADC_Orvik2 : public ADC {
+class ADC_Orvik2 : public ADC, public ChannelPresence {
   public:
     ADC_Orvik2();
 
@@ -14,6 +15,7 @@ class ADC_Orvik2 : public ADC {
     // 0 when the channel file cannot be read.
     int read(int channel) override;
     int open_channel(int channel);
+    bool channel_open(int channel) const override;
 
   private:
     RcioChannelFiles<6> channels;

@@ -53,6 +53,9 @@ class RcioChannelFiles {
         }
     }
 
+    // Whether the channel's file was opened by openEach.
+    bool isOpen(int channel) const { return channel >= 0 && channel < Count && fds[channel] >= 0; }
+
     // -1 for a channel outside the board's; 0 when the file cannot be read.
     int read(int channel) const {
         if (channel < 0 || channel >= Count) {

@@ -204,6 +204,22 @@ struct IntegerRow {
     }
 };
 
+// Rows over a real number within the bounds of a type (doubles cannot be template arguments).
+template <double& (*Field)(Settings&), typename Bounds>
+struct RealRow {
+    static std::string apply(Settings& s, int, const std::string& value) {
+        return readReal(value, Bounds::kMin, Bounds::kMax, Field(s));
+    }
+    static std::string show(const Settings& s, int) { return formatNumber(number(s, 0)); }
+    static double number(const Settings& s, int) {
+        Settings copy = s;
+        return Field(copy);
+    }
+    static std::string rangeText() {
+        return formatNumber(Bounds::kMin) + " to " + formatNumber(Bounds::kMax);
+    }
+};
+
 double& attitudeHz(Settings& s) {
     return s.telemetryAttitudeHz;
 }
@@ -234,6 +250,27 @@ int& freeSpaceFloor(Settings& s, int) {
 int& attitudePriority(Settings& s, int) {
     return s.attitudeRealtimePriority;
 }
+int& batteryChannel(Settings& s, int) {
+    return s.batteryAdcChannel;
+}
+double& batteryScale(Settings& s) {
+    return s.batteryVoltsPerUnit;
+}
+double& batteryLow(Settings& s) {
+    return s.batteryLowVolts;
+}
+
+// The battery: channels of either board generation (the first has 4, the second 6), a scale
+// from a strong divider to none, and what a pack of up to 14 cells can read.
+constexpr long kHighestAdcChannel = 5;
+struct BatteryScaleBounds {
+    static constexpr double kMin = 0.0001;
+    static constexpr double kMax = 1.0;
+};
+struct BatteryVoltsBounds {
+    static constexpr double kMin = 0.0;
+    static constexpr double kMax = 60.0;
+};
 
 // The attitude loop is paced at 130 passes a second: no message can go out more often.
 constexpr int kMaxRateHz = 130;
@@ -250,6 +287,34 @@ Row rateRow(const char* key, const char* paramId, const char* meaning) {
     return {key,        paramId,   formatNumber(Field(defaults)),
             "0 to 130", meaning,   R::apply,
             R::show,    R::number, 0};
+}
+
+void addBatteryRows(std::vector<Row>& rows) {
+    Settings defaults;
+    {
+        using R = IntegerRow<batteryChannel, -1, kHighestAdcChannel>;
+        rows.push_back({"battery_adc_channel", "BAT_ADC_CHAN",
+                        std::to_string(defaults.batteryAdcChannel), "-1 to 5",
+                        "ADC channel that measures the battery, read twice a second; -1: no "
+                        "battery monitor",
+                        R::apply, R::show, R::number, 0});
+    }
+    {
+        using R = RealRow<batteryScale, BatteryScaleBounds>;
+        rows.push_back({"battery_volts_per_unit", "BAT_V_PER_UNIT",
+                        formatNumber(defaults.batteryVoltsPerUnit), R::rangeText(),
+                        "volts at the battery per unit the ADC reads (millivolts on both "
+                        "boards, so 0.001 without a divider)",
+                        R::apply, R::show, R::number, 0});
+    }
+    {
+        using R = RealRow<batteryLow, BatteryVoltsBounds>;
+        rows.push_back({"battery_low_volts", "BAT_LOW_V", formatNumber(defaults.batteryLowVolts),
+                        R::rangeText(),
+                        "the console says \"Battery low\" after 5 s below it, \"Battery "
+                        "recovered\" after 5 s above it plus 0.3 V",
+                        R::apply, R::show, R::number, 0});
+    }
 }
 
 std::vector<Row> buildTable() {
@@ -307,6 +372,7 @@ std::vector<Row> buildTable() {
                     "closed each time, or eight bytes a transfer on a node kept open, resting "
                     "10 ms when it sends nothing (RCV_LINK 0 or 1)",
                     readReceiverLink, showReceiverLink, receiverLinkNumber, 0});
+    addBatteryRows(rows);
     return rows;
 }
 
@@ -390,8 +456,9 @@ struct Override {
     std::string value;
 };
 
-std::mutex overridesLock;
+std::mutex overridesLock;  // guards both lists
 std::vector<Override> overrides;
+std::vector<Override> baseline;
 
 // Each load puts a new value in force; earlier ones stay, since a thread of an earlier run in
 // the same process (tests start the program more than once) may still read them.
@@ -406,8 +473,9 @@ const Settings& settings() {
     return *inForce.load(std::memory_order_acquire);
 }
 
-Settings parseSettings(std::istream& in, const std::string& fileName, std::ostream& errors) {
-    Settings result;
+Settings parseSettings(std::istream& in, const std::string& fileName, std::ostream& errors,
+                       const Settings& start) {
+    Settings result = start;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -442,17 +510,20 @@ void loadSettings(const std::string& projectDir, std::ostream& errors) {
     const std::string path = withTrailingSlash(projectDir) + kSettingsFileName;
 
     Settings result;
+    std::lock_guard<std::mutex> holdGiven(overridesLock);
+    for (const Override& given : baseline) {
+        applySetting(result, "baseline " + given.key, given.key, given.value, errors);
+    }
     std::string text;
     std::string problem = readSettingsFile(path, text);
     if (!problem.empty()) {
         errors << path << ": " << problem << "; every setting keeps its default\n";
     } else if (!text.empty()) {
         std::istringstream in(text);
-        result = parseSettings(in, path, errors);
+        result = parseSettings(in, path, errors, result);
     }
 
     {
-        std::lock_guard<std::mutex> hold(overridesLock);
         for (const Override& given : overrides) {
             applySetting(result, "option " + given.key, given.key, given.value, errors);
         }
@@ -464,7 +535,8 @@ void loadSettings(const std::string& projectDir, std::ostream& errors) {
     inForce.store(&loaded.back(), std::memory_order_release);
 }
 
-std::string overrideSetting(const std::string& key, const std::string& value) {
+static std::string checkedGiven(const std::string& key, const std::string& value,
+                                std::vector<Override>& into) {
     const Row* row = findRow(key);
     if (row == nullptr) {
         return "unknown key " + quoted(key);
@@ -475,13 +547,22 @@ std::string overrideSetting(const std::string& key, const std::string& value) {
         return key + ": " + problem;
     }
     std::lock_guard<std::mutex> hold(overridesLock);
-    overrides.push_back({key, value});
+    into.push_back({key, value});
     return "";
+}
+
+std::string overrideSetting(const std::string& key, const std::string& value) {
+    return checkedGiven(key, value, overrides);
+}
+
+std::string baselineSetting(const std::string& key, const std::string& value) {
+    return checkedGiven(key, value, baseline);
 }
 
 void clearSettingOverrides() {
     std::lock_guard<std::mutex> hold(overridesLock);
     overrides.clear();
+    baseline.clear();
 }
 
 std::vector<SettingInForce> settingsInForce() {

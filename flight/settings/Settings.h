@@ -49,6 +49,10 @@ struct Settings {
     int attitudeRealtimePriority = 0;  // 0: default scheduling, as described
     EstimatorMode estimator = EstimatorMode::Described;
     ReceiverLinkMode receiverLink = ReceiverLinkMode::Described;
+    // The battery monitor reads this ADC channel twice a second; -1 leaves it off.
+    int batteryAdcChannel = -1;
+    double batteryVoltsPerUnit = 0.001;  // volts at the pack per unit the ADC reads
+    double batteryLowVolts = 10.5;       // a 3-cell pack near its end
 };
 
 // One key of the settings file, as the table of docs/settings.md shows it.
@@ -76,13 +80,19 @@ const Settings& settings();
 // problem on `errors`, and puts the result in force. Called by the start-up before any thread.
 void loadSettings(const std::string& projectDir, std::ostream& errors);
 
-// The file's rules applied to a stream; `fileName` names it in the messages.
-Settings parseSettings(std::istream& in, const std::string& fileName, std::ostream& errors);
+// The file's rules applied to a stream, on top of `start`; `fileName` names it in the messages.
+Settings parseSettings(std::istream& in, const std::string& fileName, std::ostream& errors,
+                       const Settings& start = Settings());
 
 // A value that the next load applies on top of the file, with the same checks (a program that
 // runs Halvane, such as halvane-sim, passes its options this way). Returns what is wrong with
 // it, or an empty text when it is taken.
 std::string overrideSetting(const std::string& key, const std::string& value);
+// A value that the next load takes in place of the table's default, under the file: a program
+// that runs Halvane on a board of its own (halvane-sim) gives its board's defaults this way,
+// and the run folder's file still has the last word but for the overrides.
+std::string baselineSetting(const std::string& key, const std::string& value);
+// Forgets both the overrides and the baseline values.
 void clearSettingOverrides();
 
 // Every key with its value in force, in table order.

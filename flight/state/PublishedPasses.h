@@ -4,14 +4,19 @@
 // second link) adds its slot here and publishes into it once per pass.
 #pragma once
 
+#include "flight/state/BatteryRecord.h"
 #include "flight/state/ControlRecord.h"
 #include "flight/state/PublishedRecord.h"
 
 struct PublishedPasses {
     PublishedRecord<ControlRecord> control;  // the control thread, once per control pass
+    PublishedRecord<BatteryRecord> battery;  // the battery monitor, once per reading
 
     // Back to nothing published; before any loop or reader starts.
-    void reset() { control.reset(); }
+    void reset() {
+        control.reset();
+        battery.reset();
+    }
 };
 
 extern PublishedPasses published;

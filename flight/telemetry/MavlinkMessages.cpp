@@ -35,12 +35,12 @@ void heartbeat(MavlinkPayload& out, uint8_t type, uint8_t autopilot, uint8_t bas
 }
 
 void sysStatus(MavlinkPayload& out, uint32_t present, uint32_t enabled, uint32_t health,
-               uint16_t errorsComm) {
+               uint16_t errorsComm, uint16_t batteryMillivolts) {
     out.u32(present).u32(enabled).u32(health);
-    out.u16(0);                                 // load: not measured
-    out.u16(kUnknownU16).i16(kUnknownCurrent);  // no battery monitor
-    out.u16(0).u16(errorsComm);                 // drop_rate_comm, errors_comm
-    out.u16(0).u16(0).u16(0).u16(0);            // errors_count1..4
+    out.u16(0);                                       // load: not measured
+    out.u16(batteryMillivolts).i16(kUnknownCurrent);  // no current sensor
+    out.u16(0).u16(errorsComm);                       // drop_rate_comm, errors_comm
+    out.u16(0).u16(0).u16(0).u16(0);                  // errors_count1..4
     out.i8(kUnknownBatteryRemaining);
 }
 

@@ -100,8 +100,9 @@ constexpr size_t kTargetSystemOfSet = 4;   // PARAM_SET
 
 void heartbeat(MavlinkPayload& out, uint8_t type, uint8_t autopilot, uint8_t baseMode,
                uint32_t customMode, uint8_t systemStatus);
+// `batteryMillivolts`: kUnknownU16 without a usable battery reading.
 void sysStatus(MavlinkPayload& out, uint32_t present, uint32_t enabled, uint32_t health,
-               uint16_t errorsComm);
+               uint16_t errorsComm, uint16_t batteryMillivolts = kUnknownU16);
 void systemTime(MavlinkPayload& out, uint64_t unixMicros, uint32_t bootMillis);
 void attitude(MavlinkPayload& out, uint32_t bootMillis, float roll, float pitch, float yaw,
               float rollSpeed, float pitchSpeed, float yawSpeed);

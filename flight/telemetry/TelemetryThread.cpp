@@ -282,8 +282,14 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS;
     }
     const uint64_t errors = theLink.dropped() + parser.rejected();
+    const BatteryRecord pack = published.battery.read();
+    // The field holds up to 65.534 V; the monitor publishes nothing above 60 V.
+    const uint16_t millivolts = pack.state == BatteryRecord::State::Known
+                                    ? static_cast<uint16_t>(std::lround(pack.volts * 1000.0f))
+                                    : mavlink::kUnknownU16;
     mavlink::sysStatus(payload, kPresentSensors, enabled, health,
-                       errors > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(errors));
+                       errors > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(errors),
+                       millivolts);
     send(mavlink::kSysStatus);
 }
 

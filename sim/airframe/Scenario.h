@@ -47,6 +47,11 @@ class Scenario {
         double timeS = 0.0;
         bool present = true;
     };
+    // The pack charged anew to a resting voltage (it then discharges and sags from there).
+    struct BatteryEvent {
+        double timeS = 0.0;
+        double volts = 0.0;
+    };
 
     std::string path;
     std::string name;
@@ -58,6 +63,7 @@ class Scenario {
     std::vector<Disturbance> disturbances;  // in time order
     std::vector<FaultEvent> faults;         // in time order
     std::vector<SignalEvent> rcSignal;      // in time order
+    std::vector<BatteryEvent> battery;      // in time order
     Weather weather;                        // calm unless the scenario says
     // In time order; before the first change the receiver is ReceiverSky's default one.
     std::vector<ReceiverSky::Quality> receiver;

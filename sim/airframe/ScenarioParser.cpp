@@ -349,6 +349,20 @@ void rcSignal(const std::vector<std::string>& words, Scenario& s) {
     s.rcSignal.push_back({timeOf(words[1]), words[2] == "back"});
 }
 
+// A pack of up to six cells, from flat to full.
+constexpr double kHighestBatteryVolts = 25.2;
+
+void battery(const std::vector<std::string>& words, Scenario& s) {
+    if (words.size() != 3) {
+        throw LineError{"usage: battery TIME volts=V"};
+    }
+    const double t = timeOf(words[1]);
+    const auto values = pairs(words, 2, {"volts"});
+    const double volts =
+        within(number(values.at("volts"), "volts"), 0.0, kHighestBatteryVolts, "volts", "V");
+    s.battery.push_back({t, volts});
+}
+
 template <typename T>
 void byTime(std::vector<T>& events) {
     std::stable_sort(events.begin(), events.end(),
@@ -449,6 +463,8 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
                 expect(words, s);
             } else if (what == "rc-signal") {
                 rcSignal(words, s);
+            } else if (what == "battery") {
+                battery(words, s);
             } else if (what == "wind") {
                 wind(words, s);
             } else if (what == "gusts") {
@@ -458,7 +474,7 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
             } else {
                 throw LineError{"unknown statement " + quotedWord(what) +
                                 " (name, duration, start, rc, phase, disturb, fault, "
-                                "rc-signal, expect, wind, gusts, receiver)"};
+                                "rc-signal, expect, wind, gusts, receiver, battery)"};
             }
         } catch (const LineError& e) {
             error = excerpt(sourceName, sourceName.size()) + ":" + std::to_string(lineNumber) +
@@ -474,6 +490,7 @@ bool ScenarioParser::parseText(const std::string& text, const std::string& sourc
     byTime(s.disturbances);
     byTime(s.faults);
     byTime(s.rcSignal);
+    byTime(s.battery);
     byTime(s.weather.wind);
     byTime(s.weather.gusts);
     byTime(s.receiver);

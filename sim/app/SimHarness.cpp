@@ -14,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "flight/logging/RunFileLayout.h"
 #include "sim/airframe/Excerpt.h"
 #include "sim/app/EnvironmentErrors.h"
 #include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunLogs.h"
 #include "sim/app/TruthLog.h"
+#include "sim/world/BatteryPack.h"
 #include "sim/world/ReceiverSky.h"
 
 namespace sim {
@@ -121,11 +123,11 @@ struct SimHarness::Shared {
     std::vector<Scenario::SignalEvent> signalChanges;
 };
 
-// The world the program flies in: the airframe in the scenario's weather, the receiver's sky,
-// the environment's errors and the scenario
-// played against the clock. It is laid out before the program starts, so that the program's
-// start-up meets it; then the flyer thread steps it every millisecond and hands what the
-// progress lines and the summary need to the shared record.
+// The world the program flies in: the airframe and its battery in the scenario's weather,
+// the receiver's sky, the environment's errors and the scenario played against the clock. It
+// is laid out before the program starts, so that the program's start-up meets it; then the
+// flyer thread steps it every millisecond and hands what the progress lines and the summary
+// need to the shared record.
 class SimHarness::Flight {
   public:
     explicit Flight(SimHarness& harness)
@@ -137,6 +139,7 @@ class SimHarness::Flight {
 
     // The world at time 0 and the faults that are there from the start.
     void begin() {
+        chargeDue(0.0);
         showWorld(0.0, 0.0);
         h.shared->faultsApplied = applyFaultsDue(0.0);
     }
@@ -152,6 +155,8 @@ class SimHarness::Flight {
             const Airframe::Pulses pulses = readServos();
             airframe.setOutputs(pulses);
             airframe.step(kStepS);
+            pack.step(kStepS, airframe.truth().throttle);
+            chargeDue(t);
             playDisturbancesDue(t);
             const std::vector<Scenario::FaultEvent> newFaults = applyFaultsDue(t);
             const std::vector<Scenario::SignalEvent> newSignals = signalChangesDue(t);
@@ -238,6 +243,14 @@ class SimHarness::Flight {
         return applied;
     }
 
+    // The pack charged anew where the scenario says so.
+    void chargeDue(double t) {
+        const std::vector<Scenario::BatteryEvent>& charges = h.scenario.battery;
+        for (; nextCharge < charges.size() && charges[nextCharge].timeS <= t; ++nextCharge) {
+            pack.setRestingVolts(charges[nextCharge].volts);
+        }
+    }
+
     std::vector<Scenario::SignalEvent> signalChangesDue(double t) {
         const std::vector<Scenario::SignalEvent>& changes = h.scenario.rcSignal;
         std::vector<Scenario::SignalEvent> due;
@@ -253,6 +266,7 @@ class SimHarness::Flight {
         const Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
         h.board->world().update([&](WorldState& w) {
             airframe.writeTo(w);
+            w.batteryVolts = pack.volts();
             receiverSky.apply(w.gnss, t);
             environment.apply(w, dtS);
             std::copy(sticks.rc.begin(), sticks.rc.end(), w.rcChannelsUs.begin());
@@ -298,6 +312,8 @@ class SimHarness::Flight {
     Airframe airframe;
     ReceiverSky receiverSky;
     EnvironmentErrors environment;
+    BatteryPack pack;
+    size_t nextCharge = 0;
     size_t nextFault = 0;
     size_t nextDisturbance = 0;
     size_t nextSignal = 0;
@@ -432,9 +448,9 @@ bool SimHarness::prepareBoard(SimResult& result) {
         }
     }
     std::error_code ec;
-    std::filesystem::create_directories(projectDir + "output", ec);
+    std::filesystem::create_directories(projectDir + kOutputFolderName, ec);
     if (ec) {
-        result.error = projectDir + "output: " + ec.message();
+        result.error = projectDir + kOutputFolderName + ": " + ec.message();
         return false;
     }
     // A run makes millions of accesses; keeping them all would stall every device access
@@ -467,13 +483,15 @@ bool SimHarness::startProgram(SimResult& result) {
 
 void SimHarness::nameRunFiles(RunFacts& facts) {
     const std::string number = std::to_string(runNumber);
-    facts.attitudeLog = projectDir + "output/AHRS_output_" + number + ".txt";
-    facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
-    facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
-    facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
+    const std::string output = projectDir + kOutputFolderName + "/";
+    facts.attitudeLog = output + runFileName(kAttitudeLogFile, runNumber);
+    facts.controlLog = output + runFileName(kControlLogFile, runNumber);
+    facts.truthLog = output + runFileName(kTruthLogFile, runNumber);
+    facts.summaryFile = output + runFileName(kSummaryFile, runNumber);
     facts.reportHint = "tools/halvane-report " + options.runDir + " --run " + number + " (writes " +
-                       projectDir + "report/run-" + number + "/index.html)";
-    runRecordPath = projectDir + "output/Sim_run_" + number + ".txt";
+                       projectDir + kReportFolderName + "/" + kReportRunPrefix + number + "/" +
+                       kReportPageName + ")";
+    runRecordPath = output + runFileName(kSimRunRecordFile, runNumber);
 }
 
 // Progress until the end, or shortly after the program gave up, or a stop signal; returns the

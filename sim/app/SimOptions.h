@@ -27,9 +27,10 @@ struct SimOptions {
     std::string controlTimesPath;
     // Where to write every thread's calls through the seam at the end; none if empty.
     std::string seamCallsPath;
-    // The program's telemetry target, off or udp:HOST:PORT: by default a ground station on
-    // this machine.
-    std::string telemetry = "udp:127.0.0.1:14550";
+    // The program's telemetry target, off or udp:HOST:PORT; empty leaves it to the run
+    // folder's settings, else kDefaultTelemetry.
+    std::string telemetry;
+    static constexpr const char* kDefaultTelemetry = "udp:127.0.0.1:14550";
     // "aided" or "described"; empty leaves the estimator to the run folder's settings.
     std::string estimator;
 

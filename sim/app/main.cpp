@@ -16,6 +16,7 @@
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/OrvikSimWiring.h"
 #include "sim/app/SimHarness.h"
+#include "sim/world/BatteryPack.h"
 
 namespace {
 
@@ -67,22 +68,32 @@ class ControlTimes {
     std::vector<std::pair<uint64_t, uint64_t>> times;
 };
 
-// The options that go to the program's settings, applied over the run folder's settings file
-// with the file's own checks; false when one is refused.
-bool overrideSettings(const sim::SimOptions& options) {
-    const std::string telemetryProblem = overrideSetting("telemetry", options.telemetry);
-    if (!telemetryProblem.empty()) {
-        std::cerr << "halvane-sim: " << telemetryProblem << "\n";
+bool refusedUnless(const std::string& problem, const std::string& what) {
+    if (!problem.empty()) {
+        std::cerr << "halvane-sim: " << what << problem << "\n";
         return false;
     }
-    if (!options.estimator.empty()) {
-        const std::string refused = overrideSetting("estimator", options.estimator);
-        if (!refused.empty()) {
-            std::cerr << "halvane-sim: --estimator: " << refused << "\n";
+    return true;
+}
+
+// The program's settings: the virtual board's own defaults (a ground station on this machine,
+// the battery monitor on the board's battery sense) under the run folder's settings file, the
+// options over it, all with the file's own checks; false when one is refused.
+bool overrideSettings(const sim::SimOptions& options) {
+    const std::pair<std::string, std::string> boardDefaults[] = {
+        {"telemetry", sim::SimOptions::kDefaultTelemetry},
+        {"battery_adc_channel", std::to_string(sim::BatteryPack::kSenseChannel)},
+        {"battery_volts_per_unit", std::to_string(sim::BatteryPack::kVoltsPerUnit)},
+    };
+    for (const auto& [key, value] : boardDefaults) {
+        if (!refusedUnless(baselineSetting(key, value), "")) {
             return false;
         }
     }
-    return true;
+    return (options.telemetry.empty() ||
+            refusedUnless(overrideSetting("telemetry", options.telemetry), "--telemetry: ")) &&
+           (options.estimator.empty() ||
+            refusedUnless(overrideSetting("estimator", options.estimator), "--estimator: "));
 }
 
 sim::SimWiring programOnBoard(const sim::SimOptions& options, ControlTimes& controlTimes) {

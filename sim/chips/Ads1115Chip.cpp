@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/world/BatteryPack.h"
+
 namespace sim {
 
 namespace {
@@ -30,7 +32,10 @@ uint16_t Ads1115Chip::codeFor(double volts, unsigned gain) {
 
 uint16_t Ads1115Chip::measure(uint16_t settings) const {
     WorldState state = context.world().snapshot();
-    const auto& in = state.analogInputsV;
+    std::array<double, 4> in = state.analogInputsV;
+    if (state.batteryVolts > 0.0) {
+        in[BatteryPack::kSenseChannel] = BatteryPack::senseVolts(state.batteryVolts);
+    }
     double volts = 0.0;
     switch ((settings & CONFIG_MUX_MASK) >> CONFIG_MUX_SHIFT) {
         case 0:

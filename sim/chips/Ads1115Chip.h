@@ -1,6 +1,7 @@
 // The ADS1115 converter at 0x48 on the first-generation board. The address pointer selects
 // Conversion, Config, Lo_thresh or Hi_thresh; registers travel as 16-bit words high byte
-// first. Conversions measure the World's analogInputsV through the programmed multiplexer and
+// first. Conversions measure the World's analogInputsV (AIN2 the battery's sense divider while a
+// pack is plugged in) through the programmed multiplexer and
 // gain and take the programmed data rate's time on the board's clock: a single-shot
 // conversion starts when OS is written 1 in power-down mode, Config reads OS 0 while it runs,
 // and the Conversion register keeps the previous result until it has finished.

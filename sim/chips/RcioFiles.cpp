@@ -1,16 +1,20 @@
 #include "sim/chips/RcioFiles.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "sim/board/FileTree.h"
+#include "sim/world/BatteryPack.h"
 #include "sim/world/World.h"
 
 namespace sim {
 
 namespace {
+
+constexpr double kMillivoltsPerVolt = 1000.0;
 
 // What the board's I/O co-processor last decoded from the receiver.
 struct DecodedChannels {
@@ -37,7 +41,13 @@ void RcioFiles::attach(FileTree& files, World& world) {
     for (int channel = 0; channel < kAdcChannels; ++channel) {
         files.add(std::string(kAdcDirectory) + "/ch" + std::to_string(channel),
                   std::make_shared<GeneratedFile>([source, channel] {
-                      return std::to_string(source->snapshot().adcValues[channel]) + "\n";
+                      const WorldState state = source->snapshot();
+                      int value = state.adcValues[channel];
+                      if (channel == BatteryPack::kSenseChannel && state.batteryVolts > 0.0) {
+                          value = static_cast<int>(std::lround(
+                              BatteryPack::senseVolts(state.batteryVolts) * kMillivoltsPerVolt));
+                      }
+                      return std::to_string(value) + "\n";
                   }));
     }
 }

@@ -58,6 +58,10 @@ struct WorldState {
     std::array<int, 6> adcValues{};
     // First-generation converter inputs AIN0 to AIN3, volts.
     std::array<double, 4> analogInputsV{};
+    // The aircraft's battery at its terminals, volts; 0: no pack plugged in. While one is,
+    // the board's sense divider puts it on ADC channel 2 of either generation in place of the
+    // channel's own value (BatteryPack).
+    double batteryVolts = 0.0;
 };
 
 class World {

@@ -19,7 +19,11 @@
 
 #include "flight/FlightDevices.h"
 #include "flight/Startup.h"
+#include "flight/logging/RunFileLayout.h"
 #include "flight/state/FlightState.h"
+#include "flight/telemetry/MavlinkMessages.h"
+#include "flight/telemetry/MavlinkParser.h"
+#include "flight/telemetry/MavlinkPayload.h"
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/OrvikSimWiring.h"
 #include "sim/app/RunLogs.h"
@@ -28,9 +32,7 @@
 namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-constexpr const char* kHeader =
-    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
-    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc";
+constexpr const char* kHeader = kAttitudeLogHeader;
 
 struct Flown {
     sim::SimResult result;
@@ -38,6 +40,8 @@ struct Flown {
     std::string programOutput;  // what the program printed
     std::string attitudeText;
     std::string controlText;
+    // The program's telemetry datagrams, the latest the board's network keeps.
+    std::vector<sim::DatagramNetwork::Datagram> telemetry;
 };
 
 std::string readFile(const std::string& path) {
@@ -62,7 +66,9 @@ class EndToEnd : public testing::TestWithParam<int> {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // Flies the scenario on the board of the test's generation, with sensor errors from seed.
-    Flown fly(const std::string& scenarioText, double seconds, uint32_t seed = 3) {
+    // `settingsText`, when given, is the run folder's halvane.conf.
+    Flown fly(const std::string& scenarioText, double seconds, uint32_t seed = 3,
+              const std::string& settingsText = "") {
         std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '-');
         dir = std::filesystem::temp_directory_path() /
@@ -78,8 +84,18 @@ class EndToEnd : public testing::TestWithParam<int> {
         options.runDir = dir.string();
         options.durationS = seconds;
         options.progressEveryS = 0.0;
+        if (!settingsText.empty()) {
+            std::filesystem::create_directories(dir);
+            std::ofstream(dir / "halvane.conf") << settingsText;
+        }
         sim::SimWiring wiring;
-        wiring.makeBoard = sim::OrvikSimWiring::makeBoard;
+        sim::VirtualBoard* board = nullptr;
+        wiring.makeBoard = [&board](int generation, uint32_t boardSeed) {
+            std::unique_ptr<sim::VirtualBoard> made =
+                sim::OrvikSimWiring::makeBoard(generation, boardSeed);
+            board = made.get();
+            return made;
+        };
         wiring.program = [](const std::string& projectDir,
                             const std::function<void(int)>& numbered) {
             return runHalvane(projectDir, numbered);
@@ -94,6 +110,9 @@ class EndToEnd : public testing::TestWithParam<int> {
         {
             sim::SimHarness harness(options, scenario, wiring);
             f.result = harness.run(progress);
+            if (board != nullptr) {
+                f.telemetry = board->network().takeSent();
+            }
             // The program's LED maps its pins on the harness's board: release it first.
             led.reset();
         }
@@ -536,6 +555,73 @@ TEST_P(EndToEndFailsafe, SignalLostInAPoweredTurnGlidesWingsLevel) {
         }
     }
     EXPECT_GT(late, 200u);
+}
+
+// SYS_STATUS's battery voltage in the datagrams, in order: millivolts, 65535 unknown.
+std::vector<uint16_t> batteryMillivolts(const Flown& f) {
+    std::vector<uint16_t> out;
+    for (const auto& datagram : f.telemetry) {
+        MavlinkParser parser(mavlink::crcExtraOf);
+        parser.begin(datagram.bytes.data(), datagram.bytes.size());
+        if (parser.next() && parser.messageId() == mavlink::kSysStatus.id) {
+            out.push_back(MavlinkPayload::readU16(parser.payload(), parser.payloadLength(), 14));
+        }
+    }
+    return out;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+constexpr const char* kBatterySettings =
+    "battery_adc_channel = 2\n"
+    "battery_volts_per_unit = 0.011\n"
+    "telemetry = udp:127.0.0.1:14550\n"
+    "telemetry_status_hz = 4\n";
+
+// On the ground, motor off: the pack at 11.6 V, then at 10.2 V from 3 s on.
+TEST_P(EndToEnd, ABatteryBelowItsThresholdIsSaidOnceAndSentToTheGroundStation) {
+    const Flown f =
+        fly("start ground height=120\n"
+            "rc 0 ch2=1090 ch4=1000\n"
+            "phase 0 bench\n"
+            "battery 0 volts=11.6\n"
+            "battery 3 volts=10.2\n",
+            11.0, 3, kBatterySettings);
+    ASSERT_FALSE(f.result.facts.programEnded) << f.programOutput;
+    EXPECT_EQ(occurrences(f.programOutput, "Battery low: 10.2 V\n"), 1u) << f.programOutput;
+    EXPECT_EQ(occurrences(f.programOutput, "Battery"), 1u) << f.programOutput;
+    const std::vector<uint16_t> millivolts = batteryMillivolts(f);
+    ASSERT_GT(millivolts.size(), 20u);
+    EXPECT_NEAR(millivolts[4], 11600, 100);
+    EXPECT_NEAR(millivolts.back(), 10200, 100);
+}
+
+// A battery channel that cannot be read: one line, the voltage unknown, the flight goes on.
+TEST_P(EndToEnd, AnUnreadableBatteryChannelIsSaidOnceAndTheFlightGoesOn) {
+    // The first generation's converter has channels 0 to 3; the second's file can be missing.
+    const bool first = GetParam() == 1;
+    const Flown f =
+        fly(std::string("start ground height=120\nrc 0 ch2=1090 ch4=1000\n"
+                        "phase 0 bench\n") +
+                (first ? "" : "fault 0 /sys/kernel/rcio/adc/ch2 absent\n"),
+            8.0, 3, std::string(kBatterySettings) + (first ? "battery_adc_channel = 4\n" : ""));
+    ASSERT_FALSE(f.result.facts.programEnded) << f.programOutput;
+    const std::string said =
+        std::string("Battery monitor: channel ") + (first ? "4" : "2") + " unreadable\n";
+    EXPECT_EQ(occurrences(f.programOutput, said), 1u) << f.programOutput;
+    EXPECT_EQ(occurrences(f.programOutput, "Battery"), 1u) << f.programOutput;
+    const std::vector<uint16_t> millivolts = batteryMillivolts(f);
+    ASSERT_FALSE(millivolts.empty());
+    for (uint16_t value : millivolts) {
+        EXPECT_EQ(value, mavlink::kUnknownU16);
+    }
+    EXPECT_FALSE(controlBetween(f, 7.0, 8.0).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, EndToEnd, testing::Values(1, 2),

@@ -35,9 +35,15 @@ TEST(Settings, WellFormedLinesAreTaken) {
         "log_free_space_floor_mb = 0\n"
         "attitude_realtime_priority = 90\n"
         "estimator = aided\n"
-        "receiver_link = burst\n",
+        "receiver_link = burst\n"
+        "battery_adc_channel = 2\n"
+        "battery_volts_per_unit = 0.011\n"
+        "battery_low_volts = 14.2\n",
         messages);
     EXPECT_EQ(messages, "");
+    EXPECT_EQ(s.batteryAdcChannel, 2);
+    EXPECT_DOUBLE_EQ(s.batteryVoltsPerUnit, 0.011);
+    EXPECT_DOUBLE_EQ(s.batteryLowVolts, 14.2);
     EXPECT_TRUE(s.telemetryEnabled);
     EXPECT_EQ(s.telemetryHost, "192.168.1.20");
     EXPECT_EQ(s.telemetryPort, 14550);
@@ -100,6 +106,17 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         {"attitude_realtime_priority = 99",
          "halvane.conf:2: attitude_realtime_priority: \"99\" is out of range 0 to 98; keeping "
          "0\n"},
+        {"battery_adc_channel = 6",
+         "halvane.conf:2: battery_adc_channel: \"6\" is out of range -1 to 5; keeping -1\n"},
+        {"battery_adc_channel = -2",
+         "halvane.conf:2: battery_adc_channel: \"-2\" is out of range -1 to 5; keeping -1\n"},
+        {"battery_volts_per_unit = 0",
+         "halvane.conf:2: battery_volts_per_unit: \"0\" is out of range 0.0001 to 1; keeping "
+         "0.001\n"},
+        {"battery_low_volts = 60.5",
+         "halvane.conf:2: battery_low_volts: \"60.5\" is out of range 0 to 60; keeping 10.5\n"},
+        {"battery_low_volts = 10,5",
+         "halvane.conf:2: battery_low_volts: \"10,5\" is not a number; keeping 10.5\n"},
         {"estimator = kalman",
          "halvane.conf:2: estimator: \"kalman\" is neither described nor aided; keeping "
          "described\n"},
@@ -125,6 +142,9 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         EXPECT_EQ(s.attitudeRealtimePriority, defaults.attitudeRealtimePriority) << c.line;
         EXPECT_EQ(s.estimator, defaults.estimator) << c.line;
         EXPECT_EQ(s.receiverLink, defaults.receiverLink) << c.line;
+        EXPECT_EQ(s.batteryAdcChannel, defaults.batteryAdcChannel) << c.line;
+        EXPECT_EQ(s.batteryVoltsPerUnit, defaults.batteryVoltsPerUnit) << c.line;
+        EXPECT_EQ(s.batteryLowVolts, defaults.batteryLowVolts) << c.line;
         EXPECT_EQ(s.telemetryStatusHz, 2) << c.line;
         EXPECT_EQ(s.telemetryPressureHz, 3) << c.line;
     }
@@ -227,6 +247,27 @@ TEST(Settings, LoadReadsTheProjectFileThenTheOverrides) {
         for (const SettingInForce& s : inForce) {
             EXPECT_LE(s.paramId.size(), 16u) << s.key;
         }
+    }
+    {
+        // A baseline stands in for the default under the file; overrides still go over both.
+        TempProject project;
+        project.write("halvane.conf", "telemetry = off\nbattery_low_volts = 9.9\n");
+        EXPECT_EQ(baselineSetting("telemetry", "udp:127.0.0.1:14550"), "");
+        EXPECT_EQ(baselineSetting("battery_adc_channel", "2"), "");
+        EXPECT_EQ(baselineSetting("battery_low_volts", "11"), "");
+        EXPECT_EQ(baselineSetting("battery_adc_channel", "9"),
+                  "battery_adc_channel: \"9\" is out of range -1 to 5");
+        EXPECT_EQ(overrideSetting("battery_low_volts", "10.1"), "");
+        std::ostringstream errors;
+        loadSettings(project.path(), errors);
+        EXPECT_EQ(errors.str(), "");
+        EXPECT_FALSE(settings().telemetryEnabled);
+        EXPECT_EQ(settings().batteryAdcChannel, 2);
+        EXPECT_EQ(settings().batteryLowVolts, 10.1);
+        clearSettingOverrides();
+        loadSettings(project.path(), errors);
+        EXPECT_EQ(settings().batteryAdcChannel, -1);
+        EXPECT_EQ(settings().batteryLowVolts, 9.9);
     }
     TempProject empty;
     std::ostringstream errors;

@@ -390,6 +390,32 @@ TEST_F(Telemetry, AFullNetworkDropsAndCountsWithoutStopping) {
     EXPECT_GE(status[0].u16(20), dropped);  // errors_comm
 }
 
+// The battery monitor's word in SYS_STATUS: millivolts while it knows the voltage, the
+// field's unknown otherwise.
+TEST_F(Telemetry, SysStatusCarriesTheBatteryVoltageOnlyWhenKnown) {
+    struct Case {
+        BatteryRecord reading;
+        uint16_t millivolts;
+    } cases[] = {
+        {{BatteryRecord::State::Off, 0.0f}, mavlink::kUnknownU16},
+        {{BatteryRecord::State::Unknown, 12.0f}, mavlink::kUnknownU16},
+        {{BatteryRecord::State::Known, 11.8765f}, 11877},
+        {{BatteryRecord::State::Known, 0.0f}, 0},
+        {{BatteryRecord::State::Known, 60.0f}, 60000},
+    };
+    open();
+    for (const Case& c : cases) {
+        published.battery.publish(c.reading);
+        board.network().takeSent();
+        runFor(1.0);
+        const std::vector<Message> status = only(sent(), mavlink::kSysStatus);
+        ASSERT_FALSE(status.empty());
+        EXPECT_EQ(status.back().u16(14), c.millivolts) << c.reading.volts;
+        EXPECT_EQ(status.back().i16(16), -1);  // no current sensor
+    }
+    published.battery.reset();
+}
+
 TEST_F(Telemetry, ConsoleLinesKeepTheirBytesAndGoOutAsStatusTexts) {
     consoleLines().open();
     const std::string longLine(120, 'x');

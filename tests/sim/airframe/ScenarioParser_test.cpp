@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/airframe/AirframeParameters.h"
+#include "sim/world/BatteryPack.h"
+
 namespace sim {
 namespace {
 
@@ -48,6 +51,25 @@ TEST(ScenarioParserTest, AcceptsEveryShippedScenario) {
     }
 }
 
+// The pack is sized for the repository's flights: each ends above 11 V under its last
+// throttle, the motor taken to follow the throttle stick all the way (the most it can draw).
+TEST(ScenarioParserTest, EveryShippedScenarioEndsWithThePackAbove11Volts) {
+    const AirframeParameters airframe;
+    for (const std::string& path : shippedScenarios()) {
+        Scenario s;
+        std::string error;
+        ASSERT_TRUE(ScenarioParser::parseFile(path, s, error)) << error;
+        BatteryPack pack;
+        constexpr double kStepS = 0.01;
+        for (double t = 0.0; t < s.durationS; t += kStepS) {
+            const double throttle = (s.rcAt(t)[2] - airframe.throttleOffUs) /
+                                    (airframe.throttleFullUs - airframe.throttleOffUs);
+            pack.step(kStepS, throttle);
+        }
+        EXPECT_GT(pack.volts(), 11.0) << path;
+    }
+}
+
 TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
     const std::string text =
         "# a comment\n"
@@ -63,7 +85,9 @@ TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
         "fault 40 i2c-1@0x77 read-error errno=5\n"
         "fault 0 /dev/spidev0.1 absent\n"
         "rc-signal 50 lost\n"
-        "rc-signal 55 back\n";
+        "rc-signal 55 back\n"
+        "battery 70 volts=10.2\n"
+        "battery 0 volts=11.8\n";
     Scenario s;
     std::string error;
     ASSERT_TRUE(ScenarioParser::parseText(text, "t.scn", s, error)) << error;
@@ -98,6 +122,10 @@ TEST(ScenarioParserTest, ReadsEveryStatementIntoTheScenario) {
     EXPECT_TRUE(s.rcSignalAt(49.0));
     EXPECT_FALSE(s.rcSignalAt(52.0));
     EXPECT_TRUE(s.rcSignalAt(56.0));
+    ASSERT_EQ(s.battery.size(), 2u);
+    EXPECT_DOUBLE_EQ(s.battery[0].timeS, 0.0);
+    EXPECT_DOUBLE_EQ(s.battery[0].volts, 11.8);
+    EXPECT_DOUBLE_EQ(s.battery[1].volts, 10.2);
 }
 
 // The weather and the receiver: each good line and what the world then holds, statements in
@@ -168,6 +196,10 @@ TEST(ScenarioParserTest, RejectsBadLinesNamingFileAndLine) {
         {"start ground speed=10", "takes height, heading, lat and lon"},
         {"start ground height=1e400", "is not a number"},
         {"rc-signal 10 gone", "usage: rc-signal"},
+        {"battery 10 volts=30", "volts 30 lies outside 0..25.2 V"},
+        {"battery 10 volts=-1", "volts -1 lies outside"},
+        {"battery 10 amps=3", "unknown key 'amps'"},
+        {"battery 10", "usage: battery TIME volts=V"},
         {"duration 0", "duration must be above 0"},
         // Start values and times the airframe can represent, and nothing beyond.
         {"start ground height=1e308", "height 1e+308 lies outside -500..9000 m"},

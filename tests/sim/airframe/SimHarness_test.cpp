@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "flight/logging/RunFileLayout.h"
 #include "platform/Platform.h"
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/RunLogs.h"
@@ -43,9 +44,7 @@ struct StandIn {
         const std::string attitude = dir + "output/AHRS_output_" + std::to_string(number) + ".txt";
         const std::string control =
             dir + "output/Control_output_" + std::to_string(number) + ".txt";
-        std::ofstream(attitude) << "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz "
-                                   "| mx my mz | ax2 ay2 az2 | gx2 gy2 gz2 | mx2 my2 mz2 | "
-                                   "barometer | lat long l_acc h_ell h_msa h_acc\n";
+        std::ofstream(attitude) << kAttitudeLogHeader << "\n";
         const int fd = platform::open(kImuFile, O_RDONLY, 0);
         if (fd < 0) {
             std::puts("Sensor not enable");
