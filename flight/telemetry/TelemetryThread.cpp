@@ -25,8 +25,15 @@ constexpr double kMilligaussPerMicrotesla = 10.0;
 constexpr uint8_t kUnknownRssi = UINT8_MAX;
 constexpr int kRcStabilisedAbove = ControlLoop::kStabilisedAbove;
 constexpr int kModeSwitchChannel = ControlLoop::kModeSwitchIn;
-constexpr uint32_t kCustomModeManual = 0;
-constexpr uint32_t kCustomModeStabilised = 1;
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+// The modes a ground station may list, in AVAILABLE_MODES' order (its indices count from 1).
+struct NamedMode {
+    uint32_t customMode;
+    const char* name;
+};
+constexpr NamedMode kModes[] = {{mavlink::kCustomModeManual, "MANUAL"},
+                                {mavlink::kCustomModeStabilised, "STABILIZE"}};
+constexpr int kModeCount = static_cast<int>(sizeof kModes / sizeof kModes[0]);
 // A pulse outside this is no receiver's reading.
 constexpr int kPlausibleRcMinUs = 800;
 constexpr int kPlausibleRcMaxUs = 2200;
@@ -87,10 +94,6 @@ void toMavlinkAxes(float x, float y, float z, double scale, int16_t out[3]) {
     out[2] = saturate16(-z * scale);
 }
 
-uint64_t periodOf(double hz) {
-    return hz > 0.0 ? static_cast<uint64_t>(std::llround(1e6 / hz)) : 0;
-}
-
 uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
     if (fix.gpsFix < 0 && fix.count == 0) {
         return mavlink::GPS_FIX_TYPE_NO_GPS;
@@ -109,6 +112,46 @@ uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
     }
 }
 
+// The heading the estimator gives, degrees from 0 to 360, nose right positive as MAVLink has
+// it. The program's yaw counts from the start (nose left positive), not from north.
+double headingDegrees() {
+    double heading = std::fmod(-static_cast<double>(yaw) * kDegreesPerRadian, 360.0);
+    if (!std::isfinite(heading)) {
+        return 0.0;
+    }
+    if (heading < 0.0) {
+        heading += 360.0;
+    }
+    return heading >= 360.0 ? 0.0 : heading;
+}
+
+uint16_t centi16(double value) {
+    const double centi = std::round(value * 100.0);
+    if (!(centi >= 0.0)) {
+        return 0;
+    }
+    return centi >= UINT16_MAX - 1 ? UINT16_MAX - 1 : static_cast<uint16_t>(centi);
+}
+
+// Throttle in percent of the motor's range: from the motor's off width to the top of its
+// output range.
+uint16_t throttlePercent(const ControlRecord& control) {
+    const double low = ControlLoop::kMotorOffUs;
+    const double high = settings().outputRange[ControlLoop::kMotorOut].maxUs;
+    const double sent = control.sentUs[ControlLoop::kMotorOut];
+    if (high <= low || sent <= low) {
+        return 0;
+    }
+    return sent >= high ? 100
+                        : static_cast<uint16_t>(std::lround((sent - low) / (high - low) * 100));
+}
+
+int32_t clamp32(int64_t value) {
+    return static_cast<int32_t>(value > INT32_MAX   ? INT32_MAX
+                                : value < INT32_MIN ? INT32_MIN
+                                                    : value);
+}
+
 uint64_t wallMicros() {
     timeval now{};
     platform::gettimeofday(&now);
@@ -125,18 +168,18 @@ bool TelemetryThread::open(const Settings& settings, uint64_t nowMicros, std::st
     }
     params.build();
     bootMicros = nowMicros;
-    periodMicros[Status] = periodOf(settings.telemetryStatusHz);
-    periodMicros[Attitude] = periodOf(settings.telemetryAttitudeHz);
-    periodMicros[Imu] = periodOf(settings.telemetryImuHz);
-    periodMicros[Pressure] = periodOf(settings.telemetryPressureHz);
-    periodMicros[Position] = periodOf(settings.telemetryPositionHz);
-    periodMicros[Rc] = periodOf(settings.telemetryRcHz);
+    settingsRates.fromSettings(settings);
+    messageRates = settingsRates;
+    budget.reset(nowMicros);
+    toldOfStrangers = false;
     for (uint64_t& due : dueMicros) {
         due = nowMicros;
     }
     lastFixCount = 0;
     lastFixMicros = 0;
+    groundVelocity.reset();
     haveHome = false;
+    shownMode = UINT32_MAX;
     return true;
 }
 
@@ -157,9 +200,14 @@ void TelemetryThread::serviceOnce(uint64_t nowMicros) {
     while (consoleLines().pop(line, problem)) {
         sendStatusText(line, problem);
     }
+    noteFix(nowMicros);
     serveRequests(nowMicros);
+    if (!toldOfStrangers && theLink.ignored() > 0) {
+        toldOfStrangers = true;
+        sendStatusText("Telemetry: datagrams from other senders are dropped (RX_FOREIGN)", false);
+    }
     for (int group = 0; group < kGroups; ++group) {
-        const uint64_t period = periodMicros[group];
+        const uint64_t period = messageRates.periodMicros(group);
         if (period == 0 || nowMicros < dueMicros[group]) {
             continue;
         }
@@ -178,7 +226,7 @@ void TelemetryThread::serviceOnce(uint64_t nowMicros) {
 uint64_t TelemetryThread::idleMicros(uint64_t nowMicros) const {
     uint64_t idle = kLongestIdleMicros;
     for (int group = 0; group < kGroups; ++group) {
-        if (periodMicros[group] == 0) {
+        if (messageRates.periodMicros(group) == 0) {
             continue;
         }
         const uint64_t wait = dueMicros[group] > nowMicros ? dueMicros[group] - nowMicros : 0;
@@ -196,6 +244,8 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
             heartbeat();
             sysStatus(nowMicros);
             systemTime(nowMicros);
+            extendedSysState();
+            namedValues(nowMicros);
             break;
         case Attitude:
             attitude(nowMicros);
@@ -234,9 +284,75 @@ void TelemetryThread::heartbeat() {
     if (ledStatus.failed() || ledStatus.showsSignalLost()) {
         state = mavlink::MAV_STATE_CRITICAL;
     }
+    const uint32_t mode = stab ? mavlink::kCustomModeStabilised : mavlink::kCustomModeManual;
     mavlink::heartbeat(payload, mavlink::MAV_TYPE_FIXED_WING, mavlink::MAV_AUTOPILOT_GENERIC,
-                       baseMode, stab ? kCustomModeStabilised : kCustomModeManual, state);
+                       baseMode, mode, state);
     send(mavlink::kHeartbeat);
+    // The standard-modes protocol wants CURRENT_MODE on every change of mode.
+    if (mode != shownMode) {
+        shownMode = mode;
+        currentMode();
+    }
+}
+
+void TelemetryThread::currentMode() {
+    const bool stab = stabilised(published.control.read());
+    mavlink::currentMode(payload, mavlink::MAV_STANDARD_MODE_NON_STANDARD,
+                         stab ? mavlink::kCustomModeStabilised : mavlink::kCustomModeManual);
+    send(mavlink::kCurrentMode);
+}
+
+// index 0: every mode, one message each; else the mode of that index.
+void TelemetryThread::availableModes(int index) {
+    for (int i = 1; i <= kModeCount; ++i) {
+        if (index != 0 && index != i) {
+            continue;
+        }
+        mavlink::availableMode(payload, static_cast<uint8_t>(kModeCount), static_cast<uint8_t>(i),
+                               mavlink::MAV_STANDARD_MODE_NON_STANDARD, kModes[i - 1].customMode,
+                               kModes[i - 1].name);
+        send(mavlink::kAvailableModes);
+    }
+}
+
+void TelemetryThread::protocolVersion() {
+    mavlink::protocolVersion(payload, mavlink::kProtocolVersionCurrent,
+                             mavlink::kProtocolVersionOldest, mavlink::kProtocolVersionCurrent);
+    send(mavlink::kProtocolVersion);
+}
+
+// Nothing here tells the ground from the air, and no aircraft of ours hovers.
+void TelemetryThread::extendedSysState() {
+    mavlink::extendedSysState(payload, mavlink::MAV_VTOL_STATE_UNDEFINED,
+                              mavlink::MAV_LANDED_STATE_UNDEFINED);
+    send(mavlink::kExtendedSysState);
+}
+
+// False while there is no home yet.
+bool TelemetryThread::homePosition() {
+    if (!haveHome) {
+        return false;
+    }
+    mavlink::homePosition(payload, homeLatitudeE7, homeLongitudeE7, homeHeightMm, homeUnixMicros);
+    send(mavlink::kHomePosition);
+    return true;
+}
+
+// Every round: freshness and the ground track see each fix as soon as it is there, and home
+// is the first 3D fix, announced when it is taken.
+void TelemetryThread::noteFix(uint64_t nowMicros) {
+    const LatestFix::Fix fix = latestFix.read();
+    const bool fresh = fixIsFresh(fix, nowMicros);
+    groundVelocity.note(fix.count, fix.latitudeE7 * 1e-7, fix.longitudeE7 * 1e-7,
+                        fix.heightMslMm * 1e-3, nowMicros);
+    if (!haveHome && fixTypeOf(fix, fresh) == mavlink::GPS_FIX_TYPE_3D_FIX) {
+        haveHome = true;
+        homeLatitudeE7 = fix.latitudeE7;
+        homeLongitudeE7 = fix.longitudeE7;
+        homeHeightMm = fix.heightMslMm;
+        homeUnixMicros = nowMicros;
+        homePosition();
+    }
 }
 
 bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) {
@@ -281,7 +397,7 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
     if (!ledStatus.failed()) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS;
     }
-    const uint64_t errors = theLink.dropped() + parser.rejected();
+    const uint64_t errors = theLink.dropped() + parser.brokenDatagrams();
     const BatteryRecord pack = published.battery.read();
     // The field holds up to 65.534 V; the monitor publishes nothing above 60 V.
     const uint16_t millivolts = pack.state == BatteryRecord::State::Known
@@ -326,25 +442,58 @@ void TelemetryThread::pressure(uint64_t nowMicros) {
     send(mavlink::kScaledPressure);
 }
 
+// Without a fix GPS_RAW_INT says so with its unknown values, and GLOBAL_POSITION_INT is not
+// sent at all: its velocities have no unknown value, and zeros would read as standing still.
 void TelemetryThread::position(uint64_t nowMicros) {
     // One snapshot: the freshness and the values sent belong to the same fix.
     const LatestFix::Fix fix = latestFix.read();
     const bool fresh = fixIsFresh(fix, nowMicros);
-    if (fix.count != 0 && !haveHome) {
-        haveHome = true;
-        homeHeightMm = fix.heightMslMm;
+    const uint8_t fixType = fixTypeOf(fix, fresh);
+    const bool fixed = fixType >= mavlink::GPS_FIX_TYPE_2D_FIX;
+    const GroundVelocity::Velocity velocity =
+        fixed ? groundVelocity.velocity(nowMicros) : GroundVelocity::Velocity();
+    mavlink::GpsRaw raw;
+    raw.fixType = fixType;
+    if (fixed) {
+        raw.lat = fix.latitudeE7;
+        raw.lon = fix.longitudeE7;
+        raw.altMm = fix.heightMslMm;
+        raw.altEllipsoidMm = fix.heightEllipsoidMm;
+        raw.horizontalAccuracyMm = fix.horizontalAccuracyMm;
+        raw.verticalAccuracyMm = fix.verticalAccuracyMm;
+        // The receiver's dilution of precision is not read: eph and epv carry its accuracies.
+        raw.eph = centi16(fix.horizontalAccuracyMm * 1e-3);
+        raw.epv = centi16(fix.verticalAccuracyMm * 1e-3);
     }
-    mavlink::gpsRawInt(payload, nowMicros, fix.latitudeE7, fix.longitudeE7, fix.heightMslMm,
-                       fixTypeOf(fix, fresh), fix.heightEllipsoidMm, fix.horizontalAccuracyMm,
-                       fix.verticalAccuracyMm);
+    if (velocity.known) {
+        raw.velocityCms = centi16(velocity.speed);
+        raw.courseCdeg = centi16(velocity.courseDeg) % 36000;
+    }
+    mavlink::gpsRawInt(payload, nowMicros, raw);
     send(mavlink::kGpsRawInt);
-    const int64_t relative = static_cast<int64_t>(fix.heightMslMm) - (haveHome ? homeHeightMm : 0);
-    mavlink::globalPositionInt(payload, bootMillis(nowMicros), fix.latitudeE7, fix.longitudeE7,
-                               fix.heightMslMm,
-                               static_cast<int32_t>(relative > INT32_MAX   ? INT32_MAX
-                                                    : relative < INT32_MIN ? INT32_MIN
-                                                                           : relative));
-    send(mavlink::kGlobalPositionInt);
+    if (fixed) {
+        const int64_t relative =
+            static_cast<int64_t>(fix.heightMslMm) - (haveHome ? homeHeightMm : fix.heightMslMm);
+        const int16_t velocityNed[3] = {saturate16(velocity.north * 100.0),
+                                        saturate16(velocity.east * 100.0),
+                                        saturate16(-velocity.up * 100.0)};
+        mavlink::globalPositionInt(payload, bootMillis(nowMicros), fix.latitudeE7, fix.longitudeE7,
+                                   fix.heightMslMm, clamp32(relative), velocityNed,
+                                   centi16(headingDegrees()) % 36000);
+        send(mavlink::kGlobalPositionInt);
+    }
+    vfrHud(fix, fixed, velocity);
+}
+
+// Airspeed 0: there is no airspeed sensor, and the message has no unknown value for it.
+void TelemetryThread::vfrHud(const LatestFix::Fix& fix, bool fixed,
+                             const GroundVelocity::Velocity& velocity) {
+    const int16_t heading = static_cast<int16_t>(std::lround(headingDegrees()) % 360);
+    mavlink::vfrHud(payload, 0.0f, static_cast<float>(velocity.speed),
+                    fixed ? static_cast<float>(fix.heightMslMm * 1e-3) : 0.0f,
+                    static_cast<float>(velocity.up), heading,
+                    throttlePercent(published.control.read()));
+    send(mavlink::kVfrHud);
 }
 
 void TelemetryThread::rc(uint64_t nowMicros) {
@@ -402,7 +551,9 @@ void TelemetryThread::sendParameter(size_t index) {
     send(mavlink::kParamValue);
 }
 
-void TelemetryThread::sendMessage(uint32_t id, uint64_t nowMicros) {
+// A message asked for by id (index: AVAILABLE_MODES' mode, 0 for all); false when it is none
+// that is sent here, or has nothing to say yet (no home).
+bool TelemetryThread::sendRequested(uint32_t id, int index, uint64_t nowMicros) {
     if (id == mavlink::kHeartbeat.id) {
         heartbeat();
     } else if (id == mavlink::kSysStatus.id) {
@@ -415,17 +566,50 @@ void TelemetryThread::sendMessage(uint32_t id, uint64_t nowMicros) {
         imus(nowMicros);
     } else if (id == mavlink::kScaledPressure.id) {
         pressure(nowMicros);
-    } else if (id == mavlink::kGpsRawInt.id || id == mavlink::kGlobalPositionInt.id) {
+    } else if (id == mavlink::kGpsRawInt.id || id == mavlink::kGlobalPositionInt.id ||
+               id == mavlink::kVfrHud.id) {
         position(nowMicros);
     } else if (id == mavlink::kRcChannels.id || id == mavlink::kServoOutputRaw.id) {
         rc(nowMicros);
     } else if (id == mavlink::kAutopilotVersion.id) {
         autopilotVersion();
+    } else if (id == mavlink::kProtocolVersion.id) {
+        protocolVersion();
+    } else if (id == mavlink::kAvailableModes.id) {
+        availableModes(index);
+    } else if (id == mavlink::kCurrentMode.id) {
+        currentMode();
+    } else if (id == mavlink::kExtendedSysState.id) {
+        extendedSysState();
+    } else if (id == mavlink::kHomePosition.id) {
+        return homePosition();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The drops a ground station cannot see otherwise: datagrams from other senders, requests
+// beyond the answer budget. Sent once there is something to count.
+void TelemetryThread::namedValues(uint64_t nowMicros) {
+    const auto clampInt = [](uint64_t count) {
+        return static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count);
+    };
+    if (theLink.ignored() > 0) {
+        mavlink::namedValueInt(payload, bootMillis(nowMicros), "RX_FOREIGN",
+                               clampInt(theLink.ignored()));
+        send(mavlink::kNamedValueInt);
+    }
+    if (budget.refused() > 0) {
+        mavlink::namedValueInt(payload, bootMillis(nowMicros), "RX_REFUSED",
+                               clampInt(budget.refused()));
+        send(mavlink::kNamedValueInt);
     }
 }
 
 void TelemetryThread::serveRequests(uint64_t nowMicros) {
-    for (;;) {
+    budget.refill(nowMicros);
+    for (int round = 0; round < kDatagramsPerRound; ++round) {
         const size_t length = theLink.receive(datagram);
         if (length == 0) {
             return;
@@ -448,7 +632,9 @@ bool requestedHere(uint32_t id) {
          {mavlink::kHeartbeat, mavlink::kSysStatus, mavlink::kSystemTime, mavlink::kAttitude,
           mavlink::kScaledImu, mavlink::kScaledImu2, mavlink::kScaledPressure, mavlink::kGpsRawInt,
           mavlink::kGlobalPositionInt, mavlink::kRcChannels, mavlink::kServoOutputRaw,
-          mavlink::kAutopilotVersion}) {
+          mavlink::kAutopilotVersion, mavlink::kVfrHud, mavlink::kProtocolVersion,
+          mavlink::kAvailableModes, mavlink::kCurrentMode, mavlink::kExtendedSysState,
+          mavlink::kHomePosition}) {
         if (kind.id == id) {
             return true;
         }
@@ -458,75 +644,170 @@ bool requestedHere(uint32_t id) {
 
 }  // namespace
 
+// A request for us that the budget still has room for; the rest go unanswered.
+bool TelemetryThread::admitted(size_t targetSystemAt, bool fullList) {
+    if (!forUs(MavlinkPayload::readU8(parser.payload(), parser.payloadLength(), targetSystemAt))) {
+        return false;
+    }
+    return fullList ? budget.takeList() : budget.takeAnswer();
+}
+
 void TelemetryThread::answer(uint64_t nowMicros) {
     const uint32_t id = parser.messageId();
     const uint8_t* in = parser.payload();
     const size_t length = parser.payloadLength();
-    const uint8_t sender = parser.systemId();
-    const uint8_t senderComponent = parser.componentId();
 
     if (id == mavlink::kParamRequestList.id) {
-        if (forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfList))) {
+        if (admitted(mavlink::kTargetSystemOfList, true)) {
             for (size_t i = 0; i < params.count(); ++i) {
                 sendParameter(i);
             }
         }
     } else if (id == mavlink::kParamRequestRead.id) {
-        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfRead))) {
-            return;
-        }
-        int index = MavlinkPayload::readI16(in, length, mavlink::kParamRequestReadIndex);
-        if (index < 0) {
-            char name[mavlink::kParamIdLength + 1];
-            MavlinkPayload::readText(in, length, mavlink::kParamRequestReadId,
-                                     mavlink::kParamIdLength, name);
-            index = params.find(name);
-        }
-        if (index >= 0 && static_cast<size_t>(index) < params.count()) {
-            sendParameter(static_cast<size_t>(index));
+        if (admitted(mavlink::kTargetSystemOfRead, false)) {
+            answerParameterRead();
         }
     } else if (id == mavlink::kParamSet.id) {
-        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfSet))) {
-            return;
+        if (admitted(mavlink::kTargetSystemOfSet, false)) {
+            answerParameterSet();
         }
-        char name[mavlink::kParamIdLength + 1];
-        MavlinkPayload::readText(in, length, mavlink::kParamSetId, mavlink::kParamIdLength, name);
-        const int index = params.find(name);
-        if (index >= 0) {
-            sendParameter(static_cast<size_t>(index));
-        }
-        char text[mavlink::kStatusTextLength + 1];
-        std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
-        sendStatusText(text, false);
     } else if (id == mavlink::kMissionRequestList.id) {
-        if (forUs(MavlinkPayload::readU8(in, length, mavlink::kMissionRequestListTargetSystem))) {
+        if (admitted(mavlink::kMissionRequestListTargetSystem, false)) {
             mavlink::missionCount(
-                payload, 0, sender, senderComponent,
+                payload, 0, parser.systemId(), parser.componentId(),
                 MavlinkPayload::readU8(in, length, mavlink::kMissionRequestListType));
             send(mavlink::kMissionCount);
         }
     } else if (id == mavlink::kCommandLong.id) {
-        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kCommandLongTargetSystem))) {
-            return;
+        if (admitted(mavlink::kCommandLongTargetSystem, false)) {
+            answerCommand(nowMicros);
         }
-        const uint16_t command = MavlinkPayload::readU16(in, length, mavlink::kCommandLongCommand);
-        const float param1 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam1);
-        uint32_t wanted = UINT32_MAX;
-        if (command == mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES) {
-            wanted = mavlink::kAutopilotVersion.id;
-        } else if (command == mavlink::MAV_CMD_REQUEST_MESSAGE && param1 >= 0.0f &&
-                   param1 < 16777216.0f) {
-            wanted = static_cast<uint32_t>(param1);
+    } else if (id == mavlink::kRequestDataStream.id) {
+        if (admitted(mavlink::kRequestDataStreamTargetSystem, false)) {
+            requestDataStream(nowMicros);
         }
-        const bool accepted = wanted != UINT32_MAX && requestedHere(wanted);
-        mavlink::commandAck(
-            payload, command,
-            accepted ? mavlink::MAV_RESULT_ACCEPTED : mavlink::MAV_RESULT_UNSUPPORTED, sender,
-            senderComponent);
+    }
+}
+
+void TelemetryThread::answerParameterRead() {
+    const uint8_t* in = parser.payload();
+    const size_t length = parser.payloadLength();
+    int index = MavlinkPayload::readI16(in, length, mavlink::kParamRequestReadIndex);
+    if (index < 0) {
+        char name[mavlink::kParamIdLength + 1];
+        MavlinkPayload::readText(in, length, mavlink::kParamRequestReadId, mavlink::kParamIdLength,
+                                 name);
+        index = params.find(name);
+    }
+    if (index >= 0 && static_cast<size_t>(index) < params.count()) {
+        sendParameter(static_cast<size_t>(index));
+    }
+}
+
+void TelemetryThread::answerParameterSet() {
+    char name[mavlink::kParamIdLength + 1];
+    MavlinkPayload::readText(parser.payload(), parser.payloadLength(), mavlink::kParamSetId,
+                             mavlink::kParamIdLength, name);
+    const int index = params.find(name);
+    if (index >= 0) {
+        sendParameter(static_cast<size_t>(index));
+    }
+    char text[mavlink::kStatusTextLength + 1];
+    std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
+    sendStatusText(text, false);
+}
+
+void TelemetryThread::setGroupRate(int group, double hz, uint64_t nowMicros) {
+    messageRates.set(group, hz);
+    dueMicros[group] = nowMicros;  // the new rate starts now
+}
+
+// Rates in Hz for a stream's groups; a stop turns them off (the status group keeps 1 Hz).
+void TelemetryThread::requestDataStream(uint64_t nowMicros) {
+    const uint8_t* in = parser.payload();
+    const size_t length = parser.payloadLength();
+    const unsigned groups = MessageRates::groupsOfStream(
+        MavlinkPayload::readU8(in, length, mavlink::kRequestDataStreamId));
+    const bool start =
+        MavlinkPayload::readU8(in, length, mavlink::kRequestDataStreamStartStop) != 0;
+    const double hz =
+        start ? MavlinkPayload::readU16(in, length, mavlink::kRequestDataStreamRate) : 0;
+    for (int group = 0; group < kGroups; ++group) {
+        if ((groups & (1u << group)) != 0) {
+            setGroupRate(group, hz, nowMicros);
+        }
+    }
+}
+
+// SET_MESSAGE_INTERVAL: -1 turns the message's group off, 0 brings back its rate from the
+// settings, a positive interval (µs) sets the group's rate.
+uint8_t TelemetryThread::setInterval(uint32_t messageId, float intervalMicros, uint64_t nowMicros) {
+    const int group = MessageRates::groupOf(messageId);
+    if (group < 0 || !std::isfinite(intervalMicros)) {
+        return mavlink::MAV_RESULT_UNSUPPORTED;
+    }
+    double hz = 0.0;
+    if (intervalMicros == 0.0f) {
+        hz = settingsRates.hz(group);
+    } else if (intervalMicros > 0.0f) {
+        hz = 1e6 / intervalMicros;
+    }
+    setGroupRate(group, hz, nowMicros);
+    return mavlink::MAV_RESULT_ACCEPTED;
+}
+
+// MESSAGE_INTERVAL: -1 for a group that is off, 0 for a message not sent periodically.
+void TelemetryThread::messageInterval(uint32_t messageId) {
+    const int group = MessageRates::groupOf(messageId);
+    int32_t interval = 0;
+    if (group >= 0) {
+        const uint64_t period = messageRates.periodMicros(group);
+        interval = period == 0 ? -1 : static_cast<int32_t>(period);
+    }
+    mavlink::messageInterval(payload, static_cast<uint16_t>(messageId), interval);
+    send(mavlink::kMessageInterval);
+}
+
+void TelemetryThread::answerCommand(uint64_t nowMicros) {
+    const uint8_t* in = parser.payload();
+    const size_t length = parser.payloadLength();
+    const uint16_t command = MavlinkPayload::readU16(in, length, mavlink::kCommandLongCommand);
+    const float param1 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam1);
+    const float param2 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam2);
+    const bool idInParam1 = param1 >= 0.0f && param1 < 16777216.0f;
+    const uint32_t idOfParam1 = idInParam1 ? static_cast<uint32_t>(param1) : UINT32_MAX;
+    if (command == mavlink::MAV_CMD_SET_MESSAGE_INTERVAL ||
+        command == mavlink::MAV_CMD_GET_MESSAGE_INTERVAL) {
+        const uint8_t result = !idInParam1 ? mavlink::MAV_RESULT_UNSUPPORTED
+                               : command == mavlink::MAV_CMD_SET_MESSAGE_INTERVAL
+                                   ? setInterval(idOfParam1, param2, nowMicros)
+                                   : mavlink::MAV_RESULT_ACCEPTED;
+        mavlink::commandAck(payload, command, result, parser.systemId(), parser.componentId());
         send(mavlink::kCommandAck);
-        if (accepted) {
-            sendMessage(wanted, nowMicros);
+        if (result == mavlink::MAV_RESULT_ACCEPTED) {
+            messageInterval(idOfParam1);
         }
+        return;
+    }
+    uint32_t wanted = UINT32_MAX;
+    if (command == mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES) {
+        wanted = mavlink::kAutopilotVersion.id;
+    } else if (command == mavlink::MAV_CMD_GET_HOME_POSITION) {
+        wanted = mavlink::kHomePosition.id;
+    } else if (command == mavlink::MAV_CMD_REQUEST_MESSAGE) {
+        wanted = idOfParam1;
+    }
+    uint8_t result = mavlink::MAV_RESULT_UNSUPPORTED;
+    if (wanted != UINT32_MAX && requestedHere(wanted)) {
+        // Home is sent once there is one; until then the request fails and may be repeated.
+        result = wanted == mavlink::kHomePosition.id && !haveHome ? mavlink::MAV_RESULT_FAILED
+                                                                  : mavlink::MAV_RESULT_ACCEPTED;
+    }
+    mavlink::commandAck(payload, command, result, parser.systemId(), parser.componentId());
+    send(mavlink::kCommandAck);
+    if (result == mavlink::MAV_RESULT_ACCEPTED) {
+        const int index = param2 >= 1.0f && param2 <= 255.0f ? static_cast<int>(param2) : 0;
+        sendRequested(wanted, index, nowMicros);
     }
 }
 

@@ -9,18 +9,24 @@
 
 #include "flight/settings/Settings.h"
 #include "flight/state/LatestFix.h"
+#include "flight/telemetry/AnswerBudget.h"
+#include "flight/telemetry/GroundVelocity.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkParser.h"
 #include "flight/telemetry/MavlinkPayload.h"
+#include "flight/telemetry/MessageRates.h"
 #include "flight/telemetry/TelemetryLink.h"
 #include "flight/telemetry/TelemetryParameters.h"
 
 class TelemetryThread {
   public:
     // Message groups, each at one rate.
-    enum Group { Status, Attitude, Imu, Pressure, Position, Rc, kGroups };
+    using Group = TelemetryGroup;
     static constexpr uint64_t kLongestIdleMicros = 10000;  // how soon a request is answered
     static constexpr uint64_t kStaleFixMicros = 2000000;
+    // Datagrams read in one round at most: the rest wait in the socket for the next round (or
+    // are dropped by the kernel), so a flood never holds the thread from its periodic sends.
+    static constexpr int kDatagramsPerRound = 32;
 
     TelemetryThread();
     TelemetryThread(const TelemetryThread&) = delete;
@@ -37,6 +43,7 @@ class TelemetryThread {
     bool start();
 
     const TelemetryLink& link() const { return theLink; }
+    const MessageRates& rates() const { return messageRates; }
     TelemetryParameters& parameters() { return params; }
 
   private:
@@ -44,7 +51,6 @@ class TelemetryThread {
 
     void send(const MavlinkMessageKind& kind);
     void sendGroup(Group group, uint64_t nowMicros);
-    void sendMessage(uint32_t id, uint64_t nowMicros);
     void sendStatusText(const char* text, bool problem);
     void sendParameter(size_t index);
     void serveRequests(uint64_t nowMicros);
@@ -59,7 +65,24 @@ class TelemetryThread {
     void position(uint64_t nowMicros);
     void rc(uint64_t nowMicros);
     void autopilotVersion();
+    void protocolVersion();
+    void availableModes(int index);
+    void currentMode();
+    bool homePosition();
+    void extendedSysState();
+    void vfrHud(const LatestFix::Fix& fix, bool fixed, const GroundVelocity::Velocity& velocity);
+    bool admitted(size_t targetSystemAt, bool fullList);
+    void answerParameterRead();
+    void answerParameterSet();
+    void answerCommand(uint64_t nowMicros);
+    uint8_t setInterval(uint32_t messageId, float intervalMicros, uint64_t nowMicros);
+    void messageInterval(uint32_t messageId);
+    void requestDataStream(uint64_t nowMicros);
+    void setGroupRate(int group, double hz, uint64_t nowMicros);
+    void namedValues(uint64_t nowMicros);
+    bool sendRequested(uint32_t id, int index, uint64_t nowMicros);
     bool fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros);
+    void noteFix(uint64_t nowMicros);
 
     uint32_t bootMillis(uint64_t nowMicros) const;
 
@@ -72,14 +95,23 @@ class TelemetryThread {
     uint8_t datagram[TelemetryLink::kMaxDatagram] = {};
 
     uint64_t bootMicros = 0;
-    uint64_t periodMicros[kGroups] = {};  // 0: the group is off
+    MessageRates messageRates;
+    MessageRates settingsRates;  // as the settings set them: a request for the default
+    AnswerBudget budget;
+    bool toldOfStrangers = false;
     uint64_t dueMicros[kGroups] = {};
     uint16_t textId = 0;
 
     uint32_t lastFixCount = 0;
     uint64_t lastFixMicros = 0;
+    GroundVelocity groundVelocity;
+    // Home: the first 3D fix.
     bool haveHome = false;
+    int32_t homeLatitudeE7 = 0;
+    int32_t homeLongitudeE7 = 0;
     int32_t homeHeightMm = 0;
+    uint64_t homeUnixMicros = 0;
+    uint32_t shownMode = UINT32_MAX;  // the custom mode of the last heartbeat
 };
 
 // The program's telemetry. Started by the start-up, before its first console line, when the
