@@ -79,6 +79,11 @@ uint16_t pulse16(int value) {
     return value > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(value);
 }
 
+// The attitude loop runs once it has published a pass.
+bool attitudeLoopRuns() {
+    return published.attitude.publications() > 0;
+}
+
 bool stabilised(const ControlRecord& control) {
     return control.channelShown(kModeSwitchChannel) > kRcStabilisedAbove;
 }
@@ -94,7 +99,7 @@ void toMavlinkAxes(float x, float y, float z, double scale, int16_t out[3]) {
     out[2] = saturate16(-z * scale);
 }
 
-uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
+uint8_t fixTypeOf(const SatelliteRecord& fix, bool fresh) {
     if (fix.gpsFix < 0 && fix.count == 0) {
         return mavlink::GPS_FIX_TYPE_NO_GPS;
     }
@@ -113,8 +118,10 @@ uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
 }
 
 // The heading the estimator gives, degrees from 0 to 360, nose right positive as MAVLink has
-// it. The program's yaw counts from the start (nose left positive), not from north.
+// it. The program's yaw counts from the start (nose left positive), not from north. Taken
+// from the attitude pass's published record.
 double headingDegrees() {
+    const float yaw = published.attitude.read().line.yaw;
     double heading = std::fmod(-static_cast<double>(yaw) * kDegreesPerRadian, 360.0);
     if (!std::isfinite(heading)) {
         return 0.0;
@@ -269,7 +276,7 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
 
 void TelemetryThread::heartbeat() {
     const bool stab = stabilised(published.control.read());
-    const bool flying = attitudeLoopRunning;
+    const bool flying = attitudeLoopRuns();
     uint8_t baseMode =
         mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
     if (stab) {
@@ -341,7 +348,7 @@ bool TelemetryThread::homePosition() {
 // Every round: freshness and the ground track see each fix as soon as it is there, and home
 // is the first 3D fix, announced when it is taken.
 void TelemetryThread::noteFix(uint64_t nowMicros) {
-    const LatestFix::Fix fix = latestFix.read();
+    const SatelliteRecord fix = published.satellite.read();
     const bool fresh = fixIsFresh(fix, nowMicros);
     groundVelocity.note(fix.count, fix.latitudeE7 * 1e-7, fix.longitudeE7 * 1e-7,
                         fix.heightMslMm * 1e-3, nowMicros);
@@ -355,7 +362,7 @@ void TelemetryThread::noteFix(uint64_t nowMicros) {
     }
 }
 
-bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) {
+bool TelemetryThread::fixIsFresh(const SatelliteRecord& fix, uint64_t nowMicros) {
     if (fix.count != lastFixCount) {
         lastFixCount = fix.count;
         lastFixMicros = nowMicros;
@@ -364,7 +371,8 @@ bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) 
 }
 
 void TelemetryThread::sysStatus(uint64_t nowMicros) {
-    const bool flying = attitudeLoopRunning;
+    AttitudeRecord attitude;
+    const bool flying = published.attitude.read(attitude) > 0;
     const ControlRecord control = published.control.read();
     uint32_t enabled = kPresentSensors;
     if (!stabilised(control)) {
@@ -374,16 +382,16 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
     // Both inertial sensors passed their probe, or the program would not have started its loops.
     if (flying) {
         health |= kInertialSensors;
-        if (std::isfinite(static_cast<float>(roll)) && std::isfinite(static_cast<float>(pitch))) {
+        if (std::isfinite(attitude.line.roll) && std::isfinite(attitude.line.pitch)) {
             health |= mavlink::MAV_SYS_STATUS_AHRS |
                       mavlink::MAV_SYS_STATUS_SENSOR_ATTITUDE_STABILIZATION;
         }
     }
-    const float mbar = barometer.getPressure();
+    const float mbar = attitude.line.pressureMbar;
     if (mbar > kPlausibleMinMbar && mbar < kPlausibleMaxMbar) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_ABSOLUTE_PRESSURE;
     }
-    if (fixIsFresh(latestFix.read(), nowMicros)) {
+    if (fixIsFresh(published.satellite.read(), nowMicros)) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_GPS;
     }
     bool rcPlausible = true;
@@ -415,7 +423,9 @@ void TelemetryThread::systemTime(uint64_t nowMicros) {
 }
 
 void TelemetryThread::attitude(uint64_t nowMicros) {
-    mavlink::attitude(payload, bootMillis(nowMicros), roll, pitch, -yaw, -p, q, -r);
+    const AttitudeLine line = published.attitude.read().line;
+    mavlink::attitude(payload, bootMillis(nowMicros), line.roll, line.pitch, -line.yaw, -line.p,
+                      line.q, -line.r);
     send(mavlink::kAttitude);
 }
 
@@ -424,21 +434,23 @@ void TelemetryThread::imus(uint64_t nowMicros) {
     int16_t acceleration[3];
     int16_t rate[3];
     int16_t field[3];
-    toMavlinkAxes(accx, accy, accz, milliG, acceleration);
-    toMavlinkAxes(gyrx, gyry, gyrz, kMilli, rate);
-    toMavlinkAxes(magx, magy, magz, kMilligaussPerMicrotesla, field);
+    const AttitudeLine line = published.attitude.read().line;
+    toMavlinkAxes(line.accx, line.accy, line.accz, milliG, acceleration);
+    toMavlinkAxes(line.gyrx, line.gyry, line.gyrz, kMilli, rate);
+    toMavlinkAxes(line.magx, line.magy, line.magz, kMilligaussPerMicrotesla, field);
     mavlink::scaledImu(payload, bootMillis(nowMicros), acceleration, rate, field);
     send(mavlink::kScaledImu);
-    toMavlinkAxes(accx2, accy2, accz2, milliG, acceleration);
-    toMavlinkAxes(gyrx2, gyry2, gyrz2, kMilli, rate);
-    toMavlinkAxes(magx2, magy2, magz2, kMilligaussPerMicrotesla, field);
+    toMavlinkAxes(line.accx2, line.accy2, line.accz2, milliG, acceleration);
+    toMavlinkAxes(line.gyrx2, line.gyry2, line.gyrz2, kMilli, rate);
+    toMavlinkAxes(line.magx2, line.magy2, line.magz2, kMilligaussPerMicrotesla, field);
     mavlink::scaledImu(payload, bootMillis(nowMicros), acceleration, rate, field);
     send(mavlink::kScaledImu2);
 }
 
 void TelemetryThread::pressure(uint64_t nowMicros) {
-    mavlink::scaledPressure(payload, bootMillis(nowMicros), barometer.getPressure(), 0.0f,
-                            saturate16(barometer.getTemperature() * 100.0));
+    const AttitudeLine line = published.attitude.read().line;
+    mavlink::scaledPressure(payload, bootMillis(nowMicros), line.pressureMbar, 0.0f,
+                            saturate16(line.temperatureC * 100.0));
     send(mavlink::kScaledPressure);
 }
 
@@ -446,7 +458,7 @@ void TelemetryThread::pressure(uint64_t nowMicros) {
 // sent at all: its velocities have no unknown value, and zeros would read as standing still.
 void TelemetryThread::position(uint64_t nowMicros) {
     // One snapshot: the freshness and the values sent belong to the same fix.
-    const LatestFix::Fix fix = latestFix.read();
+    const SatelliteRecord fix = published.satellite.read();
     const bool fresh = fixIsFresh(fix, nowMicros);
     const uint8_t fixType = fixTypeOf(fix, fresh);
     const bool fixed = fixType >= mavlink::GPS_FIX_TYPE_2D_FIX;
@@ -486,7 +498,7 @@ void TelemetryThread::position(uint64_t nowMicros) {
 }
 
 // Airspeed 0: there is no airspeed sensor, and the message has no unknown value for it.
-void TelemetryThread::vfrHud(const LatestFix::Fix& fix, bool fixed,
+void TelemetryThread::vfrHud(const SatelliteRecord& fix, bool fixed,
                              const GroundVelocity::Velocity& velocity) {
     const int16_t heading = static_cast<int16_t>(std::lround(headingDegrees()) % 360);
     mavlink::vfrHud(payload, 0.0f, static_cast<float>(velocity.speed),
@@ -828,7 +840,6 @@ bool TelemetryThread::start() {
 
 void startTelemetry(const Settings& settings) {
     static TelemetryThread telemetry;
-    latestFix.reset();
     if (!settings.telemetryEnabled) {
         consoleLines().close();
         return;

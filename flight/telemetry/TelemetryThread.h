@@ -1,14 +1,14 @@
-// Live telemetry: a thread at normal priority that samples the flight state at the rates of
-// the settings, sends the MAVLink messages over the link, passes on the console lines as
-// status texts and answers a ground station's requests read-only. Nothing it receives
-// reaches the flight. Its sends never block and it allocates nothing per message.
+// Live telemetry: a thread at normal priority that samples the passes' published records at
+// the rates of the settings, sends the MAVLink messages over the link, passes on the console lines
+// as status texts and answers a ground station's requests read-only. Nothing it receives reaches
+// the flight. Its sends never block and it allocates nothing per message.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "flight/settings/Settings.h"
-#include "flight/state/LatestFix.h"
+#include "flight/state/SatelliteRecord.h"
 #include "flight/telemetry/AnswerBudget.h"
 #include "flight/telemetry/GroundVelocity.h"
 #include "flight/telemetry/MavlinkFrame.h"
@@ -70,7 +70,7 @@ class TelemetryThread {
     void currentMode();
     bool homePosition();
     void extendedSysState();
-    void vfrHud(const LatestFix::Fix& fix, bool fixed, const GroundVelocity::Velocity& velocity);
+    void vfrHud(const SatelliteRecord& fix, bool fixed, const GroundVelocity::Velocity& velocity);
     bool admitted(size_t targetSystemAt, bool fullList);
     void answerParameterRead();
     void answerParameterSet();
@@ -81,7 +81,7 @@ class TelemetryThread {
     void setGroupRate(int group, double hz, uint64_t nowMicros);
     void namedValues(uint64_t nowMicros);
     bool sendRequested(uint32_t id, int index, uint64_t nowMicros);
-    bool fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros);
+    bool fixIsFresh(const SatelliteRecord& fix, uint64_t nowMicros);
     void noteFix(uint64_t nowMicros);
 
     uint32_t bootMillis(uint64_t nowMicros) const;

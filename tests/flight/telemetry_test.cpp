@@ -77,10 +77,7 @@ class Telemetry : public ::testing::Test {
 
     static void resetFlightState() {
         published.reset();
-        attitudeLoopRunning = false;
         ledStatus.reset();
-        latestFix.reset();
-        roll = pitch = yaw = p = q = r = 0.0f;
     }
 
     void open() {
@@ -186,21 +183,24 @@ TEST_F(Telemetry, EachGroupGoesOutAtItsRateToTheTarget) {
 TEST_F(Telemetry, AnglesRatesAndSensorsGoOutInMavlinkAxesAndUnits) {
     // The program's body axes: x aft, y right, z up; its roll is right wing down, pitch nose
     // up, yaw nose left. MAVLink's: x forward, y right, z down, yaw nose right.
-    roll = 0.1f;
-    pitch = 0.2f;
-    yaw = 0.3f;
-    p = 0.4f;
-    q = 0.5f;
-    r = 0.6f;
-    accx = 0.980665f;  // 0.1 g towards the tail
-    accy = -1.96133f;
-    accz = 9.80665f;  // at rest, level: 1 g up
-    gyrx = 0.001f;
-    gyry = 0.002f;
-    gyrz = -0.003f;
-    magx = 20.0f;
-    magy = 1.5f;
-    magz = -44.0f;
+    AttitudeRecord pass{};
+    AttitudeLine& line = pass.line;
+    line.roll = 0.1f;
+    line.pitch = 0.2f;
+    line.yaw = 0.3f;
+    line.p = 0.4f;
+    line.q = 0.5f;
+    line.r = 0.6f;
+    line.accx = 0.980665f;  // 0.1 g towards the tail
+    line.accy = -1.96133f;
+    line.accz = 9.80665f;  // at rest, level: 1 g up
+    line.gyrx = 0.001f;
+    line.gyry = 0.002f;
+    line.gyrz = -0.003f;
+    line.magx = 20.0f;
+    line.magy = 1.5f;
+    line.magz = -44.0f;
+    published.attitude.publish(pass);
     open();
     runFor(0.001);
     const std::vector<Message> all = sent();
@@ -249,7 +249,9 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
         ControlRecord control{};
         control.rc[ControlRecord::ModeLogged] = c.modeSwitch;
         published.control.publish(control);
-        attitudeLoopRunning = c.loops;
+        if (c.loops) {
+            published.attitude.publish(AttitudeRecord{});
+        }
         flighttest::FakeLed lit;
         if (c.signalLost) {
             ledStatus.light(lit);
@@ -437,7 +439,9 @@ TEST_F(Telemetry, ModesHaveTheFixedWingNumbersAndNames) {
 TEST_F(Telemetry, PositionSpeedAndHeadingAreTheTruthOrUnknown) {
     constexpr double kMetresPerDegree = 6371000.0 * 3.14159265358979323846 / 180.0;
     const double north = 17.320508, east = 10.0, up = 2.0;  // 20 m/s at 30 degrees, climbing
-    yaw = static_cast<float>(-250.0 * 3.14159265358979323846 / 180.0);  // nose at 250 degrees
+    AttitudeRecord attitude{};
+    attitude.line.yaw = static_cast<float>(-250.0 * 3.14159265358979323846 / 180.0);  // at 250°
+    published.attitude.publish(attitude);
     ControlRecord control{};
     control.sentUs[ControlLoop::kMotorOut] = 1595;  // half way from off to the top
     published.control.publish(control);
@@ -456,13 +460,21 @@ TEST_F(Telemetry, PositionSpeedAndHeadingAreTheTruthOrUnknown) {
 
     const double lat0 = 52.0, lon0 = 4.5;
     const double eastPerDegree = kMetresPerDegree * std::cos(lat0 * 3.14159265358979323846 / 180);
-    latestFix.storeStatus(3, 0x01);
+    SatelliteRecord fix{};
+    fix.gpsFix = 3;
+    fix.statusFlags = 0x01;
     for (int i = 0; i < 15; ++i) {  // 3 s of fixes at 5 Hz
         const double t = i * 0.2;
-        latestFix.storePosition(
-            static_cast<int32_t>(std::lround((lat0 + north * t / kMetresPerDegree) * 1e7)),
-            static_cast<int32_t>(std::lround((lon0 + east * t / eastPerDegree) * 1e7)), 0,
-            static_cast<int32_t>(std::lround((120.0 + up * t) * 1000)), 2500, 4000);
+        fix.latitudeE7 =
+            static_cast<int32_t>(std::lround((lat0 + north * t / kMetresPerDegree) * 1e7));
+        fix.longitudeE7 =
+            static_cast<int32_t>(std::lround((lon0 + east * t / eastPerDegree) * 1e7));
+        fix.heightEllipsoidMm = 0;
+        fix.heightMslMm = static_cast<int32_t>(std::lround((120.0 + up * t) * 1000));
+        fix.horizontalAccuracyMm = 2500;
+        fix.verticalAccuracyMm = 4000;
+        ++fix.count;
+        published.satellite.publish(fix);
         runFor(0.2);
     }
     all = sent();
@@ -732,26 +744,34 @@ TEST_F(Telemetry, ConsoleLinesKeepTheirBytesAndGoOutAsStatusTexts) {
     EXPECT_EQ(chunkIds.size(), 2u);  // one id per line
 }
 
-// The satellite thread stores whole fixes while telemetry reads: a reader never sees the
-// values of two fixes mixed.
-TEST(LatestFix, AReaderTakesEveryValueFromOneFix) {
-    LatestFix fix;
+// The satellite thread publishes whole records while telemetry reads: a reader never sees the
+// values of two passes mixed.
+TEST(PublishedRecord, AReaderTakesEveryValueFromOnePass) {
+    PublishedRecord<SatelliteRecord> fix;
     constexpr int kStores = 100000;
     std::thread writer([&] {
+        SatelliteRecord pass{};
         for (int i = 1; i <= kStores; ++i) {
-            fix.storePosition(i, -i, 2 * i, 3 * i, static_cast<uint32_t>(i),
-                              static_cast<uint32_t>(4 * i));
+            pass.latitudeE7 = i;
+            pass.longitudeE7 = -i;
+            pass.heightEllipsoidMm = 2 * i;
+            pass.heightMslMm = 3 * i;
+            pass.horizontalAccuracyMm = static_cast<uint32_t>(i);
+            pass.verticalAccuracyMm = static_cast<uint32_t>(4 * i);
+            pass.count = static_cast<uint32_t>(i);
+            fix.publish(pass);
         }
     });
     uint32_t lastCount = 0;
     int mixed = 0;
     while (lastCount < static_cast<uint32_t>(kStores)) {
-        const LatestFix::Fix seen = fix.read();
+        SatelliteRecord seen;
+        const uint32_t publications = fix.read(seen);
         const int i = seen.latitudeE7;
         if (seen.longitudeE7 != -i || seen.heightEllipsoidMm != 2 * i ||
             seen.heightMslMm != 3 * i || seen.horizontalAccuracyMm != static_cast<uint32_t>(i) ||
             seen.verticalAccuracyMm != static_cast<uint32_t>(4 * i) ||
-            seen.count != static_cast<uint32_t>(i)) {
+            seen.count != static_cast<uint32_t>(i) || publications != seen.count) {
             ++mixed;
         }
         EXPECT_GE(seen.count, lastCount);
