@@ -10,17 +10,35 @@
 #include "platform/Platform.h"
 
 namespace {
-// O_NONBLOCK: a FIFO planted at the path must not hang the loop; regular files ignore it.
-constexpr int kCreateFlags =
-    O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr int kReopenFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// RunFolder adds O_NOFOLLOW and O_NONBLOCK: a FIFO planted at the path must not hang the loop.
+constexpr int kCreateFlags = O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
+constexpr int kReopenFlags = O_WRONLY | O_APPEND;
 constexpr mode_t kLogMode = 0666;
 }  // namespace
 
+bool LogStream::FileText::locate(const std::string& path) {
+    if (folder != nullptr && path == folder->pathOf(name)) {
+        return true;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The folder is opened once and kept: a link swapped in for it later is never followed.
+    folder = RunFolder::of(folderPath);
+    return folder != nullptr;
+}
+
 bool LogStream::FileText::createExclusively(const std::string& path) {
-    fd = platform::open(path.c_str(), kCreateFlags, kLogMode);
+    if (!locate(path)) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            // The output folder is a link or no folder: never written through.
+            claim = Claim::Stopped;
+        }
+        return false;
+    }
+    fd = folder->openFile(name, kCreateFlags, kLogMode);
     if (fd < 0) {
-        if (errno == EEXIST) {
+        if (errno == EEXIST || errno == ELOOP) {
             // Something this run did not make stands where its log belongs.
             claim = Claim::Stopped;
         }
@@ -70,7 +88,7 @@ bool LogStream::FileText::reopen(const std::string& path) {
         }
         return false;
     }
-    fd = platform::open(path.c_str(), kReopenFlags, 0);
+    fd = locate(path) ? folder->openFile(name, kReopenFlags) : -1;
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) {
@@ -78,8 +96,8 @@ bool LogStream::FileText::reopen(const std::string& path) {
             claim = Claim::None;
             return reopen(path);
         }
-        // A link (ELOOP), a FIFO or device without its other end (ENXIO), a folder (EISDIR):
-        // never the run's own log.
+        // A link (ELOOP), a FIFO, device or socket (ENXIO), a folder (EISDIR): never the run's
+        // own log.
         if (error == ELOOP || error == ENXIO || error == EISDIR) {
             stop(path);
         }
