@@ -103,6 +103,9 @@ int LibcBackend::renameat(int fromFolder, const char* from, int toFolder, const 
 int LibcBackend::mkdirat(int folder, const char* name, mode_t mode) {
     return ::mkdirat(folder, name, mode);
 }
+int LibcBackend::linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return ::linkat(fromFolder, from, toFolder, to, flags);
+}
 std::vector<std::string> LibcBackend::list_directory_at(int folder) {
     std::vector<std::string> names;
     // fdopendir takes the descriptor over; a copy keeps the caller's open.

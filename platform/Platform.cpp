@@ -87,6 +87,9 @@ int Backend::renameat(int fromFolder, const char* from, int toFolder, const char
 int Backend::mkdirat(int folder, const char* name, mode_t mode) {
     return libc().mkdirat(folder, name, mode);
 }
+int Backend::linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return libc().linkat(fromFolder, from, toFolder, to, flags);
+}
 std::vector<std::string> Backend::list_directory_at(int folder) {
     return libc().list_directory_at(folder);
 }

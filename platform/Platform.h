@@ -71,6 +71,9 @@ class Backend {
     virtual int unlinkat(int folder, const char* name, int flags);
     virtual int renameat(int fromFolder, const char* from, int toFolder, const char* to);
     virtual int mkdirat(int folder, const char* name, mode_t mode);
+    // A second name for a file: fails with EEXIST when anything stands at `to`, which makes
+    // it the way to put a new whole file in place without ever replacing another.
+    virtual int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
     // Names in the folder open at `folder` ("." and ".." left out); empty when it cannot be
     // read. The descriptor stays open and its own.
     virtual std::vector<std::string> list_directory_at(int folder);
@@ -207,6 +210,9 @@ inline int renameat(int fromFolder, const char* from, int toFolder, const char* 
 }
 inline int mkdirat(int folder, const char* name, mode_t mode) {
     return backend().mkdirat(folder, name, mode);
+}
+inline int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return backend().linkat(fromFolder, from, toFolder, to, flags);
 }
 inline std::vector<std::string> list_directory_at(int folder) {
     return backend().list_directory_at(folder);

@@ -20,11 +20,8 @@ bool LogStream::FileText::locate(const std::string& path) {
     if (folder != nullptr && path == folder->pathOf(name)) {
         return true;
     }
-    const size_t slash = path.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
     // The folder is opened once and kept: a link swapped in for it later is never followed.
-    folder = RunFolder::of(folderPath);
+    folder = RunFolder::ofFile(path, name);
     return folder != nullptr;
 }
 
@@ -62,6 +59,8 @@ bool LogStream::FileText::createExclusively(const std::string& path) {
 bool LogStream::FileText::create(const std::string& path) {
     str(std::string());
     claim = Claim::None;
+    // A new file is made in the folder found at its path now; reopens keep to that one.
+    folder.reset();
     return createExclusively(path);
 }
 

@@ -27,6 +27,17 @@ std::string withSlash(const std::string& path) {
     return !path.empty() && path.back() != '/' ? path + '/' : path;
 }
 
+// Still the folder found at its path: a folder removed, or replaced by another (a new project
+// at the same path, a link swapped in), is found afresh by whoever asks for it next, while
+// those that hold the old one keep writing where they began.
+bool stillThere(const RunFolder& folder) {
+    struct stat held {};
+    struct stat named {};
+    return platform::fstat(folder.descriptor(), &held) == 0 && held.st_nlink > 0 &&
+           platform::fstatat(AT_FDCWD, folder.path().c_str(), &named, 0) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 std::shared_ptr<RunFolder> held(const std::string& path) {
     auto& folders = heldFolders();
     auto it = folders.find(path);
@@ -34,8 +45,9 @@ std::shared_ptr<RunFolder> held(const std::string& path) {
         return nullptr;
     }
     std::shared_ptr<RunFolder> folder = it->second.lock();
-    if (folder == nullptr) {
+    if (folder == nullptr || !stillThere(*folder)) {
         folders.erase(it);
+        return nullptr;
     }
     return folder;
 }
@@ -100,6 +112,12 @@ std::shared_ptr<RunFolder> RunFolder::of(const std::string& path) {
         heldFolders()[key] = folder;
     }
     return folder;
+}
+
+std::shared_ptr<RunFolder> RunFolder::ofFile(const std::string& path, std::string& name) {
+    const size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return RunFolder::of(slash == std::string::npos ? "./" : path.substr(0, slash + 1));
 }
 
 bool RunFolder::makeFolder(const std::string& name) const {
@@ -187,12 +205,8 @@ ProjectFileRead RunFolder::read(const std::string& name, size_t limit, std::stri
     return result;
 }
 
-bool RunFolder::replace(const std::string& name, const std::string& text, mode_t mode) const {
-    struct stat target {};
-    if (entry(name, target) && S_ISDIR(target.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
+std::string RunFolder::writeTemporary(const std::string& name, const std::string& text,
+                                      mode_t mode) const {
     const std::string fresh = name + kNewFileSuffix;
     // unlinkat removes a link itself, never what it points at; a folder there stays, and the
     // exclusive create below then fails on it.
@@ -200,7 +214,7 @@ bool RunFolder::replace(const std::string& name, const std::string& text, mode_t
     const int file = platform::openat(
         fd, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (file < 0) {
-        return false;
+        return std::string();
     }
     bool stored = writeAll(file, text) && platform::fsync(file) == 0;
     int error = errno;
@@ -208,15 +222,49 @@ bool RunFolder::replace(const std::string& name, const std::string& text, mode_t
         stored = false;
         error = errno;
     }
-    if (stored && platform::renameat(fd, fresh.c_str(), fd, name.c_str()) != 0) {
-        stored = false;
-        error = errno;
-    }
     if (!stored) {
         platform::unlinkat(fd, fresh.c_str(), 0);
         errno = error;
+        return std::string();
     }
-    return stored;
+    return fresh;
+}
+
+bool RunFolder::replace(const std::string& name, const std::string& text, mode_t mode) const {
+    struct stat target {};
+    if (entry(name, target) && S_ISDIR(target.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    const std::string fresh = writeTemporary(name, text, mode);
+    if (fresh.empty()) {
+        return false;
+    }
+    if (platform::renameat(fd, fresh.c_str(), fd, name.c_str()) != 0) {
+        const int error = errno;
+        platform::unlinkat(fd, fresh.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool RunFolder::create(const std::string& name, const std::string& text, mode_t mode) const {
+    struct stat target {};
+    if (entry(name, target)) {
+        errno = EEXIST;
+        return false;
+    }
+    const std::string fresh = writeTemporary(name, text, mode);
+    if (fresh.empty()) {
+        return false;
+    }
+    // linkat fails on anything that came to stand at the name meanwhile.
+    const bool placed = platform::linkat(fd, fresh.c_str(), fd, name.c_str(), 0) == 0;
+    const int error = errno;
+    platform::unlinkat(fd, fresh.c_str(), 0);
+    errno = error;
+    return placed;
 }
 
 std::string refusalReason(int error) {
@@ -236,10 +284,8 @@ std::string refusalReason(int error) {
 
 ProjectFileRead readProjectFile(const std::string& path, size_t limit, std::string& text) {
     text.clear();
-    const size_t slash = path.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::shared_ptr<RunFolder> folder = RunFolder::of(folderPath);
+    std::string name;
+    std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
     if (folder == nullptr) {
         return errno == ENOENT                      ? ProjectFileRead::Missing
                : errno == ELOOP || errno == ENOTDIR ? ProjectFileRead::Link

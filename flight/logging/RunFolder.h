@@ -33,6 +33,10 @@ class RunFolder {
     // with errno (ELOOP for a link, ENOTDIR for anything else that is not a folder).
     static std::shared_ptr<RunFolder> of(const std::string& path);
 
+    // The folder of the file at `path` (its part up to the last '/', "./" without one), as
+    // of() finds it, and the file's name in it.
+    static std::shared_ptr<RunFolder> ofFile(const std::string& path, std::string& name);
+
     // Makes the folder `name` inside this one when it is missing; true when one is there
     // (a link there is not a folder, and RunFolder::of refuses it).
     bool makeFolder(const std::string& name) const;
@@ -61,9 +65,15 @@ class RunFolder {
     // leaves the old file or the new one, never a part, and nothing outside is touched. A
     // folder at `name` is refused (EISDIR). False with errno, and no temporary left, on failure.
     bool replace(const std::string& name, const std::string& text, mode_t mode = 0666) const;
+    // The same, for a file that must be new: anything at `name`, a planted file, link or FIFO
+    // included, stays as it is and the write fails with EEXIST.
+    bool create(const std::string& name, const std::string& text, mode_t mode = 0666) const;
 
   private:
     RunFolder(int descriptor, std::string path);
+    // Writes `text` to the temporary beside `name`, made exclusively; its name, or "" with
+    // errno.
+    std::string writeTemporary(const std::string& name, const std::string& text, mode_t mode) const;
     // The folder `name` inside this one, never through a link.
     std::shared_ptr<RunFolder> subfolder(const std::string& name) const;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "flight/logging/RunFileLayout.h"
+#include "flight/logging/RunFolder.h"
 #include "sim/airframe/Excerpt.h"
 #include "sim/app/EnvironmentErrors.h"
 #include "sim/app/EstimatorComparison.h"
@@ -81,22 +82,14 @@ std::string format(const char* f, double a) {
     return text;
 }
 
-// Makes the file, which must not exist yet (never through a link), and writes the text; a
-// failure is said on the progress stream and leaves whatever stood there alone.
+// Makes the file, which must not exist yet, whole or not at all and never through a link
+// (RunFolder::create); a failure is said on the progress stream and leaves whatever stood
+// there alone.
 void writeNewFile(const std::string& path, const std::string& text, std::ostream& progress) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool written = fd >= 0;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        written = n > 0;
-        done += written ? static_cast<size_t>(n) : 0;
-    }
-    const int error = errno;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!written) {
-        progress << "halvane-sim: " << path << ": " << std::strerror(error) << "; not written"
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+    if (folder == nullptr || !folder->create(name, text)) {
+        progress << "halvane-sim: " << path << ": " << std::strerror(errno) << "; not written"
                  << std::endl;
     }
 }
@@ -583,6 +576,9 @@ void SimHarness::summarise(SimResult& result, std::ostream& progress) {
     logs.readAttitude(facts.attitudeLog);
     logs.readControl(facts.controlLog);
     logs.readTruth(facts.truthLog);
+    for (const std::string& line : logs.unread) {
+        progress << "halvane-sim: " << line << std::endl;
+    }
     result.summary = RunSummary::compute(logs, scenario, facts);
     result.summaryText = RunSummary::format(result.summary, facts);
     const bool aidedInUse = wiring.aidedEstimatorInUse && wiring.aidedEstimatorInUse();

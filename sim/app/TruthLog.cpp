@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+
+#include "flight/logging/RunFolder.h"
 
 namespace sim {
 
@@ -13,7 +16,10 @@ const char* TruthLog::header() {
 }
 
 TruthLog::TruthLog(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Made afresh in the run's folder, never through a link or onto a FIFO planted there.
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+    const int fd = folder != nullptr ? folder->openFile(name, O_WRONLY | O_CREAT | O_EXCL) : -1;
     if (fd < 0 || (out = ::fdopen(fd, "w")) == nullptr) {
         openError = errno;
         if (fd >= 0) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "flight/estimator/AttitudeReplay.h"
 #include "flight/logging/RunFileLayout.h"
+#include "flight/logging/RunFolder.h"
 
 namespace {
 
@@ -182,12 +182,22 @@ struct Log {
 };
 
 // Returns 0, or the exit status of a log that cannot be replayed; says why.
+// Far beyond any flight's log; the rest of a bigger file is not read.
+constexpr size_t kLogReadLimit = size_t{1} << 30;
+
 int readLog(const std::string& path, Log& log) {
-    std::ifstream in(path);
-    if (!in) {
-        std::cerr << "halvane-replay: " << path << ": " << std::strerror(errno) << "\n";
+    // Never through a link in the log's folder, never waiting on a FIFO planted there.
+    std::string whole;
+    const ProjectFileRead read = readProjectFile(path, kLogReadLimit, whole);
+    if (read != ProjectFileRead::Read && read != ProjectFileRead::TooLarge) {
+        const int error = read == ProjectFileRead::Missing      ? ENOENT
+                          : read == ProjectFileRead::Link       ? ELOOP
+                          : read == ProjectFileRead::NotRegular ? ENXIO
+                                                                : errno;
+        std::cerr << "halvane-replay: " << path << ": " << refusalReason(error) << "\n";
         return 1;
     }
+    std::istringstream in(whole);
     std::string text;
     long number = 0;
     while (std::getline(in, text)) {
@@ -256,16 +266,13 @@ void writeDifference(std::ostream& out, const Line& l, const float replayed[3],
     out << '\n';
 }
 
-// Writes both files beside the log; returns 0, or 1 when one of them cannot be written.
+// Writes both files beside the log, each whole or not at all and never through a link
+// (RunFolder::replace); returns 0, or 1 when one of them cannot be written.
 int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angles,
                 const std::string& replayPath, const std::string& diffPath,
                 Differences& differences) {
-    std::ofstream replayOut(replayPath, std::ios::trunc);
-    std::ofstream diffOut(diffPath, std::ios::trunc);
-    if (!replayOut || !diffOut) {
-        std::cerr << "halvane-replay: cannot write " << (replayOut ? diffPath : replayPath) << "\n";
-        return 1;
-    }
+    std::ostringstream replayOut;
+    std::ostringstream diffOut;
     if (!log.header.empty()) {
         replayOut << log.header << '\n';
     }
@@ -275,12 +282,15 @@ int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angle
         writeReplayed(replayOut, log.lines[i], replayed);
         writeDifference(diffOut, log.lines[i], replayed, differences);
     }
-    replayOut.flush();
-    diffOut.flush();
-    if (!replayOut || !diffOut) {
-        std::cerr << "halvane-replay: writing " << (replayOut ? diffPath : replayPath)
-                  << " failed\n";
-        return 1;
+    for (const auto& [path, text] :
+         {std::pair{&replayPath, replayOut.str()}, std::pair{&diffPath, diffOut.str()}}) {
+        std::string name;
+        const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(*path, name);
+        if (folder == nullptr || !folder->replace(name, text)) {
+            std::cerr << "halvane-replay: cannot write " << *path << ": " << refusalReason(errno)
+                      << "\n";
+            return 1;
+        }
     }
     return 0;
 }
