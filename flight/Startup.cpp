@@ -118,6 +118,9 @@ void numberRun(const std::function<void(int run)>& numbered) {
     openOutputFolder();
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
     consolePrintf(ConsoleLevel::Info, "%d\n", num);
+    // Room first: on a full card the counter's new file needs it as much as the logs do.
+    retainLogs(projectDirectory,
+               static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     if (!storeRunCounter(projectDirectory, num)) {
         // The next start would take this number again, were its logs not there by then.
         std::fprintf(stderr, "Cannot store the run counter %s: %s\n",
@@ -126,9 +129,6 @@ void numberRun(const std::function<void(int run)>& numbered) {
     if (numbered) {
         numbered(num);
     }
-
-    retainLogs(projectDirectory,
-               static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
 }

@@ -2,6 +2,8 @@
 // estimator the program flies with (described or aided, with its gains or others) and writes
 // a log of the same format beside it, with the replayed ROLL, PITCH and YAW, plus the
 // difference of each to the logged attitude.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -286,9 +288,19 @@ int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angle
          {std::pair{&replayPath, replayOut.str()}, std::pair{&diffPath, diffOut.str()}}) {
         std::string name;
         const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(*path, name);
+        struct stat status {};
+        if (folder != nullptr && folder->entry(name, status) && !S_ISREG(status.st_mode)) {
+            // An earlier replay is a regular file; anything else there is not the tool's.
+            std::cerr << "halvane-replay: " << *path
+                      << ": not a regular file (a link or something else); not replaced\n";
+            return 1;
+        }
         if (folder == nullptr || !folder->replace(name, text)) {
-            std::cerr << "halvane-replay: cannot write " << *path << ": " << refusalReason(errno)
-                      << "\n";
+            const int error = errno;
+            const bool temporary =
+                folder != nullptr && folder->entry(name + kNewFileSuffix, status);
+            std::cerr << "halvane-replay: cannot write " << *path
+                      << (temporary ? kNewFileSuffix : "") << ": " << refusalReason(error) << "\n";
             return 1;
         }
     }
