@@ -32,7 +32,6 @@ constexpr int kPlausibleRcMinUs = 800;
 constexpr int kPlausibleRcMaxUs = 2200;
 constexpr float kPlausibleMinMbar = 300.0f;
 constexpr float kPlausibleMaxMbar = 1200.0f;
-constexpr uint8_t kSystemId = MavlinkFrame::kSystemId;
 constexpr uint32_t kFlightSoftwareVersion = 1u << 24;  // 1.0.0, release
 
 // u-blox NAV-STATUS gpsFix values and the fix-OK flag.
@@ -124,6 +123,7 @@ bool TelemetryThread::open(const Settings& settings, uint64_t nowMicros, std::st
         return false;
     }
     params.build();
+    framer.setSystemId(static_cast<uint8_t>(settings.mavlinkSystemId));
     bootMicros = nowMicros;
     periodMicros[Status] = periodOf(settings.telemetryStatusHz);
     periodMicros[Attitude] = periodOf(settings.telemetryAttitudeHz);
@@ -439,10 +439,6 @@ void TelemetryThread::serveRequests(uint64_t nowMicros) {
 
 namespace {
 
-bool forUs(uint8_t targetSystem) {
-    return targetSystem == 0 || targetSystem == kSystemId;
-}
-
 bool requestedHere(uint32_t id) {
     for (const MavlinkMessageKind& kind :
          {mavlink::kHeartbeat, mavlink::kSysStatus, mavlink::kSystemTime, mavlink::kAttitude,
@@ -457,6 +453,10 @@ bool requestedHere(uint32_t id) {
 }
 
 }  // namespace
+
+bool TelemetryThread::forUs(uint8_t targetSystem) const {
+    return targetSystem == 0 || targetSystem == framer.systemId();
+}
 
 void TelemetryThread::answer(uint64_t nowMicros) {
     const uint32_t id = parser.messageId();

@@ -13,6 +13,7 @@ import math
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -177,8 +178,10 @@ class ExportTest(unittest.TestCase):
             # when the logs' clock started, the cruise began 1.5 s before it.
             self.assertEqual([(log["timestamp"], log["text"]) for log in got["logs"]],
                              [(0, "phase cruise"), (500000, "fault i2c-1@0x77 silent")])
+            # A float parameter travels as 32 bits: 0.001 comes back as the float nearest it.
             self.assertEqual(got["parameters"], {
-                p: v for _, p, _, v in halvane_settings.SETTINGS + halvane_settings.GAINS})
+                p: struct.unpack("<f", struct.pack("<f", v))[0] if t == halvane_settings.FLOAT
+                else v for _, p, t, v in halvane_settings.SETTINGS + halvane_settings.GAINS})
 
     def test_known_attitudes_come_out_forward_right_down_and_north_east_down(self):
         s30, c30 = math.sin(math.radians(30)), math.cos(math.radians(30))
@@ -249,8 +252,9 @@ class ExportTest(unittest.TestCase):
         for page in [os.path.join(ROOT, "README.md")] + glob.glob(os.path.join(ROOT, "docs",
                                                                                "*.md")):
             with open(page) as f:
-                for key, default in re.findall(r"^\| `([a-z0-9N_]+)` \| `([^`]*)` \|", f.read(),
-                                               re.M):
+                for key, default in re.findall(
+                        r"^\| `([a-z0-9N_]+)` \| (?:`[A-Z0-9_]+`|—) \| `([^`]*)` \|", f.read(),
+                        re.M):
                     for n in range(8) if "_N_" in key else [None]:
                         documented[key.replace("_N_", f"_{n}_") if n is not None else key] = \
                             default
