@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/LSM9DS1.h"
 #include "drivers/common/MPU9250.h"
 #include "flight/estimator/AHRS.h"
+#include "flight/logging/RunFiles.h"
 #include "flight/loops/AttitudeLoop.h"
 #include "flight/loops/ControlLoop.h"
 #include "flight/loops/Stabilize.h"
@@ -107,7 +109,7 @@ std::string scratchDirectory() {
     char pattern[] = "/tmp/halvane-bench-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     std::string dir = std::string(made != nullptr ? made : "/tmp") + "/";
-    std::filesystem::create_directories(dir + "output");
+    std::filesystem::create_directories(outputFolder(dir));
     return dir;
 }
 
@@ -122,10 +124,10 @@ void report(benchmark::State& state, CountingBackend& counting, sim::OrvikBoard&
     state.counters["closes/pass"] = static_cast<double>(counting.closes.load()) / n;
     const auto& record = board.record();
     state.counters["mpu9250_transfers/pass"] =
-        static_cast<double>(record.spiTransfers("/dev/spidev0.1").size()) / n;
+        static_cast<double>(record.spiTransfers(BoardMap::kMpu9250Spi).size()) / n;
     state.counters["lsm9ds1_transfers/pass"] =
-        static_cast<double>(record.spiTransfers("/dev/spidev0.3").size() +
-                            record.spiTransfers("/dev/spidev0.2").size()) /
+        static_cast<double>(record.spiTransfers(BoardMap::kLsm9ds1AccelGyroSpi).size() +
+                            record.spiTransfers(BoardMap::kLsm9ds1MagnetometerSpi).size()) /
         n;
 }
 
@@ -148,7 +150,7 @@ void BM_AttitudePass(benchmark::State& state) {
     second->initialize();
     AHRS ahrs(std::move(primary), std::move(second));
     const std::string dir = scratchDirectory();
-    buffer = dir + "output/AHRS_output_1.txt";
+    buffer = attitudeLogPath(dir, 1);
     ImuTiming timing;
     imuLoop(&ahrs, timing);
 
@@ -182,7 +184,8 @@ void BM_ControlPass(benchmark::State& state) {
 
     const std::string dir = scratchDirectory();
     StatusLed status;
-    ControlLoop loop(get_rcin(), get_rcout(), dir + "output/Control_output_1.txt", status);
+    const std::string controlLog = controlLogPath(dir, 1);
+    ControlLoop loop(get_rcin(), get_rcout(), controlLog, status);
     loop.start();
     loop.pass();
 
@@ -198,7 +201,7 @@ void BM_ControlPass(benchmark::State& state) {
     for (auto _ : state) {
         loop.pass();
         if (++passes % 4096 == 0) {
-            std::filesystem::resize_file(dir + "output/Control_output_1.txt", 0);
+            std::filesystem::resize_file(controlLog, 0);
         }
     }
     platform::install(&board);

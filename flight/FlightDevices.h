@@ -7,13 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/Led.h"
 #include "drivers/common/MS5611.h"
 #include "drivers/common/Ublox.h"
 #include "flight/StatusLed.h"
 
 // The receiver's chip select, where either receiver link reads it.
-constexpr const char* kReceiverDevice = "/dev/spidev0.0";
+constexpr const char* kReceiverDevice = BoardMap::kReceiverSpi;
 
 extern MS5611 barometer;
 extern std::vector<double> pos_data;

@@ -35,10 +35,6 @@ constexpr int kSecondGeneration = 3;
 constexpr unsigned long kPacedTimerSlackNs = 1;
 constexpr mode_t kFolderMode = 0777;
 
-constexpr const char* kAttitudeHeader =
-    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
-    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc";
-
 // A start that fails after the LED object exists releases it before returning: once the
 // entry returns, the seam's backend may already be gone, and the LED's pins unmap their
 // register windows through it when they are destroyed.
@@ -58,7 +54,7 @@ void createAttitudeLog() {
         output.clear();
         return;
     }
-    output << kAttitudeHeader << '\n';
+    output << kAttitudeLogHeader << '\n';
     output.close();
 }
 

@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (the lists in scripts/packages/), or, when not
-# run as root, prints the one apt-get line to run and stops; then the tests' npm packages.
-# Safe to run again.
+# Installs the Debian packages of the lists in scripts/packages/, or, when not run as root,
+# prints the one apt-get line to run and stops. Without arguments: every list, then the tests'
+# npm packages (scripts/ensure-node-packages.sh), as ./run-tests needs them. With list names
+# (scripts/ensure-deps.sh build report): those lists only and no npm package, as ./run-sim
+# needs them to fly and make the report. Safe to run again.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
+lists=()
+if [ $# -eq 0 ]; then
+  lists=("$here"/packages/*.txt)
+else
+  for name in "$@"; do
+    if [ ! -f "$here/packages/$name.txt" ]; then
+      echo "ensure-deps: no package list $name (scripts/packages/$name.txt)" >&2
+      exit 2
+    fi
+    lists+=("$here/packages/$name.txt")
+  done
+fi
+
 wanted=()
-for list in "$here"/packages/*.txt; do
+for list in "${lists[@]}"; do
   while read -r package; do
     package="${package%%#*}"
     package="$(echo "$package" | xargs)"
@@ -27,8 +42,16 @@ for entry in "${wanted[@]}"; do
   fi
 done
 
+# Only the whole set includes the tests' npm packages.
+node_packages() {
+  if [ $# -eq 0 ]; then
+    exec "$here/ensure-node-packages.sh"
+  fi
+  exit 0
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
-  exec "$here/ensure-node-packages.sh"
+  node_packages "$@"
 fi
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -36,7 +59,7 @@ if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
-  exec "$here/ensure-node-packages.sh"
+  node_packages "$@"
 else
   echo "Missing packages. Run this once, then try again:"
   echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}"

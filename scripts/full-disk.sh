@@ -13,6 +13,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/sim-common.sh"
 seconds="${1:-20}"
 ensure_sim
+eval "$(python3 "$repo/tools/halvane_runfiles.py" --shell)"
 
 work="$(mktemp -d /tmp/halvane-full-disk.XXXXXX)"
 mounted=""
@@ -40,6 +41,17 @@ failures=0
 fail() {
   echo "  FAIL: $*"
   failures=$((failures + 1))
+}
+
+# The logs in a project folder's output folder: the program's two and the harness's truth log.
+logs_in() {  # project folder
+  local kind prefix suffix file
+  for kind in ATTITUDE CONTROL TRUTH; do
+    prefix="${kind}_PREFIX" suffix="${kind}_SUFFIX"
+    for file in "$1/$OUTPUT_FOLDER/${!prefix}"*"${!suffix}"; do
+      if [ -e "$file" ]; then echo "$file"; fi
+    done
+  done
 }
 
 check_lines() {  # file fields [header]
@@ -70,26 +82,28 @@ for board in 1 2; do
     mount -t tmpfs -o "size=$tmpfs_size" tmpfs "$dir"
     mounted="$dir"
   fi
-  mkdir -p "$dir/output" "$work/earlier$board"
-  echo 3 >"$dir/counter.txt"
+  mkdir -p "$dir/$OUTPUT_FOLDER" "$work/earlier$board"
+  echo 3 >"$dir/$COUNTER"
   for run in 1 2 3; do
-    printf 'an earlier run %d\n' "$run" >"$dir/output/AHRS_output_$run.txt"
-    printf 'an earlier control log %d\n' "$run" >"$dir/output/Control_output_$run.txt"
+    printf 'an earlier run %d\n' "$run" >"$dir/$OUTPUT_FOLDER/$ATTITUDE_PREFIX$run$ATTITUDE_SUFFIX"
+    printf 'an earlier control log %d\n' "$run" \
+      >"$dir/$OUTPUT_FOLDER/$CONTROL_PREFIX$run$CONTROL_SUFFIX"
   done
-  cp "$dir"/output/*_output_*.txt "$work/earlier$board/"
+  mapfile -t logs < <(logs_in "$dir")
+  cp "${logs[@]}" "$work/earlier$board/"
   scenario="$work/board$board.scn"
   sed '/^duration/d' "$repo/sim/scenarios/bench.scn" >"$scenario"
   if [ "$mode" = seam ]; then
-    echo "fault 5 $dir/output/ refuse-writes errno=28" >>"$scenario"
+    echo "fault 5 $dir/$OUTPUT_FOLDER/ refuse-writes errno=28" >>"$scenario"
   fi
   echo "board $board:"
   for start in first second; do
-    before_counter="$(cat "$dir/counter.txt")"
+    before_counter="$(cat "$dir/$COUNTER")"
     out="$work/board$board-$start.out"
     status=0
     timeout --signal=KILL "$((seconds + 60))" "$sim" --board "$board" --scenario "$scenario" \
       --duration "$seconds" --run-dir "$dir" --seed 1 --progress 0 >"$out" 2>&1 || status=$?
-    counter="$(cat "$dir/counter.txt")"
+    counter="$(cat "$dir/$COUNTER")"
     run=$((before_counter + 1))
     disk=""
     if [ "$mode" = tmpfs ]; then
@@ -100,11 +114,12 @@ for board in 1 2; do
     grep -q "program: running until stopped" "$out" ||
       fail "the program did not run on: $(grep 'the program ended' "$out" || tail -3 "$out")"
     [[ "$counter" =~ ^-?[0-9]+$ ]] || fail "counter holds '$counter'"
-    for log in AHRS Control; do
-      fields=12
+    for log in ATTITUDE CONTROL; do
+      fields="${log}_FIELDS" prefix="${log}_PREFIX" suffix="${log}_SUFFIX"
+      fields="${!fields}"
       extra=()
-      if [ "$log" = AHRS ]; then fields=33; extra=(header); fi
-      for file in "$dir"/output/${log}_output_*.txt; do
+      if [ "$log" = ATTITUDE ]; then extra=(header); fi
+      for file in "$dir/$OUTPUT_FOLDER/${!prefix}"*"${!suffix}"; do
         name="$(basename "$file")"
         [ -e "$work/earlier$board/$name" ] && continue
         verdict="$(check_lines "$file" "$fields" "${extra[@]}")" || fail "$name: $verdict"
@@ -112,11 +127,12 @@ for board in 1 2; do
       done
     done
     for earlier in "$work/earlier$board"/*; do
-      cmp -s "$earlier" "$dir/output/$(basename "$earlier")" ||
+      cmp -s "$earlier" "$dir/$OUTPUT_FOLDER/$(basename "$earlier")" ||
         fail "earlier log $(basename "$earlier") changed"
     done
     # This start's logs are the next start's earlier ones.
-    cp -n "$dir"/output/*_output_*.txt "$work/earlier$board/"
+    mapfile -t logs < <(logs_in "$dir")
+    cp -n "${logs[@]}" "$work/earlier$board/"
   done
   if [ "$mode" = tmpfs ]; then
     umount "$dir"

@@ -23,6 +23,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/sim-common.sh"
 seconds="${1:-60}"
 attitude_priority="${HALVANE_ATTITUDE_PRIORITY:-50}"
 ensure_sim
+eval "$(python3 "$repo/tools/halvane_runfiles.py" --shell)"
 
 work="$(mktemp -d /tmp/halvane-loop-timing.XXXXXX)"
 load_pids=()
@@ -117,7 +118,8 @@ for board in ${LOOP_TIMING_BOARDS:-1 2}; do
         stop_sink
         tlm_rate="$(python3 -c "print(f'{$(cat "$dir/datagrams") / $seconds:.1f}')")"
       fi
-      figures="$(python3 "$repo/scripts/lib/loop_periods.py" "$dir/output/AHRS_output_1.txt" \
+      figures="$(python3 "$repo/scripts/lib/loop_periods.py" \
+        "$dir/$OUTPUT_FOLDER/${ATTITUDE_PREFIX}1$ATTITUDE_SUFFIX" \
         "$dir/control-times.txt")"
       declare -A f=()
       for pair in $figures; do

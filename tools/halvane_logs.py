@@ -4,23 +4,19 @@ Nothing here raises on a malformed file: lines that cannot be read are handed ba
 reason, so each tool can say what it left out."""
 
 import math
+import operator
 import os
 import re
+from array import array
 
-# The attitude log: a header of 32 names (the barometer's two columns share one), then 33
-# tab-separated values a line.
-ATTITUDE_HEADER = ("time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | "
-                   "ax2 ay2 az2 | gx2 gy2 gz2 | mx2 my2 mz2 | barometer | "
-                   "lat long l_acc h_ell h_msa h_acc")
-ATTITUDE_COLUMNS = [
-    "tsum", "roll", "pitch", "yaw", "p", "q", "r",
-    "accx", "accy", "accz", "gyrx", "gyry", "gyrz", "magx", "magy", "magz",
-    "accx2", "accy2", "accz2", "gyrx2", "gyry2", "gyrz2", "magx2", "magy2", "magz2",
-    "pressure", "temperature", "latitude", "longitude", "l_acc", "h_ell", "h_msl", "h_acc",
-]
-# The control log has no header.
-CONTROL_COLUMNS = ["tsum", "rc2", "rc3", "roll", "pitch", "rc0", "rc5", "rc1", "rc4",
-                   "out2", "out3", "out0"]
+from halvane_runfiles import ATTITUDE_COLUMNS, ATTITUDE_HEADER, CONTROL_COLUMNS, RUN_FILES
+from halvane_runfiles import TRUTH_HEADER, run_file_name
+
+# The attitude log is told by the first four names of its header, and a line with its first
+# two is taken for the header; the truth log is told by its first four names.
+ATTITUDE_HEADER_START = " ".join(ATTITUDE_HEADER.split(" ")[:4])
+ATTITUDE_HEADER_LINE = " ".join(ATTITUDE_HEADER.split(" ")[:2])
+TRUTH_HEADER_START = "\t".join(TRUTH_HEADER.split("\t")[:4]) + "\t"
 # halvane-sim's truth log names its own columns; these are the ones it writes.
 TRUTH_TEXT_COLUMNS = {"phase"}
 
@@ -56,7 +52,10 @@ for _i in range(8):
     UNITS[f"rc{_i}"] = _US
     UNITS[f"out{_i}"] = _US
 
-LOG_NAME = re.compile(r"(AHRS|Control|Truth)_output_(\d+)\.txt")
+# The name of each kind of log, with its run number as the group.
+LOG_NAMES = {kind: re.compile(re.escape(RUN_FILES[kind][0]) + r"(\d+)" +
+                              re.escape(RUN_FILES[kind][1]))
+             for kind in (ATTITUDE, CONTROL, TRUTH)}
 
 
 def unit_of(name):
@@ -67,23 +66,32 @@ def unit_of(name):
     return name, 1.0
 
 
+def log_of_name(path):
+    """(kind, run number) of a log by its file name; (None, None) for another name."""
+    name = os.path.basename(path)
+    for kind, pattern in LOG_NAMES.items():
+        m = pattern.fullmatch(name)
+        if m:
+            return kind, int(m.group(1))
+    return None, None
+
+
 def run_number_of(path):
-    m = LOG_NAME.fullmatch(os.path.basename(path))
-    return int(m.group(2)) if m else None
+    return log_of_name(path)[1]
 
 
 def kind_of(path, first_line):
     """Which log a file is, from its first line; a headerless control log also by its name."""
     line = first_line.rstrip("\r\n")
-    if line.startswith("time ROLL PITCH YAW"):
+    if line.startswith(ATTITUDE_HEADER_START):
         return ATTITUDE
-    if line.startswith("time\troll\tpitch\tyaw\t"):
+    if line.startswith(TRUTH_HEADER_START):
         return TRUTH
-    m = LOG_NAME.fullmatch(os.path.basename(path))
+    named = log_of_name(path)[0]
     fields = line.split("\t")
-    if len(fields) == len(CONTROL_COLUMNS) or (m and m.group(1) == "Control"):
+    if len(fields) == len(CONTROL_COLUMNS) or named == CONTROL:
         return CONTROL
-    if m and m.group(1) == "AHRS":
+    if named == ATTITUDE:
         return ATTITUDE  # a log whose header was lost
     return None
 
@@ -116,7 +124,7 @@ def read_table(path):
     first, header = 1, False
     if kind == ATTITUDE:
         names = ATTITUDE_COLUMNS
-        header = lines[0].startswith("time ROLL")
+        header = lines[0].startswith(ATTITUDE_HEADER_LINE)
         if header:
             lines, first = lines[1:], 2
     elif kind == CONTROL:
@@ -158,17 +166,15 @@ def shorten(text, limit=24):
 def latest_run(output_dir):
     numbers = []
     for name in os.listdir(output_dir):
-        m = LOG_NAME.fullmatch(name)
-        if m and m.group(1) == "AHRS":
-            numbers.append(int(m.group(2)))
+        kind, run = log_of_name(name)
+        if kind == ATTITUDE:
+            numbers.append(run)
     return max(numbers) if numbers else None
 
 
 def run_file(output_dir, kind, run):
-    names = {ATTITUDE: "AHRS_output_{}.txt", CONTROL: "Control_output_{}.txt",
-             TRUTH: "Truth_output_{}.txt", "record": "Sim_run_{}.txt",
-             "summary": "Summary_{}.txt"}
-    return os.path.join(output_dir, names[kind].format(run))
+    """Run `run`'s file of a kind (ATTITUDE, CONTROL, TRUTH, "record", "summary")."""
+    return os.path.join(output_dir, run_file_name(kind, run))
 
 
 def read_run_info(path):
@@ -228,3 +234,80 @@ def truth_coverage(log_times, truth_times, offset):
         return 0.0
     first, last = truth_times[0] - offset, truth_times[-1] - offset
     return max(0.0, min(end, last) - max(start, first)) / (end - start)
+
+
+class Columns:
+    """One log read column by column (the long runs' way: a few arrays of floats instead of a
+    list per line): its kind, column names, the columns asked for, the lines left out."""
+
+    def __init__(self, kind, names):
+        self.kind, self.names = kind, names
+        self.columns, self.bad, self.header, self.length = {}, [], False, 0
+
+    def column(self, name):
+        return self.columns[name]
+
+
+def read_columns(path, wanted=None):
+    """The log at path as Columns of the numeric columns in `wanted` (all when None), or None
+    when it is not an attitude, control or truth log. A line is used when it has every column
+    and the ones asked for are numbers. OSError is left to the caller."""
+    with open(path, "rb") as f:
+        first = f.readline().decode("utf-8", errors="replace")
+        kind = kind_of(path, first) if first else None
+        if kind is None:
+            return None
+        number, header = 1, False
+        if kind == ATTITUDE:
+            names = ATTITUDE_COLUMNS
+            header = first.startswith(ATTITUDE_HEADER_LINE)
+        elif kind == CONTROL:
+            names = CONTROL_COLUMNS
+        else:
+            names = first.rstrip("\r\n").split("\t")
+            header = True
+        table = Columns(kind, names)
+        table.header = kind == ATTITUDE and header
+        take = [(i, n) for i, n in enumerate(names)
+                if (wanted is None or n in wanted) and not (kind == TRUTH and
+                                                           n in TRUTH_TEXT_COLUMNS)]
+        pick = operator.itemgetter(*[i for i, _ in take]) if len(take) > 1 else \
+            (lambda fields: (fields[take[0][0]],) if take else ())
+        # Every used line's values one after the other, dealt into columns at the end: one
+        # call a line instead of one a value.
+        flat = array("d")
+        width = len(names)
+        lines = iter(f)
+        if not header:
+            lines = _chain_first(first, lines)
+            number = 0
+        for raw in lines:
+            number += 1
+            fields = raw.decode("utf-8", errors="replace").rstrip("\r\n").split("\t")
+            if len(fields) != width:
+                table.bad.append((number, f"{len(fields)} values instead of {width}"))
+                continue
+            try:
+                values = list(map(float, pick(fields)))
+            except ValueError:
+                field = next(fields[i] for i, _ in take if not _is_number(fields[i]))
+                table.bad.append((number, f"not a number: {shorten(field)}"))
+                continue
+            flat.extend(values)
+        count = len(take)
+        table.columns = {n: flat[k::count] for k, (_, n) in enumerate(take)}
+        table.length = len(flat) // count if count else 0
+        return table
+
+
+def _chain_first(first, rest):
+    yield first.encode()
+    yield from rest
+
+
+def _is_number(text):
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False

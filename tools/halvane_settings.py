@@ -2,15 +2,17 @@
 for the tools that hand a flight to other software (halvane-ulog).
 
 The program's own table (flight/settings/Settings.cpp), the gains included, is where these
-come from; the keys and defaults here are held
-against the table users read by tools/tests/test_ulog.py."""
+come from; the keys and defaults here are held against the table users read by
+tools/tests/test_ulog.py."""
 
 import os
+
+from halvane_runfiles import run_file_name
 
 INT, FLOAT = "int32_t", "float"
 
 # (settings key, parameter id, type, default). The words of "telemetry" (off, udp:HOST:PORT)
-# have no number and no parameter; the estimator's words are 0 (described) and 1 (aided).
+# have no number and no parameter; a choice among words has the number of its word (WORDS).
 SETTINGS = [
     ("telemetry_attitude_hz", "TLM_ATT_HZ", FLOAT, 25.0),
     ("telemetry_imu_hz", "TLM_IMU_HZ", FLOAT, 5.0),
@@ -26,6 +28,7 @@ SETTINGS += [
     ("log_free_space_floor_mb", "LOG_FLOOR_MB", INT, 300),
     ("attitude_realtime_priority", "ATT_RT_PRIO", INT, 0),
     ("estimator", "ESTIMATOR", INT, 0),
+    ("receiver_link", "RCV_LINK", INT, 0),
     ("battery_adc_channel", "BAT_ADC_CHAN", INT, -1),
     ("battery_volts_per_unit", "BAT_V_PER_UNIT", FLOAT, 0.001),
     ("battery_low_volts", "BAT_LOW_V", FLOAT, 10.5),
@@ -38,7 +41,10 @@ SETTINGS += [
     ("mavlink_system_id", "MAV_SYS_ID", INT, 1),
     ("arming_throttle_max_us", "ARM_THR_MAX_US", INT, 1150),
 ]
-ESTIMATOR_WORDS = {"described": 0, "aided": 1}
+WORDS = {"estimator": {"described": 0, "aided": 1},
+         "receiver_link": {"described": 0, "burst": 1}}
+# The keys without a number, which no parameter carries.
+WORDS_ONLY = ("telemetry",)
 
 # The control law's gains, settings too: the described ones unless a settings record names them.
 GAINS = [
@@ -48,7 +54,7 @@ GAINS = [
     ("roll_gain_d", "ROLL_GAIN_D", FLOAT, -35.0),
 ]
 
-SETTINGS_RECORD = "Settings_{}.txt"
+SETTINGS_RECORD = run_file_name("settings", "{}")
 
 
 def read_record(path):
@@ -86,7 +92,7 @@ def in_force(record_path):
         if key in values:
             text = values[key]
             try:
-                value = ESTIMATOR_WORDS[text] if key == "estimator" else float(text)
+                value = WORDS[key][text] if key in WORDS else float(text)
                 if kind == INT:
                     value = int(value)
             except (KeyError, ValueError):

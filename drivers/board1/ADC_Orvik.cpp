@@ -3,10 +3,11 @@
 #include <cstdio>
 
 #include "drivers/board1/ADS1115Registers.h"
+#include "drivers/common/BoardMap.h"
 
 namespace {
 
-constexpr uint8_t kConverterAddress = 0x48;
+constexpr uint8_t kConverterAddress = BoardMap::kConverterAddress;
 constexpr int kChannelCount = 4;
 // AIN0 to AIN3 against ground; single-shot conversions at 860 samples per second.
 using ADS1115Registers::MUX_AIN0_GND;

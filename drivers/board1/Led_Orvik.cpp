@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "drivers/board1/PwmOutputEnable.h"
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/ColorElements.h"
 
 namespace {
 
-constexpr uint8_t kPwmChipAddress = 0x40;
+constexpr uint8_t kPwmChipAddress = BoardMap::kPwmChipAddress;
 constexpr uint8_t kRedOutput = 2;
 constexpr uint8_t kGreenOutput = 1;
 constexpr uint8_t kBlueOutput = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/Pin.h"
 
 class PwmOutputEnable {
@@ -23,6 +24,6 @@ class PwmOutputEnable {
     }
 
   private:
-    static constexpr uint8_t kGpio = 27;
+    static constexpr uint8_t kGpio = BoardMap::kPwmOutputEnableGpio;
     static constexpr uint8_t kEnabled = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "drivers/board1/PwmOutputEnable.h"
+#include "drivers/common/BoardMap.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // pigpio: the PCM peripheral times the sampling; GPIO mode 0 is input.
 constexpr unsigned kClockPeripheralPcm = 1;
 constexpr unsigned kClockSource = 0;
-constexpr unsigned kPpmGpio = 4;
+constexpr unsigned kPpmGpio = BoardMap::kPpmGpio;
 constexpr unsigned kGpioModeInput = 0;
 constexpr int kLevelLow = 0;
 

@@ -3,10 +3,11 @@
 #include <cstdint>
 
 #include "drivers/board1/PwmOutputEnable.h"
+#include "drivers/common/BoardMap.h"
 
 namespace {
 
-constexpr uint8_t kPwmChipAddress = 0x40;
+constexpr uint8_t kPwmChipAddress = BoardMap::kPwmChipAddress;
 // Chip outputs 0 to 2 belong to the LED; RC channel 0 is output 3.
 constexpr int kFirstRcOutput = 3;
 // Channel 12 is the chip's last output, 15.

@@ -1,6 +1,8 @@
 #include "ADC_Orvik2.h"
 
-ADC_Orvik2::ADC_Orvik2() : channels("/sys/kernel/rcio/adc", "adc channel") {}
+#include "drivers/common/BoardMap.h"
+
+ADC_Orvik2::ADC_Orvik2() : channels(BoardMap::kRcioAdcFolder, "adc channel") {}
 
 int ADC_Orvik2::open_channel(int channel) {
     return channels.open(channel);

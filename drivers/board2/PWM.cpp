@@ -3,12 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/BoardUtil.h"
 
 namespace {
 
-constexpr const char* kChipDirectory = "/sys/class/pwm/pwmchip0";
-constexpr const char* kExportFile = "/sys/class/pwm/pwmchip0/export";
 // The export file's answer for a channel that is exported already.
 constexpr int kBusy = -16;
 constexpr double kNanosecondsPerSecond = 1e9;
@@ -19,7 +18,7 @@ constexpr double kLargestNanoseconds = 2147483647.0;
 // outputs in every pass and should not allocate for it.
 struct ChannelFile {
     ChannelFile(const char* format, uint32_t channel) {
-        int length = std::snprintf(path, sizeof path, "%s", kChipDirectory);
+        int length = std::snprintf(path, sizeof path, "%s", BoardMap::kPwmChipFolder);
         std::snprintf(path + length, sizeof path - static_cast<size_t>(length), format, channel);
     }
     const char* c_str() const { return path; }
@@ -30,7 +29,7 @@ struct ChannelFile {
 }  // namespace
 
 bool PWM::init(uint32_t channel) {
-    int result = write_file(kExportFile, "%u", channel);
+    int result = write_file(BoardMap::kPwmChipExport, "%u", channel);
     if (result >= 0 || result == kBusy) {
         return true;
     }

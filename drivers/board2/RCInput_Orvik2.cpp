@@ -1,6 +1,8 @@
 #include "RCInput_Orvik2.h"
 
-RCInput_Orvik2::RCInput_Orvik2() : channels("/sys/kernel/rcio/rcin", "channel") {}
+#include "drivers/common/BoardMap.h"
+
+RCInput_Orvik2::RCInput_Orvik2() : channels(BoardMap::kRcioRcInputFolder, "channel") {}
 
 int RCInput_Orvik2::open_channel(int channel) {
     return channels.open(channel);

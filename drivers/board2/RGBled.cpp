@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/ColorElements.h"
 
 namespace {
 
-constexpr uint8_t kRedGpio = 4;
-constexpr uint8_t kGreenGpio = 27;
-constexpr uint8_t kBlueGpio = 6;
+constexpr uint8_t kRedGpio = BoardMap::kLedRedGpio;
+constexpr uint8_t kGreenGpio = BoardMap::kLedGreenGpio;
+constexpr uint8_t kBlueGpio = BoardMap::kLedBlueGpio;
 // Active-low: a line driven low lights its element.
 constexpr uint8_t kLit = 0;
 constexpr uint8_t kDark = 1;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/BoardMap.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr const char* kProductIdPath = "/sys/firmware/devicetree/base/hat/product_id";
 constexpr const char* kApmThreadName = "ap-timer";
 
 bool isNumber(const std::string& name) {
@@ -99,7 +99,7 @@ int read_file(const char* path, const char* format, ...) {
 
 int get_orvik_version() {
     int productId = kUnknownOrvikVersion;
-    read_file(kProductIdPath, "%x", &productId);
+    read_file(BoardMap::kProductId, "%x", &productId);
     return productId;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/common/BoardMap.h"
 #include "platform/KernelInterfaces.h"
 #include "platform/Platform.h"
 
@@ -14,7 +15,7 @@ uint16_t I2Cdev::readTimeout = 0;
 
 namespace {
 
-constexpr const char* kBusDevice = "/dev/i2c-1";
+constexpr const char* kBusDevice = BoardMap::kI2cBus;
 constexpr int kMaxWriteBytes = 127;  // the frame buffer holds the register byte and 127 more
 constexpr int kMaxWriteWords = 63;
 constexpr int kFrameBytes = 128;

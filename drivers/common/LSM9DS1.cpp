@@ -2,14 +2,15 @@
 
 #include <cstring>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/LSM9DS1Registers.h"
 #include "drivers/common/SpiRegisters.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr const char* kAccelGyroDevice = "/dev/spidev0.3";
-constexpr const char* kMagnetometerDevice = "/dev/spidev0.2";
+constexpr const char* kAccelGyroDevice = BoardMap::kLsm9ds1AccelGyroSpi;
+constexpr const char* kMagnetometerDevice = BoardMap::kLsm9ds1MagnetometerSpi;
 constexpr useconds_t kConfigPauseUs = 200;
 
 using namespace LSM9DS1Registers;

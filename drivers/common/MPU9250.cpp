@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "drivers/common/AK8963Registers.h"
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/MPU9250Registers.h"
 #include "drivers/common/SpiRegisters.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr const char* kDevice = "/dev/spidev0.1";
+constexpr const char* kDevice = BoardMap::kMpu9250Spi;
 constexpr useconds_t kConfigPauseUs = 100000;
 constexpr useconds_t kMagnetometerFetchUs = 10000;  // several I2C master cycles
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/common/BoardMap.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -44,7 +45,7 @@ Pin::~Pin() {
 }
 
 int Pin::getRaspberryPiVersion() const {
-    FILE* cpuinfo = platform::fopen("/proc/cpuinfo", "r");
+    FILE* cpuinfo = platform::fopen(BoardMap::kCpuInfo, "r");
     if (cpuinfo != nullptr) {
         char piece[kCpuinfoPiece];
         while (std::fgets(piece, sizeof piece, cpuinfo) != nullptr) {
@@ -77,9 +78,9 @@ bool Pin::init() {
         warnx("GPIO %u is not served (only 0 to 31)", pin);
         return false;
     }
-    int memFd = platform::open("/dev/mem", O_RDWR | O_SYNC);
+    int memFd = platform::open(BoardMap::kPhysicalMemory, O_RDWR | O_SYNC);
     if (memFd < 0) {
-        warn("/dev/mem cannot be opened");
+        warn("%s cannot be opened", BoardMap::kPhysicalMemory);
         return false;
     }
     off_t base = getRaspberryPiVersion() == 1 ? kGpioBaseGeneration1 : kGpioBaseGeneration2And3;

@@ -67,21 +67,25 @@ GroundTrack::Fit GroundTrack::fit() const {
         sc += e.companion;
     }
     const double n = static_cast<double>(count);
-    const double mt = st / n, mn = sn / n, me = se / n;
-    double stt = 0.0, stn = 0.0, ste = 0.0;
+    const double mt = st / n, mn = sn / n, me = se / n, mc = sc / n;
+    double stt = 0.0, stn = 0.0, ste = 0.0, stc = 0.0;
     for (size_t i = 0; i < count; ++i) {
         const Entry& e = entries[(head + i) % kCapacity];
         const double dt = e.t - mt;
         stt += dt * dt;
         stn += dt * (e.north - mn);
         ste += dt * (e.east - me);
+        stc += dt * (e.companion - mc);
     }
     const double vn = stn / stt;
     const double ve = ste / stt;
     f.valid = true;
     f.speed = std::sqrt(vn * vn + ve * ve);
+    f.north = vn;
+    f.east = ve;
+    f.companionRate = stc / stt;
     f.meanTime = mt;
-    f.meanCompanion = sc / n;
+    f.meanCompanion = mc;
     f.fixes = count;
     return f;
 }

@@ -13,7 +13,10 @@ class GroundTrack {
 
     struct Fit {
         bool valid = false;
-        double speed = 0.0;          // horizontal, m/s
+        double speed = 0.0;  // horizontal, m/s
+        double north = 0.0;  // the speed's north and east parts, m/s
+        double east = 0.0;
+        double companionRate = 0.0;  // the companion's change per second over the fixes
         double meanTime = 0.0;       // the time the speed stands for: the mean of the fixes' times
         double meanCompanion = 0.0;  // the fixes' companion values, averaged alike
         size_t fixes = 0;

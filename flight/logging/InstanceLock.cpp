@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/common/BoardMap.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr const char* kLockTable = "/proc/locks";
+constexpr const char* kLockTable = BoardMap::kLockTable;
 
 // The process that holds the lock on the file, from the kernel's table of locks; 0 when none
 // is found (it may have ended meanwhile).

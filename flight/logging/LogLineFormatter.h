@@ -9,11 +9,13 @@
 #include <array>
 #include <cstddef>
 
+#include "flight/logging/RunFileLayout.h"
+
 class LogLineFormatter {
   public:
-    static constexpr size_t kAttitudeColumns = 33;
-    static constexpr int kAttitudeDecimals = 6;
-    static constexpr int kControlDecimals = 4;
+    static constexpr size_t kAttitudeColumns = kAttitudeLogColumns;
+    static constexpr int kAttitudeDecimals = kAttitudeLogDecimals;
+    static constexpr int kControlDecimals = kControlLogDecimals;
 
     // The longest float in fixed notation: a sign, the 39 digits of the largest float, the
     // point and the decimals.

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr const char* kLogPrefixes[] = {"AHRS_output_", "Control_output_"};
-constexpr const char* kLogSuffix = ".txt";
+// The program's own logs; halvane-sim's files beside them are never removed.
+constexpr const RunFile* kProgramLogs[] = {&kAttitudeLogFile, &kControlLogFile};
 
 struct RunLogs {
     int run = 0;
@@ -38,12 +38,12 @@ bool freeBytes(const std::string& folder, uint64_t& bytes) {
 // The run whose log the name is, written as the program writes it ("-3", "42", never "042"
 // or "+4"); false for any other name.
 bool runOfLogName(const std::string& name, int& run) {
-    for (const char* prefix : kLogPrefixes) {
-        const size_t prefixLength = std::strlen(prefix);
-        const size_t suffixLength = std::strlen(kLogSuffix);
+    for (const RunFile* log : kProgramLogs) {
+        const size_t prefixLength = std::strlen(log->prefix);
+        const size_t suffixLength = std::strlen(log->suffix);
         if (name.size() <= prefixLength + suffixLength ||
-            name.compare(0, prefixLength, prefix) != 0 ||
-            name.compare(name.size() - suffixLength, suffixLength, kLogSuffix) != 0) {
+            name.compare(0, prefixLength, log->prefix) != 0 ||
+            name.compare(name.size() - suffixLength, suffixLength, log->suffix) != 0) {
             continue;
         }
         const std::string number =

@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr const char* kCounterName = "counter.txt";
-constexpr const char* kCounterNewName = "counter.txt.new";
-constexpr const char* kOutputFolder = "output/";
-constexpr const char* kAttitudeLogPrefix = "output/AHRS_output_";
-constexpr const char* kControlLogPrefix = "output/Control_output_";
-constexpr const char* kLogSuffix = ".txt";
-
 int following(int run) {
     return run == INT_MAX ? 1 : run + 1;
 }
@@ -61,19 +54,23 @@ std::string withTrailingSlash(const std::string& directory) {
 }
 
 std::string counterPath(const std::string& projectDir) {
-    return withTrailingSlash(projectDir) + kCounterName;
+    return withTrailingSlash(projectDir) + kRunCounterName;
 }
 
 std::string outputFolder(const std::string& projectDir) {
-    return withTrailingSlash(projectDir) + kOutputFolder;
+    return withTrailingSlash(projectDir) + kOutputFolderName + '/';
+}
+
+std::string runFilePath(const std::string& projectDir, const RunFile& file, int run) {
+    return outputFolder(projectDir) + runFileName(file, run);
 }
 
 std::string attitudeLogPath(const std::string& projectDir, int run) {
-    return withTrailingSlash(projectDir) + kAttitudeLogPrefix + std::to_string(run) + kLogSuffix;
+    return runFilePath(projectDir, kAttitudeLogFile, run);
 }
 
 std::string controlLogPath(const std::string& projectDir, int run) {
-    return withTrailingSlash(projectDir) + kControlLogPrefix + std::to_string(run) + kLogSuffix;
+    return runFilePath(projectDir, kControlLogFile, run);
 }
 
 int readRunCounter(const std::string& projectDir) {
@@ -136,7 +133,7 @@ int nextFreeRun(const std::string& projectDir, int counter) {
 
 bool storeRunCounter(const std::string& projectDir, int run) {
     const std::string target = counterPath(projectDir);
-    const std::string fresh = withTrailingSlash(projectDir) + kCounterNewName;
+    const std::string fresh = withTrailingSlash(projectDir) + kRunCounterNewName;
     // Left by a start that was cut short, or planted: a link there must not be followed.
     platform::unlink(fresh.c_str());
     const int fd = platform::open(

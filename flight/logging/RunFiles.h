@@ -1,14 +1,19 @@
-// The files of one run: the run counter in the project directory and the two logs in its
-// output folder. Paths are the project directory (ending in '/') followed by the file's name.
+// The files of one run: the run counter in the project directory and the logs in its output
+// folder. Paths are the project directory (ending in '/') followed by the file's name; the
+// names themselves are in RunFileLayout.h.
 #pragma once
 
 #include <string>
+
+#include "flight/logging/RunFileLayout.h"
 
 // The directory as given, with a '/' added when it lacks one.
 std::string withTrailingSlash(const std::string& directory);
 
 std::string counterPath(const std::string& projectDir);
 std::string outputFolder(const std::string& projectDir);
+// The path of run `run`'s file in the project's output folder.
+std::string runFilePath(const std::string& projectDir, const RunFile& file, int run);
 std::string attitudeLogPath(const std::string& projectDir, int run);
 std::string controlLogPath(const std::string& projectDir, int run);
 

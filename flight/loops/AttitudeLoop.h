@@ -7,18 +7,8 @@
 
 #include "flight/estimator/AHRS.h"
 #include "flight/estimator/AidedAHRS.h"
-#include "flight/logging/LogLineFormatter.h"
+#include "flight/logging/RunFileLayout.h"
 #include "flight/loops/ImuTiming.h"
-
-constexpr size_t kAttitudeLogColumns = LogLineFormatter::kAttitudeColumns;
-// Where values stand in an attitude-log line: the time sum, ROLL PITCH YAW, the calibrated
-// rates, the primary acceleration and the fix's latitude and longitude.
-constexpr size_t kTimeColumn = 0;
-constexpr size_t kRollColumn = 1;
-constexpr size_t kRatesColumn = 4;
-constexpr size_t kAccelerationColumn = 7;
-constexpr size_t kLatitudeColumn = 27;
-constexpr size_t kLongitudeColumn = 28;
 
 // With an aided estimator, its estimate is the attitude published and logged; the plain one
 // only reads and publishes the sensors.

@@ -2,10 +2,11 @@
 // built in this order and destroyed in the reverse order at exit.
 #include "flight/state/FlightState.h"
 
+#include "drivers/common/BoardMap.h"
 #include "flight/FlightDevices.h"
 
 namespace {
-constexpr unsigned char kBarometerAddress = 0x77;
+constexpr unsigned char kBarometerAddress = BoardMap::kBarometerAddress;
 }  // namespace
 
 SharedFloat roll, pitch, yaw;

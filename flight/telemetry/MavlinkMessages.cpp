@@ -7,18 +7,88 @@ namespace mavlink {
 namespace {
 
 constexpr MavlinkMessageKind kKnown[] = {
-    kHeartbeat,  kSysStatus,         kSystemTime,     kParamRequestRead,   kParamRequestList,
-    kParamValue, kParamSet,          kGpsRawInt,      kScaledImu,          kScaledPressure,
-    kAttitude,   kGlobalPositionInt, kServoOutputRaw, kMissionRequestList, kMissionCount,
-    kRcChannels, kCommandLong,       kCommandAck,     kScaledImu2,         kAutopilotVersion,
+    kHeartbeat,
+    kSysStatus,
+    kSystemTime,
+    kParamRequestRead,
+    kParamRequestList,
+    kParamValue,
+    kParamSet,
+    kGpsRawInt,
+    kScaledImu,
+    kScaledPressure,
+    kAttitude,
+    kGlobalPositionInt,
+    kServoOutputRaw,
+    kMissionRequestList,
+    kMissionCount,
+    kRcChannels,
+    kCommandLong,
+    kCommandAck,
+    kScaledImu2,
+    kAutopilotVersion,
     kStatusText,
+    kRequestDataStream,
+    kVfrHud,
+    kBatteryStatus,
+    kHomePosition,
+    kMessageInterval,
+    kExtendedSysState,
+    kNamedValueInt,
+    kProtocolVersion,
+    kAvailableModes,
+    kCurrentMode,
+    // Sent by ground stations and passed over (see isPassedOver).
+    kPing,
+    kSetMode,
+    kMissionRequest,
+    kMissionSetCurrent,
+    kMissionClearAll,
+    kMissionAck,
+    kMissionRequestInt,
+    kManualControl,
+    kRcChannelsOverride,
+    kMissionItemInt,
+    kCommandInt,
+    kFileTransferProtocol,
+    kTimesync,
+    kLogRequestList,
+    kParamExtRequestList,
 };
 
-constexpr uint8_t kUnknownU8 = UINT8_MAX;
+constexpr uint32_t kPassedOver[] = {
+    kMissionAck.id,
+    kTimesync.id,
+    kMissionRequestInt.id,
+    kMissionRequest.id,
+    kManualControl.id,
+    kRcChannelsOverride.id,
+    kParamExtRequestList.id,
+    kFileTransferProtocol.id,
+    kSetMode.id,
+    kMissionItemInt.id,
+    kMissionClearAll.id,
+    kMissionSetCurrent.id,
+    kCommandInt.id,
+    kPing.id,
+    kLogRequestList.id,
+    kCommandAck.id,
+};
+
 constexpr int8_t kUnknownBatteryRemaining = -1;
 constexpr int16_t kUnknownCurrent = -1;
 
 }  // namespace
+
+bool isPassedOver(uint32_t messageId) {
+    for (uint32_t id : kPassedOver) {
+        if (id == messageId) {
+            return true;
+        }
+    }
+    return messageId == kHeartbeat.id || messageId == kSystemTime.id ||
+           messageId == kMissionCount.id;
+}
 
 int crcExtraOf(uint32_t messageId) {
     for (const MavlinkMessageKind& kind : kKnown) {
@@ -67,22 +137,73 @@ void scaledPressure(MavlinkPayload& out, uint32_t bootMillis, float absoluteHpa,
     out.u32(bootMillis).f32(absoluteHpa).f32(differentialHpa).i16(temperatureCdeg);
 }
 
-void gpsRawInt(MavlinkPayload& out, uint64_t micros, int32_t lat, int32_t lon, int32_t altMm,
-               uint8_t fixType, int32_t altEllipsoidMm, uint32_t horizontalAccuracyMm,
-               uint32_t verticalAccuracyMm) {
-    out.u64(micros).i32(lat).i32(lon).i32(altMm);
-    out.u16(kUnknownU16).u16(kUnknownU16);  // eph, epv: the receiver's DOP is not read
-    out.u16(kUnknownU16).u16(kUnknownU16);  // vel, cog: no velocity is read
-    out.u8(fixType).u8(kUnknownU8);         // satellites visible: not read
-    out.i32(altEllipsoidMm).u32(horizontalAccuracyMm).u32(verticalAccuracyMm);
+void gpsRawInt(MavlinkPayload& out, uint64_t micros, const GpsRaw& fix) {
+    out.u64(micros).i32(fix.lat).i32(fix.lon).i32(fix.altMm);
+    out.u16(fix.eph).u16(fix.epv).u16(fix.velocityCms).u16(fix.courseCdeg);
+    out.u8(fix.fixType).u8(fix.satellites);
+    out.i32(fix.altEllipsoidMm).u32(fix.horizontalAccuracyMm).u32(fix.verticalAccuracyMm);
     out.u32(0).u32(0).u16(0);  // vel_acc, hdg_acc, yaw: none
 }
 
 void globalPositionInt(MavlinkPayload& out, uint32_t bootMillis, int32_t lat, int32_t lon,
-                       int32_t altMm, int32_t relativeAltMm) {
+                       int32_t altMm, int32_t relativeAltMm, const int16_t velocityNed[3],
+                       uint16_t headingCdeg) {
     out.u32(bootMillis).i32(lat).i32(lon).i32(altMm).i32(relativeAltMm);
-    out.i16(0).i16(0).i16(0);  // no velocity is read
-    out.u16(kUnknownU16);      // the heading has no absolute reference
+    out.i16(velocityNed[0]).i16(velocityNed[1]).i16(velocityNed[2]);
+    out.u16(headingCdeg);
+}
+
+void vfrHud(MavlinkPayload& out, float airspeed, float groundspeed, float altitude, float climb,
+            int16_t headingDeg, uint16_t throttlePercent) {
+    out.f32(airspeed).f32(groundspeed).f32(altitude).f32(climb).i16(headingDeg);
+    out.u16(throttlePercent);
+}
+
+void homePosition(MavlinkPayload& out, int32_t lat, int32_t lon, int32_t altMm,
+                  uint64_t unixMicros) {
+    out.i32(lat).i32(lon).i32(altMm);
+    out.f32(0.0f).f32(0.0f).f32(0.0f);            // the local frame's origin is home itself
+    out.f32(1.0f).f32(0.0f).f32(0.0f).f32(0.0f);  // q: no rotation
+    out.f32(0.0f).f32(0.0f).f32(0.0f);            // approach: none
+    out.u64(unixMicros);
+}
+
+void extendedSysState(MavlinkPayload& out, uint8_t vtolState, uint8_t landedState) {
+    out.u8(vtolState).u8(landedState);
+}
+
+void protocolVersion(MavlinkPayload& out, uint16_t version, uint16_t oldest, uint16_t newest) {
+    out.u16(version).u16(oldest).u16(newest);
+    out.zeros(8 + 8);  // hashes of the definitions and of the library: none kept
+}
+
+void availableMode(MavlinkPayload& out, uint8_t count, uint8_t index, uint8_t standardMode,
+                   uint32_t customMode, const char* name) {
+    out.u32(customMode).u32(0);  // properties: none (a mode the pilot may select)
+    out.u8(count).u8(index).u8(standardMode).text(name, kAvailableModesNameLength);
+}
+
+void currentMode(MavlinkPayload& out, uint8_t standardMode, uint32_t customMode) {
+    out.u32(customMode).u32(customMode).u8(standardMode);
+}
+
+void messageInterval(MavlinkPayload& out, uint16_t messageId, int32_t intervalMicros) {
+    out.i32(intervalMicros).u16(messageId);
+}
+
+void namedValueInt(MavlinkPayload& out, uint32_t bootMillis, const char* name, int32_t value) {
+    out.u32(bootMillis).i32(value).text(name, kNamedValueNameLength);
+}
+
+void batteryStatus(MavlinkPayload& out, uint16_t millivolts, int8_t remainingPercent) {
+    out.i32(-1).i32(-1);  // consumed charge and energy: not measured
+    out.i16(INT16_MAX);   // temperature: unknown
+    out.u16(millivolts);
+    for (size_t cell = 1; cell < kBatteryCells; ++cell) {
+        out.u16(kUnknownU16);
+    }
+    out.i16(kUnknownCurrent).u8(0).u8(MAV_BATTERY_FUNCTION_ALL).u8(MAV_BATTERY_TYPE_LIPO);
+    out.i8(remainingPercent);
 }
 
 void rcChannels(MavlinkPayload& out, uint32_t bootMillis, const uint16_t channels[18],

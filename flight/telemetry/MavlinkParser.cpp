@@ -6,22 +6,24 @@ void MavlinkParser::begin(const uint8_t* data, size_t length) {
     bytes = data;
     size = data != nullptr ? length : 0;
     cursor = 0;
+    brokenHere = false;
 }
 
 bool MavlinkParser::next() {
     while (cursor < size) {
         const uint8_t start = bytes[cursor];
-        if (start != MavlinkFrame::kStartV2 && start != MavlinkFrame::kStartV1) {
-            ++cursor;
-            continue;
-        }
         size_t frameLength = 0;
-        const Outcome outcome = frameAt(cursor, frameLength);
+        const Outcome outcome = start == MavlinkFrame::kStartV2 || start == MavlinkFrame::kStartV1
+                                    ? frameAt(cursor, frameLength)
+                                    : Outcome::NotAFrame;
         if (outcome == Outcome::Sound) {
             cursor += frameLength;
             return true;
         }
-        ++skipped;
+        if (outcome == Outcome::NotAFrame && !brokenHere) {
+            brokenHere = true;
+            ++broken;
+        }
         // A frame that fails its checksum may have been a stray start byte: look for the next
         // one inside it.
         cursor += outcome == Outcome::Skip ? frameLength : 1;
@@ -39,16 +41,14 @@ MavlinkParser::Outcome MavlinkParser::frameAt(size_t at, size_t& frameLength) {
     }
     const size_t length = f[1];
     uint32_t messageId = 0;
+    bool signature = false;
     if (v2) {
         if ((f[2] & ~MavlinkFrame::kIncompatSigned) != 0) {
             return Outcome::NotAFrame;  // an unknown flag would change the frame's layout
         }
-        const bool signedFrame = (f[2] & MavlinkFrame::kIncompatSigned) != 0;
+        signature = (f[2] & MavlinkFrame::kIncompatSigned) != 0;
         frameLength = header + length + MavlinkFrame::kChecksumLength +
-                      (signedFrame ? MavlinkFrame::kSignatureLength : 0);
-        if (signedFrame && frameLength <= left) {
-            return Outcome::Skip;
-        }
+                      (signature ? MavlinkFrame::kSignatureLength : 0);
         messageId = static_cast<uint32_t>(f[7]) | (static_cast<uint32_t>(f[8]) << 8) |
                     (static_cast<uint32_t>(f[9]) << 16);
     } else {
@@ -75,5 +75,8 @@ MavlinkParser::Outcome MavlinkParser::frameAt(size_t at, size_t& frameLength) {
     component = v2 ? f[6] : f[4];
     body = f + header;
     bodyLength = length;
+    frameStart = f;
+    wholeLength = frameLength;
+    signedFrame = signature;
     return Outcome::Sound;
 }

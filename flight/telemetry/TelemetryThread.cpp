@@ -25,8 +25,15 @@ constexpr double kMilligaussPerMicrotesla = 10.0;
 constexpr uint8_t kUnknownRssi = UINT8_MAX;
 constexpr int kRcStabilisedAbove = ControlLoop::kStabilisedAbove;
 constexpr int kModeSwitchChannel = ControlLoop::kModeSwitchIn;
-constexpr uint32_t kCustomModeManual = 0;
-constexpr uint32_t kCustomModeStabilised = 1;
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+// The modes a ground station may list, in AVAILABLE_MODES' order (its indices count from 1).
+struct NamedMode {
+    uint32_t customMode;
+    const char* name;
+};
+constexpr NamedMode kModes[] = {{mavlink::kCustomModeManual, "MANUAL"},
+                                {mavlink::kCustomModeStabilised, "STABILIZE"}};
+constexpr int kModeCount = static_cast<int>(sizeof kModes / sizeof kModes[0]);
 // A pulse outside this is no receiver's reading.
 constexpr int kPlausibleRcMinUs = 800;
 constexpr int kPlausibleRcMaxUs = 2200;
@@ -108,6 +115,46 @@ uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
     }
 }
 
+// The heading the estimator gives, degrees from 0 to 360, nose right positive as MAVLink has
+// it. The program's yaw counts from the start (nose left positive), not from north.
+double headingDegrees() {
+    double heading = std::fmod(-static_cast<double>(yaw) * kDegreesPerRadian, 360.0);
+    if (!std::isfinite(heading)) {
+        return 0.0;
+    }
+    if (heading < 0.0) {
+        heading += 360.0;
+    }
+    return heading >= 360.0 ? 0.0 : heading;
+}
+
+uint16_t centi16(double value) {
+    const double centi = std::round(value * 100.0);
+    if (!(centi >= 0.0)) {
+        return 0;
+    }
+    return centi >= UINT16_MAX - 1 ? UINT16_MAX - 1 : static_cast<uint16_t>(centi);
+}
+
+// Throttle in percent of the motor's range: from the motor's off width to the top of its
+// output range.
+uint16_t throttlePercent(const ControlRecord& control) {
+    const double low = ControlLoop::kMotorOffUs;
+    const double high = settings().outputRange[ControlLoop::kMotorOut].maxUs;
+    const double sent = control.sentUs[ControlLoop::kMotorOut];
+    if (high <= low || sent <= low) {
+        return 0;
+    }
+    return sent >= high ? 100
+                        : static_cast<uint16_t>(std::lround((sent - low) / (high - low) * 100));
+}
+
+int32_t clamp32(int64_t value) {
+    return static_cast<int32_t>(value > INT32_MAX   ? INT32_MAX
+                                : value < INT32_MIN ? INT32_MIN
+                                                    : value);
+}
+
 uint64_t wallMicros() {
     timeval now{};
     platform::gettimeofday(&now);
@@ -136,7 +183,9 @@ bool TelemetryThread::open(const Settings& settings, uint64_t nowMicros, std::st
     }
     lastFixCount = 0;
     lastFixMicros = 0;
+    groundVelocity.reset();
     haveHome = false;
+    shownMode = UINT32_MAX;
     return true;
 }
 
@@ -157,6 +206,7 @@ void TelemetryThread::serviceOnce(uint64_t nowMicros) {
     while (consoleLines().pop(line, problem)) {
         sendStatusText(line, problem);
     }
+    noteFix(nowMicros);
     serveRequests(nowMicros);
     for (int group = 0; group < kGroups; ++group) {
         const uint64_t period = periodMicros[group];
@@ -196,6 +246,7 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
             heartbeat();
             sysStatus(nowMicros);
             systemTime(nowMicros);
+            extendedSysState();
             break;
         case Attitude:
             attitude(nowMicros);
@@ -234,9 +285,75 @@ void TelemetryThread::heartbeat() {
     if (ledStatus.failed() || ledStatus.showsSignalLost()) {
         state = mavlink::MAV_STATE_CRITICAL;
     }
+    const uint32_t mode = stab ? mavlink::kCustomModeStabilised : mavlink::kCustomModeManual;
     mavlink::heartbeat(payload, mavlink::MAV_TYPE_FIXED_WING, mavlink::MAV_AUTOPILOT_GENERIC,
-                       baseMode, stab ? kCustomModeStabilised : kCustomModeManual, state);
+                       baseMode, mode, state);
     send(mavlink::kHeartbeat);
+    // The standard-modes protocol wants CURRENT_MODE on every change of mode.
+    if (mode != shownMode) {
+        shownMode = mode;
+        currentMode();
+    }
+}
+
+void TelemetryThread::currentMode() {
+    const bool stab = stabilised(published.control.read());
+    mavlink::currentMode(payload, mavlink::MAV_STANDARD_MODE_NON_STANDARD,
+                         stab ? mavlink::kCustomModeStabilised : mavlink::kCustomModeManual);
+    send(mavlink::kCurrentMode);
+}
+
+// index 0: every mode, one message each; else the mode of that index.
+void TelemetryThread::availableModes(int index) {
+    for (int i = 1; i <= kModeCount; ++i) {
+        if (index != 0 && index != i) {
+            continue;
+        }
+        mavlink::availableMode(payload, static_cast<uint8_t>(kModeCount), static_cast<uint8_t>(i),
+                               mavlink::MAV_STANDARD_MODE_NON_STANDARD, kModes[i - 1].customMode,
+                               kModes[i - 1].name);
+        send(mavlink::kAvailableModes);
+    }
+}
+
+void TelemetryThread::protocolVersion() {
+    mavlink::protocolVersion(payload, mavlink::kProtocolVersionCurrent,
+                             mavlink::kProtocolVersionOldest, mavlink::kProtocolVersionCurrent);
+    send(mavlink::kProtocolVersion);
+}
+
+// Nothing here tells the ground from the air, and no aircraft of ours hovers.
+void TelemetryThread::extendedSysState() {
+    mavlink::extendedSysState(payload, mavlink::MAV_VTOL_STATE_UNDEFINED,
+                              mavlink::MAV_LANDED_STATE_UNDEFINED);
+    send(mavlink::kExtendedSysState);
+}
+
+// False while there is no home yet.
+bool TelemetryThread::homePosition() {
+    if (!haveHome) {
+        return false;
+    }
+    mavlink::homePosition(payload, homeLatitudeE7, homeLongitudeE7, homeHeightMm, homeUnixMicros);
+    send(mavlink::kHomePosition);
+    return true;
+}
+
+// Every round: freshness and the ground track see each fix as soon as it is there, and home
+// is the first 3D fix, announced when it is taken.
+void TelemetryThread::noteFix(uint64_t nowMicros) {
+    const LatestFix::Fix fix = latestFix.read();
+    const bool fresh = fixIsFresh(fix, nowMicros);
+    groundVelocity.note(fix.count, fix.latitudeE7 * 1e-7, fix.longitudeE7 * 1e-7,
+                        fix.heightMslMm * 1e-3, nowMicros);
+    if (!haveHome && fixTypeOf(fix, fresh) == mavlink::GPS_FIX_TYPE_3D_FIX) {
+        haveHome = true;
+        homeLatitudeE7 = fix.latitudeE7;
+        homeLongitudeE7 = fix.longitudeE7;
+        homeHeightMm = fix.heightMslMm;
+        homeUnixMicros = nowMicros;
+        homePosition();
+    }
 }
 
 bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) {
@@ -281,7 +398,7 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
     if (!ledStatus.failed()) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS;
     }
-    const uint64_t errors = theLink.dropped() + parser.rejected();
+    const uint64_t errors = theLink.dropped() + parser.brokenDatagrams();
     const BatteryRecord pack = published.battery.read();
     // The field holds up to 65.534 V; the monitor publishes nothing above 60 V.
     const uint16_t millivolts = pack.state == BatteryRecord::State::Known
@@ -326,25 +443,58 @@ void TelemetryThread::pressure(uint64_t nowMicros) {
     send(mavlink::kScaledPressure);
 }
 
+// Without a fix GPS_RAW_INT says so with its unknown values, and GLOBAL_POSITION_INT is not
+// sent at all: its velocities have no unknown value, and zeros would read as standing still.
 void TelemetryThread::position(uint64_t nowMicros) {
     // One snapshot: the freshness and the values sent belong to the same fix.
     const LatestFix::Fix fix = latestFix.read();
     const bool fresh = fixIsFresh(fix, nowMicros);
-    if (fix.count != 0 && !haveHome) {
-        haveHome = true;
-        homeHeightMm = fix.heightMslMm;
+    const uint8_t fixType = fixTypeOf(fix, fresh);
+    const bool fixed = fixType >= mavlink::GPS_FIX_TYPE_2D_FIX;
+    const GroundVelocity::Velocity velocity =
+        fixed ? groundVelocity.velocity(nowMicros) : GroundVelocity::Velocity();
+    mavlink::GpsRaw raw;
+    raw.fixType = fixType;
+    if (fixed) {
+        raw.lat = fix.latitudeE7;
+        raw.lon = fix.longitudeE7;
+        raw.altMm = fix.heightMslMm;
+        raw.altEllipsoidMm = fix.heightEllipsoidMm;
+        raw.horizontalAccuracyMm = fix.horizontalAccuracyMm;
+        raw.verticalAccuracyMm = fix.verticalAccuracyMm;
+        // The receiver's dilution of precision is not read: eph and epv carry its accuracies.
+        raw.eph = centi16(fix.horizontalAccuracyMm * 1e-3);
+        raw.epv = centi16(fix.verticalAccuracyMm * 1e-3);
     }
-    mavlink::gpsRawInt(payload, nowMicros, fix.latitudeE7, fix.longitudeE7, fix.heightMslMm,
-                       fixTypeOf(fix, fresh), fix.heightEllipsoidMm, fix.horizontalAccuracyMm,
-                       fix.verticalAccuracyMm);
+    if (velocity.known) {
+        raw.velocityCms = centi16(velocity.speed);
+        raw.courseCdeg = centi16(velocity.courseDeg) % 36000;
+    }
+    mavlink::gpsRawInt(payload, nowMicros, raw);
     send(mavlink::kGpsRawInt);
-    const int64_t relative = static_cast<int64_t>(fix.heightMslMm) - (haveHome ? homeHeightMm : 0);
-    mavlink::globalPositionInt(payload, bootMillis(nowMicros), fix.latitudeE7, fix.longitudeE7,
-                               fix.heightMslMm,
-                               static_cast<int32_t>(relative > INT32_MAX   ? INT32_MAX
-                                                    : relative < INT32_MIN ? INT32_MIN
-                                                                           : relative));
-    send(mavlink::kGlobalPositionInt);
+    if (fixed) {
+        const int64_t relative =
+            static_cast<int64_t>(fix.heightMslMm) - (haveHome ? homeHeightMm : fix.heightMslMm);
+        const int16_t velocityNed[3] = {saturate16(velocity.north * 100.0),
+                                        saturate16(velocity.east * 100.0),
+                                        saturate16(-velocity.up * 100.0)};
+        mavlink::globalPositionInt(payload, bootMillis(nowMicros), fix.latitudeE7, fix.longitudeE7,
+                                   fix.heightMslMm, clamp32(relative), velocityNed,
+                                   centi16(headingDegrees()) % 36000);
+        send(mavlink::kGlobalPositionInt);
+    }
+    vfrHud(fix, fixed, velocity);
+}
+
+// Airspeed 0: there is no airspeed sensor, and the message has no unknown value for it.
+void TelemetryThread::vfrHud(const LatestFix::Fix& fix, bool fixed,
+                             const GroundVelocity::Velocity& velocity) {
+    const int16_t heading = static_cast<int16_t>(std::lround(headingDegrees()) % 360);
+    mavlink::vfrHud(payload, 0.0f, static_cast<float>(velocity.speed),
+                    fixed ? static_cast<float>(fix.heightMslMm * 1e-3) : 0.0f,
+                    static_cast<float>(velocity.up), heading,
+                    throttlePercent(published.control.read()));
+    send(mavlink::kVfrHud);
 }
 
 void TelemetryThread::rc(uint64_t nowMicros) {
@@ -402,7 +552,9 @@ void TelemetryThread::sendParameter(size_t index) {
     send(mavlink::kParamValue);
 }
 
-void TelemetryThread::sendMessage(uint32_t id, uint64_t nowMicros) {
+// A message asked for by id (index: AVAILABLE_MODES' mode, 0 for all); false when it is none
+// that is sent here, or has nothing to say yet (no home).
+bool TelemetryThread::sendRequested(uint32_t id, int index, uint64_t nowMicros) {
     if (id == mavlink::kHeartbeat.id) {
         heartbeat();
     } else if (id == mavlink::kSysStatus.id) {
@@ -415,13 +567,27 @@ void TelemetryThread::sendMessage(uint32_t id, uint64_t nowMicros) {
         imus(nowMicros);
     } else if (id == mavlink::kScaledPressure.id) {
         pressure(nowMicros);
-    } else if (id == mavlink::kGpsRawInt.id || id == mavlink::kGlobalPositionInt.id) {
+    } else if (id == mavlink::kGpsRawInt.id || id == mavlink::kGlobalPositionInt.id ||
+               id == mavlink::kVfrHud.id) {
         position(nowMicros);
     } else if (id == mavlink::kRcChannels.id || id == mavlink::kServoOutputRaw.id) {
         rc(nowMicros);
     } else if (id == mavlink::kAutopilotVersion.id) {
         autopilotVersion();
+    } else if (id == mavlink::kProtocolVersion.id) {
+        protocolVersion();
+    } else if (id == mavlink::kAvailableModes.id) {
+        availableModes(index);
+    } else if (id == mavlink::kCurrentMode.id) {
+        currentMode();
+    } else if (id == mavlink::kExtendedSysState.id) {
+        extendedSysState();
+    } else if (id == mavlink::kHomePosition.id) {
+        return homePosition();
+    } else {
+        return false;
     }
+    return true;
 }
 
 void TelemetryThread::serveRequests(uint64_t nowMicros) {
@@ -444,7 +610,9 @@ bool requestedHere(uint32_t id) {
          {mavlink::kHeartbeat, mavlink::kSysStatus, mavlink::kSystemTime, mavlink::kAttitude,
           mavlink::kScaledImu, mavlink::kScaledImu2, mavlink::kScaledPressure, mavlink::kGpsRawInt,
           mavlink::kGlobalPositionInt, mavlink::kRcChannels, mavlink::kServoOutputRaw,
-          mavlink::kAutopilotVersion}) {
+          mavlink::kAutopilotVersion, mavlink::kVfrHud, mavlink::kProtocolVersion,
+          mavlink::kAvailableModes, mavlink::kCurrentMode, mavlink::kExtendedSysState,
+          mavlink::kHomePosition}) {
         if (kind.id == id) {
             return true;
         }
@@ -506,27 +674,39 @@ void TelemetryThread::answer(uint64_t nowMicros) {
             send(mavlink::kMissionCount);
         }
     } else if (id == mavlink::kCommandLong.id) {
-        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kCommandLongTargetSystem))) {
-            return;
-        }
-        const uint16_t command = MavlinkPayload::readU16(in, length, mavlink::kCommandLongCommand);
-        const float param1 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam1);
-        uint32_t wanted = UINT32_MAX;
-        if (command == mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES) {
-            wanted = mavlink::kAutopilotVersion.id;
-        } else if (command == mavlink::MAV_CMD_REQUEST_MESSAGE && param1 >= 0.0f &&
-                   param1 < 16777216.0f) {
-            wanted = static_cast<uint32_t>(param1);
-        }
-        const bool accepted = wanted != UINT32_MAX && requestedHere(wanted);
-        mavlink::commandAck(
-            payload, command,
-            accepted ? mavlink::MAV_RESULT_ACCEPTED : mavlink::MAV_RESULT_UNSUPPORTED, sender,
-            senderComponent);
-        send(mavlink::kCommandAck);
-        if (accepted) {
-            sendMessage(wanted, nowMicros);
-        }
+        answerCommand(nowMicros);
+    }
+}
+
+void TelemetryThread::answerCommand(uint64_t nowMicros) {
+    const uint8_t* in = parser.payload();
+    const size_t length = parser.payloadLength();
+    if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kCommandLongTargetSystem))) {
+        return;
+    }
+    const uint16_t command = MavlinkPayload::readU16(in, length, mavlink::kCommandLongCommand);
+    const float param1 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam1);
+    const float param2 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam2);
+    uint32_t wanted = UINT32_MAX;
+    if (command == mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES) {
+        wanted = mavlink::kAutopilotVersion.id;
+    } else if (command == mavlink::MAV_CMD_GET_HOME_POSITION) {
+        wanted = mavlink::kHomePosition.id;
+    } else if (command == mavlink::MAV_CMD_REQUEST_MESSAGE && param1 >= 0.0f &&
+               param1 < 16777216.0f) {
+        wanted = static_cast<uint32_t>(param1);
+    }
+    uint8_t result = mavlink::MAV_RESULT_UNSUPPORTED;
+    if (wanted != UINT32_MAX && requestedHere(wanted)) {
+        // Home is sent once there is one; until then the request fails and may be repeated.
+        result = wanted == mavlink::kHomePosition.id && !haveHome ? mavlink::MAV_RESULT_FAILED
+                                                                  : mavlink::MAV_RESULT_ACCEPTED;
+    }
+    mavlink::commandAck(payload, command, result, parser.systemId(), parser.componentId());
+    send(mavlink::kCommandAck);
+    if (result == mavlink::MAV_RESULT_ACCEPTED) {
+        const int index = param2 >= 1.0f && param2 <= 255.0f ? static_cast<int>(param2) : 0;
+        sendRequested(wanted, index, nowMicros);
     }
 }
 

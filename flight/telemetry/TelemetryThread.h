@@ -9,6 +9,7 @@
 
 #include "flight/settings/Settings.h"
 #include "flight/state/LatestFix.h"
+#include "flight/telemetry/GroundVelocity.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkParser.h"
 #include "flight/telemetry/MavlinkPayload.h"
@@ -44,7 +45,6 @@ class TelemetryThread {
 
     void send(const MavlinkMessageKind& kind);
     void sendGroup(Group group, uint64_t nowMicros);
-    void sendMessage(uint32_t id, uint64_t nowMicros);
     void sendStatusText(const char* text, bool problem);
     void sendParameter(size_t index);
     void serveRequests(uint64_t nowMicros);
@@ -61,7 +61,16 @@ class TelemetryThread {
     void position(uint64_t nowMicros);
     void rc(uint64_t nowMicros);
     void autopilotVersion();
+    void protocolVersion();
+    void availableModes(int index);
+    void currentMode();
+    bool homePosition();
+    void extendedSysState();
+    void vfrHud(const LatestFix::Fix& fix, bool fixed, const GroundVelocity::Velocity& velocity);
+    void answerCommand(uint64_t nowMicros);
+    bool sendRequested(uint32_t id, int index, uint64_t nowMicros);
     bool fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros);
+    void noteFix(uint64_t nowMicros);
 
     uint32_t bootMillis(uint64_t nowMicros) const;
 
@@ -80,8 +89,14 @@ class TelemetryThread {
 
     uint32_t lastFixCount = 0;
     uint64_t lastFixMicros = 0;
+    GroundVelocity groundVelocity;
+    // Home: the first 3D fix.
     bool haveHome = false;
+    int32_t homeLatitudeE7 = 0;
+    int32_t homeLongitudeE7 = 0;
     int32_t homeHeightMm = 0;
+    uint64_t homeUnixMicros = 0;
+    uint32_t shownMode = UINT32_MAX;  // the custom mode of the last heartbeat
 };
 
 // The program's telemetry. Started by the start-up, before its first console line, when the

@@ -22,11 +22,13 @@ import subprocess
 import sys
 import tempfile
 
-from run_logs import ATTITUDE_HEADER
+from run_logs import ATTITUDE_HEADER, boardmap, runfiles
 
 MID_RUN_S = 4.0
 EARLIER_RUNS = 5
-PRODUCT_ID = "/sys/firmware/devicetree/base/hat/product_id"
+PRODUCT_ID = boardmap.PRODUCT_ID
+ATTITUDE_FIELDS = len(runfiles.ATTITUDE_COLUMNS)
+CONTROL_FIELDS = len(runfiles.CONTROL_COLUMNS)
 
 # Columns: what each does to the device's keys.
 COLUMNS = [
@@ -46,25 +48,30 @@ RUNS_ON = ("running", None, None)
 
 # name, generations, keys, failure used mid-run, errno for refused writes, columns, outcomes
 DEVICES = [
-    ("primary IMU (spidev0.1)", [1, 2], ["/dev/spidev0.1"], "read-error", "", READ_SIDE,
+    ("primary IMU (spidev0.1)", [1, 2], [boardmap.MPU9250_SPI], "read-error", "", READ_SIDE,
      {"absent": SENSOR_NOT_ENABLE, "silent": SENSOR_NOT_ENABLE, "corrupt": SENSOR_NOT_ENABLE}),
-    ("second IMU (spidev0.3, 0.2)", [1, 2], ["/dev/spidev0.3", "/dev/spidev0.2"], "read-error",
-     "", READ_SIDE,
+    ("second IMU (spidev0.3, 0.2)", [1, 2],
+     [boardmap.LSM9DS1_ACCEL_GYRO_SPI, boardmap.LSM9DS1_MAGNETOMETER_SPI], "read-error", "",
+     READ_SIDE,
      {"absent": SENSOR_NOT_ENABLE, "silent": SENSOR_NOT_ENABLE, "corrupt": SENSOR_NOT_ENABLE}),
-    ("barometer (i2c-1@0x77)", [1, 2], ["i2c-1@0x77"], "read-error", "", READ_SIDE, {}),
-    ("receiver (spidev0.0)", [1, 2], ["/dev/spidev0.0"], "read-error", "", READ_SIDE, {}),
-    ("RC input (rcio files)", [2], [f"/sys/kernel/rcio/rcin/ch{n}" for n in range(14)],
+    ("barometer (i2c-1@0x77)", [1, 2], [boardmap.i2c_site(boardmap.BAROMETER_ADDRESS)],
+     "read-error", "", READ_SIDE, {}),
+    ("receiver (spidev0.0)", [1, 2], [boardmap.RECEIVER_SPI], "read-error", "", READ_SIDE, {}),
+    ("RC input (rcio files)", [2], [f"{boardmap.RCIO_RC_INPUT_FOLDER}/ch{n}" for n in range(14)],
      "read-error", "", READ_SIDE, {}),
     ("RC output (sysfs PWM)", [2],
-     ["/sys/class/pwm/pwmchip0/export"] +
-     [f"/sys/class/pwm/pwmchip0/pwm{n}/{f}" for n in range(14)
+     [boardmap.PWM_CHIP_EXPORT] +
+     [f"{boardmap.PWM_CHIP_FOLDER}/pwm{n}/{f}" for n in range(14)
       for f in ("enable", "period", "duty_cycle")],
      "refuse-writes", "", ["absent", "fails mid-run", "writes refused"], {}),
-    ("RC output (PCA9685 i2c-1@0x40)", [1], ["i2c-1@0x40"], "refuse-writes", "", ALL, {}),
+    ("RC output (PCA9685 i2c-1@0x40)", [1], [boardmap.i2c_site(boardmap.PWM_CHIP_ADDRESS)],
+     "refuse-writes", "", ALL, {}),
     ("RC input (PPM via pigpio)", [1], ["pigpio"], "silent", "", READ_SIDE, {}),
-    ("LED lines (/dev/mem)", [1, 2], ["/dev/mem"], "", "", ["absent"], {"absent": LED_FAILED}),
+    ("LED lines (/dev/mem)", [1, 2], [boardmap.PHYSICAL_MEMORY], "", "", ["absent"],
+     {"absent": LED_FAILED}),
     ("board id (product_id)", [1, 2], [PRODUCT_ID], "", "", ["absent", "silent", "corrupt"], {}),
-    ("log folder (output/)", [1, 2], ["{dir}/output/"], "refuse-writes errno=28", " errno=28",
+    ("log folder (output/)", [1, 2], ["{dir}/" + runfiles.OUTPUT_FOLDER + "/"],
+     "refuse-writes errno=28", " errno=28",
      ["absent", "fails mid-run", "writes refused"], {}),
 ]
 
@@ -72,21 +79,20 @@ EARLIER_ATTITUDE = ATTITUDE_HEADER + "\n"
 
 
 def earlier_run(folder, run):
-    out = os.path.join(folder, "output")
-    os.makedirs(out, exist_ok=True)
-    line = "\t".join(f"{run}.{i:06d}" for i in range(33)) + "\n"
-    with open(os.path.join(out, f"AHRS_output_{run}.txt"), "w") as f:
+    os.makedirs(os.path.join(folder, runfiles.OUTPUT_FOLDER), exist_ok=True)
+    line = "\t".join(f"{run}.{i:06d}" for i in range(ATTITUDE_FIELDS)) + "\n"
+    with open(runfiles.run_file_path(folder, "attitude", run), "w") as f:
         f.write(EARLIER_ATTITUDE + line * (run * 3))
-    with open(os.path.join(out, f"Control_output_{run}.txt"), "w") as f:
-        f.write("\t".join(str(run * 100 + i) for i in range(12)) + "\n" * 1)
+    with open(runfiles.run_file_path(folder, "control", run), "w") as f:
+        f.write("\t".join(str(run * 100 + i) for i in range(CONTROL_FIELDS)) + "\n" * 1)
 
 
 def prepare(folder):
     for run in range(1, EARLIER_RUNS + 1):
         earlier_run(folder, run)
-    with open(os.path.join(folder, "counter.txt"), "w") as f:
+    with open(runfiles.counter_path(folder), "w") as f:
         f.write(f"{EARLIER_RUNS}\n")
-    shutil.copytree(os.path.join(folder, "output"), os.path.join(folder, "earlier"))
+    shutil.copytree(os.path.join(folder, runfiles.OUTPUT_FOLDER), os.path.join(folder, "earlier"))
 
 
 def scenario_text(device, column, folder, duration):
@@ -161,7 +167,7 @@ def run_cell(sim, device, generation, column, duration, base, timeout):
     run = EARLIER_RUNS + 1
     info = {}
     try:
-        with open(os.path.join(folder, "output", f"Sim_run_{run}.txt")) as f:
+        with open(runfiles.run_file_path(folder, "record", run)) as f:
             for line in f:
                 key, _, value = line.rstrip("\n").partition("\t")
                 info.setdefault(key, value)
@@ -179,13 +185,13 @@ def run_cell(sim, device, generation, column, duration, base, timeout):
     elif ended:
         problems.append(f"{seen}, expected to run on")
 
-    out = os.path.join(folder, "output")
-    for path, fields, header in ((f"AHRS_output_{run}.txt", 33, EARLIER_ATTITUDE),
-                                 (f"Control_output_{run}.txt", 12, None)):
-        wrong = whole_lines(os.path.join(out, path), fields, header)
+    out = os.path.join(folder, runfiles.OUTPUT_FOLDER)
+    for kind, fields, header in (("attitude", ATTITUDE_FIELDS, EARLIER_ATTITUDE),
+                                 ("control", CONTROL_FIELDS, None)):
+        wrong = whole_lines(runfiles.run_file_path(folder, kind, run), fields, header)
         if wrong:
             problems.append(wrong)
-    with open(os.path.join(folder, "counter.txt")) as f:
+    with open(runfiles.counter_path(folder)) as f:
         counter = f.read()
     if not re.fullmatch(r"-?\d+\n", counter) or int(counter) != run:
         problems.append(f"counter holds {counter!r}")

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from run_logs import run_logs, verdict, wait_for_flight, whole_lines
+from run_logs import run_logs, runfiles, verdict, wait_for_flight, whole_lines
 
 # Half the cuts fall into the first 60 ms, where the counter and the header are written; the
 # rest anywhere up to 1.5 s, through the sensors' set-up and the gyroscope calibration.
@@ -31,11 +31,17 @@ FLIGHT_SPREAD_S = 1.0
 FLIGHT_WAIT_S = 120.0
 
 
+# The program's own logs, by name (a negative run number too).
+PROGRAM_LOG = re.compile("|".join(
+    re.escape(runfiles.RUN_FILES[kind][0]) + r"-?\d+" + re.escape(runfiles.RUN_FILES[kind][1])
+    for kind in ("attitude", "control")))
+
+
 def snapshot(output):
     logs = {}
     if os.path.isdir(output):
         for name in os.listdir(output):
-            if re.fullmatch(r"(AHRS|Control)_output_-?\d+\.txt", name):
+            if PROGRAM_LOG.fullmatch(name):
                 with open(os.path.join(output, name), "rb") as f:
                     logs[name] = hashlib.sha256(f.read()).hexdigest()
     return logs
@@ -52,11 +58,11 @@ def main():
     args = parser.parse_args()
     rng = random.Random(args.seed)
     folder = args.keep or tempfile.mkdtemp(prefix="halvane-power-cut.")
-    os.makedirs(os.path.join(folder, "output"), exist_ok=True)
+    os.makedirs(os.path.join(folder, runfiles.OUTPUT_FOLDER), exist_ok=True)
     # An earlier run that every start must leave alone.
-    with open(os.path.join(folder, "output", "AHRS_output_1.txt"), "w") as f:
+    with open(runfiles.run_file_path(folder, "attitude", 1), "w") as f:
         f.write("an earlier run\n")
-    counter_path = os.path.join(folder, "counter.txt")
+    counter_path = runfiles.counter_path(folder)
 
     problems = []
     counter = None
@@ -64,7 +70,7 @@ def main():
     started_runs = 0
     flights = 0
     for cut in range(1, args.kills + 1):
-        before = snapshot(os.path.join(folder, "output"))
+        before = snapshot(os.path.join(folder, runfiles.OUTPUT_FOLDER))
         in_flight = rng.random() < args.flight_share
         delay = rng.uniform(0, EARLY_S) if rng.random() < 0.5 else rng.uniform(0, LATE_S)
         started = time.monotonic()
@@ -106,18 +112,19 @@ def main():
                 wrong = whole_lines(path, header, pattern)
                 if wrong:
                     problems.append(f"cut {cut} in flight: {os.path.basename(path)} {wrong}")
-        after = snapshot(os.path.join(folder, "output"))
+        after = snapshot(os.path.join(folder, runfiles.OUTPUT_FOLDER))
         for name, digest in before.items():
             if after.get(name) != digest:
                 problems.append(f"cut {cut} after {delay * 1000:.1f} ms: {name} changed")
         if len(problems) > 20:
             break
 
-    logs = snapshot(os.path.join(folder, "output"))
+    logs = snapshot(os.path.join(folder, runfiles.OUTPUT_FOLDER))
     print(f"{args.kills} cuts between {min(delays) * 1000:.1f} and {max(delays) * 1000:.0f} ms "
           f"into the start, {flights} of them in flight; "
           f"the counter moved on {started_runs} times (now {counter}); "
-          f"{len(logs)} logs, {sum(1 for n in logs if n.startswith('AHRS'))} attitude logs")
+          f"{len(logs)} logs, {sum(1 for n in logs if n.startswith(runfiles.RUN_FILES['attitude'][0]))} "
+          "attitude logs")
     return verdict("power cut", problems, folder, args.keep)
 
 if __name__ == "__main__":

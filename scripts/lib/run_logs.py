@@ -3,21 +3,32 @@ hold whole lines only."""
 import os
 import re
 import shutil
+import sys
 import time
 
-ATTITUDE_HEADER = ("time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | "
-                   "ax2 ay2 az2 | gx2 gy2 gz2 | mx2 my2 mz2 | barometer | "
-                   "lat long l_acc h_ell h_msa h_acc")
-ATTITUDE_LINE = re.compile(r"-?\d+\.\d{6}(\t-?\d+\.\d{6}){32}")
-CONTROL_LINE = re.compile(r"-?\d+\.\d{4}(\t-?\d+){2}(\t-?\d+\.\d{4}){2}(\t-?\d+){7}")
-# The truth log: 38 tab-separated columns, the last the phase's name.
-TRUTH_LINE = re.compile(r"(-?\d+(\.\d+)?\t){37}\S+")
+# The run files' names and layout and the board's devices, from the tools' modules.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "tools"))
+import halvane_boardmap as boardmap  # noqa: E402,F401
+import halvane_runfiles as runfiles  # noqa: E402
+from halvane_runfiles import ATTITUDE_HEADER  # noqa: E402,F401
+
+_ATTITUDE_VALUE = rf"-?\d+\.\d{{{runfiles.ATTITUDE_DECIMALS}}}"
+ATTITUDE_LINE = re.compile(
+    rf"{_ATTITUDE_VALUE}(\t{_ATTITUDE_VALUE}){{{len(runfiles.ATTITUDE_COLUMNS) - 1}}}")
+# The control log: the time, RC 2 and 3, roll and pitch, then seven whole numbers.
+_CONTROL_VALUE = rf"-?\d+\.\d{{{runfiles.CONTROL_DECIMALS}}}"
+CONTROL_LINE = re.compile(
+    rf"{_CONTROL_VALUE}(\t-?\d+){{2}}(\t{_CONTROL_VALUE}){{2}}(\t-?\d+){{7}}")
+assert 1 + 2 + 2 + 7 == len(runfiles.CONTROL_COLUMNS)
+# The truth log: tab-separated columns, the last the phase's name.
+TRUTH_LINE = re.compile(
+    rf"(-?\d+(\.\d+)?\t){{{len(runfiles.TRUTH_HEADER.split(chr(9))) - 1}}}\S+")
 
 
 def read_counter(folder):
-    """The number counter.txt holds, or None when it is missing or not one whole number."""
+    """The number the counter file holds, or None when it is missing or not one whole number."""
     try:
-        with open(os.path.join(folder, "counter.txt"), "rb") as f:
+        with open(runfiles.counter_path(folder), "rb") as f:
             text = f.read()
     except OSError:
         return None
@@ -39,7 +50,7 @@ def wait_for_flight(folder, counter_before, process, lines, timeout_s):
     while time.monotonic() < deadline and process.poll() is None:
         run = read_counter(folder)
         if run is not None and run != counter_before:
-            log = os.path.join(folder, "output", f"AHRS_output_{run}.txt")
+            log = runfiles.run_file_path(folder, "attitude", run)
             if count_lines(log) > lines:
                 return run
         time.sleep(0.02)
@@ -73,9 +84,8 @@ def whole_lines(path, header, line_pattern, need_lines=True):
 
 def run_logs(folder, run):
     """The program's two logs of a run, each with its header and line pattern."""
-    return ((os.path.join(folder, "output", f"AHRS_output_{run}.txt"), ATTITUDE_HEADER,
-             ATTITUDE_LINE),
-            (os.path.join(folder, "output", f"Control_output_{run}.txt"), None, CONTROL_LINE))
+    return ((runfiles.run_file_path(folder, "attitude", run), ATTITUDE_HEADER, ATTITUDE_LINE),
+            (runfiles.run_file_path(folder, "control", run), None, CONTROL_LINE))
 
 
 def verdict(name, problems, folder, keep):

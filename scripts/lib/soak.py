@@ -27,6 +27,8 @@ import sys
 import tempfile
 import time
 
+from run_logs import runfiles
+
 SAMPLE_S = 5.0
 MAX_GROWTH_MB = 4.0
 COLLECTOR_BYTES_PER_PAUSE = 16
@@ -85,18 +87,19 @@ def read_logs(folder, times_path, problems):
     times (µs), with the broken lines and a count that does not match the passes told."""
     attitude_times = []
     broken = 0
-    with open(os.path.join(folder, "output", "AHRS_output_1.txt"), errors="replace") as f:
+    with open(runfiles.run_file_path(folder, "attitude", 1), errors="replace") as f:
         next(f, None)
         for line in f:
             fields = line.rstrip("\n").split("\t")
-            if len(fields) != 33 or not line.endswith("\n"):
+            if len(fields) != len(runfiles.ATTITUDE_COLUMNS) or not line.endswith("\n"):
                 broken += 1
                 continue
             attitude_times.append(float(fields[0]))
     control_lines = 0
-    with open(os.path.join(folder, "output", "Control_output_1.txt"), errors="replace") as f:
+    with open(runfiles.run_file_path(folder, "control", 1), errors="replace") as f:
         for line in f:
-            if len(line.rstrip("\n").split("\t")) != 12 or not line.endswith("\n"):
+            if len(line.rstrip("\n").split("\t")) != len(runfiles.CONTROL_COLUMNS) or \
+                    not line.endswith("\n"):
                 broken += 1
             control_lines += 1
     pauses = []

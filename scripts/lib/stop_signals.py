@@ -18,21 +18,22 @@ import sys
 import tempfile
 import time
 
-from run_logs import TRUTH_LINE, read_counter, run_logs, verdict, wait_for_flight, whole_lines
+from run_logs import TRUTH_LINE, read_counter, run_logs, runfiles, verdict, wait_for_flight
+from run_logs import whole_lines
 
 EARLY_S = 1.5
 FLIGHT_LINES = 20
 FLIGHT_SPREAD_S = 1.0
 FLIGHT_WAIT_S = 120.0
 STOP_WAIT_S = 60.0
-TRUTH_HEADER_START = "time\troll\tpitch\tyaw\t"
+TRUTH_HEADER_START = "\t".join(runfiles.TRUTH_HEADER.split("\t")[:4]) + "\t"
 
 
 def listing(folder):
     names = set(os.listdir(folder))
-    output = os.path.join(folder, "output")
+    output = os.path.join(folder, runfiles.OUTPUT_FOLDER)
     if os.path.isdir(output):
-        names |= {"output/" + n for n in os.listdir(output)}
+        names |= {runfiles.OUTPUT_FOLDER + "/" + n for n in os.listdir(output)}
     return names
 
 
@@ -43,19 +44,21 @@ def check_stopped_run(folder, run, name, in_flight):
             wrong = whole_lines(path, header, pattern, need_lines=in_flight)
             if wrong:
                 problems.append(f"{os.path.basename(path)} {wrong}")
-    truth = os.path.join(folder, "output", f"Truth_output_{run}.txt")
+    truth = runfiles.run_file_path(folder, "truth", run)
+    truth_name = os.path.basename(truth)
     with open(truth, errors="replace") as f:
         text = f.read()
     if not text.startswith(TRUTH_HEADER_START):
-        problems.append(f"Truth_output_{run}.txt has no header")
+        problems.append(f"{truth_name} has no header")
     else:
         wrong = whole_lines(truth, text.splitlines()[0], TRUTH_LINE, need_lines=in_flight)
         if wrong:
-            problems.append(f"Truth_output_{run}.txt {wrong}")
-    for record, words in ((f"Summary_{run}.txt", f"run: stopped by {name} after "),
-                          (f"Sim_run_{run}.txt", f"\nstopped_by\t{name}\n")):
+            problems.append(f"{truth_name} {wrong}")
+    for kind, words in (("summary", f"run: stopped by {name} after "),
+                        ("record", f"\nstopped_by\t{name}\n")):
+        record = runfiles.run_file_name(kind, run)
         try:
-            with open(os.path.join(folder, "output", record)) as f:
+            with open(runfiles.run_file_path(folder, kind, run)) as f:
                 if words not in f.read():
                     problems.append(f"{record} does not say the run was stopped by {name}")
         except OSError:
@@ -91,7 +94,7 @@ def main():
     args = parser.parse_args()
     rng = random.Random(args.seed)
     folder = args.keep or tempfile.mkdtemp(prefix="halvane-stop.")
-    os.makedirs(os.path.join(folder, "output"), exist_ok=True)
+    os.makedirs(os.path.join(folder, runfiles.OUTPUT_FOLDER), exist_ok=True)
 
     problems = []
     moments = []

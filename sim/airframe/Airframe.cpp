@@ -17,6 +17,8 @@ constexpr double kEarthRadiusM = 6371000.0;
 // would divide by almost nothing.
 constexpr double kMinimumAeroSpeedMs = 0.5;
 constexpr double kMotorTimeConstantS = 0.1;
+// Below this speed over the ground the aircraft stands still on its wheels.
+constexpr double kStandstillSpeedMs = 1e-6;
 constexpr uint32_t kWeekMs = 604800000u;
 constexpr uint32_t kStartTimeOfWeekMs = 345600000u;  // Thursday 00:00
 constexpr double kHorizontalAccuracyM = 2.5;
@@ -107,6 +109,12 @@ void Airframe::setOutputs(const Pulses& pulsesUs) {
 void Airframe::step(double dt) {
     moveSurfacesAndMotor(dt);
     moveAir(dt);
+    if (parked()) {
+        time += dt;
+        lastAcceleration = {};
+        updateTruth(lastAcceleration);
+        return;
+    }
     const Loads acting = loads();
     rotate(acting.moment, dt);
 
@@ -134,6 +142,16 @@ void Airframe::step(double dt) {
     updateTruth(lastAcceleration);
 }
 
+bool Airframe::parked() const {
+    // Standing still, the wheels (and the hand that holds a model at the start) keep the
+    // aircraft where it is until the propeller pulls harder than rolling friction holds: a
+    // breeze on the field moves nothing. In calm air the forces come to the same.
+    if (!onGround || std::hypot(velocity.x, velocity.y) >= kStandstillSpeedMs) {
+        return false;
+    }
+    return params.maxThrustN * throttle <= params.rollingFriction * params.massKg * kGravity;
+}
+
 void Airframe::moveSurfacesAndMotor(double dt) {
     elevator.step(dt);
     leftAileron.step(dt);
@@ -156,7 +174,10 @@ Airframe::Loads Airframe::loads() const {
     const Vec3 air = flip(attitude.toBody(velocity - airVelocity));
     const double speed = norm(air);
     Loads acting;
-    if (speed > kMinimumAeroSpeedMs) {
+    // The coefficients describe air from ahead, as in flight and on the take-off run. Air from
+    // abeam or behind reaches only an aircraft standing or rolling slowly on the field, where
+    // the wheels take what the breeze does to it.
+    if (speed > kMinimumAeroSpeedMs && air.x > kMinimumAeroSpeedMs) {
         acting = aerodynamicLoads(air, speed);
     }
     const double forwardSpeed = std::max(air.x, 0.0);
@@ -228,7 +249,7 @@ Vec3 Airframe::rollOnGround(Vec3 acceleration, double dt) {
     const double along = dot(velocity, nose);
     double push = dot(acceleration, nose);
     const double friction = params.rollingFriction * normalPerMass;
-    if (std::fabs(along) < 1e-6 && std::fabs(push) <= friction) {
+    if (std::fabs(along) < kStandstillSpeedMs && std::fabs(push) <= friction) {
         push = 0.0;
     } else {
         push -= along >= 0.0 ? friction : -friction;

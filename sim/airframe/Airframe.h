@@ -107,6 +107,7 @@ class Airframe {
         Vec3 moment;
     };
 
+    bool parked() const;
     void moveSurfacesAndMotor(double dt);
     void moveAir(double dt);
     Loads loads() const;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "flight/logging/RunFileLayout.h"
+
 namespace sim {
 
 // An angle in radians brought into -pi to pi.
@@ -14,46 +16,46 @@ double wrapAngle(double radians);
 
 class RunLogs {
   public:
-    static constexpr int kAttitudeColumns = 33;
-    static constexpr int kControlColumns = 12;
+    static constexpr int kAttitudeColumns = kAttitudeLogColumns;
+    static constexpr int kControlColumns = kControlLogColumns;
     // Attitude log columns.
     enum AttitudeColumn {
-        kTsum = 0,
-        kRoll = 1,
-        kPitch = 2,
-        kYaw = 3,
-        kP = 4,
-        kQ = 5,
-        kR = 6,
-        kAccX = 7,
-        kGyrX = 10,
-        kMagX = 13,
-        kAccX2 = 16,
-        kGyrX2 = 19,
-        kMagX2 = 22,
-        kPressure = 25,
-        kTemperature = 26,
-        kLatitude = 27,
-        kLongitude = 28,
-        kLAcc = 29,
-        kHEll = 30,
-        kHMsl = 31,
-        kHAcc = 32
+        kTsum = kTimeColumn,
+        kRoll = kRollColumn,
+        kPitch = kPitchColumn,
+        kYaw = kYawColumn,
+        kP = kRatesColumn,
+        kQ = kRatesColumn + 1,
+        kR = kRatesColumn + 2,
+        kAccX = kAccelerationColumn,
+        kGyrX = kGyroscopeColumn,
+        kMagX = kMagnetometerColumn,
+        kAccX2 = kSecondAccelerationColumn,
+        kGyrX2 = kSecondGyroscopeColumn,
+        kMagX2 = kSecondMagnetometerColumn,
+        kPressure = kPressureColumn,
+        kTemperature = kTemperatureColumn,
+        kLatitude = kLatitudeColumn,
+        kLongitude = kLongitudeColumn,
+        kLAcc = kLatLonAccuracyColumn,
+        kHEll = kHeightEllipsoidColumn,
+        kHMsl = kHeightMslColumn,
+        kHAcc = kHeightAccuracyColumn
     };
     // Control log columns.
     enum ControlColumn {
-        kCtlTsum = 0,
-        kCtlRc2 = 1,
-        kCtlRc3 = 2,
-        kCtlRoll = 3,
-        kCtlPitch = 4,
-        kCtlRc0 = 5,
-        kCtlRc5 = 6,
-        kCtlRc1 = 7,
-        kCtlRc4 = 8,
-        kCtlOut2 = 9,
-        kCtlOut3 = 10,
-        kCtlOut0 = 11
+        kCtlTsum = kControlTimeColumn,
+        kCtlRc2 = kControlRc2Column,
+        kCtlRc3 = kControlRc3Column,
+        kCtlRoll = kControlRollColumn,
+        kCtlPitch = kControlPitchColumn,
+        kCtlRc0 = kControlRc0Column,
+        kCtlRc5 = kControlRc5Column,
+        kCtlRc1 = kControlRc1Column,
+        kCtlRc4 = kControlRc4Column,
+        kCtlOut2 = kControlOut2Column,
+        kCtlOut3 = kControlOut3Column,
+        kCtlOut0 = kControlOut0Column
     };
 
     struct TruthSample {

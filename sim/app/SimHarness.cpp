@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "flight/logging/RunFileLayout.h"
 #include "sim/airframe/Excerpt.h"
 #include "sim/app/EnvironmentErrors.h"
 #include "sim/app/EstimatorComparison.h"
@@ -455,9 +456,9 @@ bool SimHarness::prepareBoard(SimResult& result) {
         }
     }
     std::error_code ec;
-    std::filesystem::create_directories(projectDir + "output", ec);
+    std::filesystem::create_directories(projectDir + kOutputFolderName, ec);
     if (ec) {
-        result.error = projectDir + "output: " + ec.message();
+        result.error = projectDir + kOutputFolderName + ": " + ec.message();
         return false;
     }
     // A run makes millions of accesses; keeping them all would stall every device access
@@ -490,13 +491,15 @@ bool SimHarness::startProgram(SimResult& result) {
 
 void SimHarness::nameRunFiles(RunFacts& facts) {
     const std::string number = std::to_string(runNumber);
-    facts.attitudeLog = projectDir + "output/AHRS_output_" + number + ".txt";
-    facts.controlLog = projectDir + "output/Control_output_" + number + ".txt";
-    facts.truthLog = projectDir + "output/Truth_output_" + number + ".txt";
-    facts.summaryFile = projectDir + "output/Summary_" + number + ".txt";
+    const std::string output = projectDir + kOutputFolderName + "/";
+    facts.attitudeLog = output + runFileName(kAttitudeLogFile, runNumber);
+    facts.controlLog = output + runFileName(kControlLogFile, runNumber);
+    facts.truthLog = output + runFileName(kTruthLogFile, runNumber);
+    facts.summaryFile = output + runFileName(kSummaryFile, runNumber);
     facts.reportHint = "tools/halvane-report " + options.runDir + " --run " + number + " (writes " +
-                       projectDir + "report/run-" + number + "/index.html)";
-    runRecordPath = projectDir + "output/Sim_run_" + number + ".txt";
+                       projectDir + kReportFolderName + "/" + kReportRunPrefix + number + "/" +
+                       kReportPageName + ")";
+    runRecordPath = output + runFileName(kSimRunRecordFile, runNumber);
 }
 
 // Progress until the end, or shortly after the program gave up, or a stop signal; returns the

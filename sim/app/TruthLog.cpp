@@ -9,10 +9,7 @@
 namespace sim {
 
 const char* TruthLog::header() {
-    return "time\troll\tpitch\tyaw\tp\tq\tr\tfx\tfy\tfz\tlatitude\tlongitude\theight_msl\t"
-           "height_agl\tairspeed\tclimb\theading\ton_ground\televator\taileron_left\t"
-           "aileron_right\trudder\tthrottle\tout0\tout1\tout2\tout3\tout4\tout5\tout6\t"
-           "rc0\trc1\trc2\trc3\trc4\trc5\trc_signal\tphase";
+    return kTruthLogHeader;
 }
 
 TruthLog::TruthLog(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "flight/logging/RunFileLayout.h"
 #include "sim/airframe/Airframe.h"
 
 namespace sim {
@@ -13,7 +14,7 @@ namespace sim {
 class TruthLog {
   public:
     static const char* header();
-    static constexpr int kColumns = 38;
+    static constexpr int kColumns = kTruthLogColumns;
 
     // Creates the file, which must not exist yet (never through a link), with its header.
     explicit TruthLog(const std::string& path);

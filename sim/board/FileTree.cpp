@@ -2,11 +2,13 @@
 
 #include <set>
 
+#include "drivers/common/BoardMap.h"
+
 namespace sim {
 
 bool FileTree::claims(const std::string& path) {
     // The kernel's table of file locks: the locks a program takes on real folders are real.
-    if (path == "/proc/locks") {
+    if (path == BoardMap::kLockTable) {
         return false;
     }
     return path.rfind("/dev/", 0) == 0 || path.rfind("/sys/", 0) == 0 ||

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "drivers/common/BoardMap.h"
 #include "sim/board/AccessRecord.h"
 #include "sim/board/FaultTable.h"
 #include "sim/board/I2cDevice.h"
@@ -20,7 +21,7 @@ namespace sim {
 
 class I2cBus {
   public:
-    static constexpr const char* kDevice = "/dev/i2c-1";
+    static constexpr const char* kDevice = BoardMap::kI2cBus;
 
     I2cBus(FaultTable& faults, AccessRecord& record) : faults(faults), record(record) {}
 

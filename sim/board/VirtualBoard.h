@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/BoardMap.h"
 #include "platform/Platform.h"
 #include "sim/board/AccessRecord.h"
 #include "sim/board/ChipContext.h"
@@ -42,9 +43,9 @@ namespace sim {
 class VirtualBoard : public platform::Backend {
   public:
     static constexpr const char* kI2cBus = I2cBus::kDevice;
-    static constexpr const char* kMem = "/dev/mem";
-    static constexpr const char* kCpuinfo = "/proc/cpuinfo";
-    static constexpr const char* kProductId = "/sys/firmware/devicetree/base/hat/product_id";
+    static constexpr const char* kMem = BoardMap::kPhysicalMemory;
+    static constexpr const char* kCpuinfo = BoardMap::kCpuInfo;
+    static constexpr const char* kProductId = BoardMap::kProductId;
 
     VirtualBoard();
     ~VirtualBoard() override;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/LSM9DS1Registers.h"
 #include "sim/board/ChipContext.h"
 #include "sim/chips/SpiRegisterChip.h"
@@ -15,7 +16,7 @@ namespace sim {
 
 class Lsm9ds1MagnetometerChip : public SpiRegisterChip {
   public:
-    static constexpr const char* kDevice = "/dev/spidev0.2";
+    static constexpr const char* kDevice = BoardMap::kLsm9ds1MagnetometerSpi;
 
     // Register map.
     static constexpr uint32_t kMaxClockHz = 10000000;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/MPU9250Registers.h"
 #include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
@@ -19,7 +20,7 @@ namespace sim {
 
 class Mpu9250Chip : public SpiRegisterChip {
   public:
-    static constexpr const char* kDevice = "/dev/spidev0.1";
+    static constexpr const char* kDevice = BoardMap::kMpu9250Spi;
 
     // The master runs its slaves once per sample at 1 kHz.
     static constexpr uint64_t kMasterPeriodMicros = 1000;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/BoardMap.h"
 #include "drivers/common/MS5611Registers.h"
 #include "sim/board/ChipContext.h"
 #include "sim/board/I2cDevice.h"
@@ -20,7 +21,7 @@ namespace sim {
 
 class Ms5611Chip : public I2cDevice {
   public:
-    static constexpr uint8_t kAddress = 0x77;
+    static constexpr uint8_t kAddress = BoardMap::kBarometerAddress;
 
     explicit Ms5611Chip(ChipContext context);
 

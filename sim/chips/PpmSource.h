@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "drivers/common/BoardMap.h"
+
 namespace sim {
 
 class GpioBlock;
@@ -26,7 +28,7 @@ class World;
 
 class PpmSource {
   public:
-    static constexpr unsigned kGpio = 4;
+    static constexpr unsigned kGpio = BoardMap::kPpmGpio;
     static constexpr unsigned kChannels = 8;
     static constexpr uint32_t kFrameUs = 22500;
     static constexpr uint32_t kMinSyncGapUs = 5000;

@@ -9,6 +9,8 @@
 // on. A channel that no frame has filled yet shows 0.
 #pragma once
 
+#include "drivers/common/BoardMap.h"
+
 namespace sim {
 
 class FileTree;
@@ -16,8 +18,8 @@ class World;
 
 class RcioFiles {
   public:
-    static constexpr const char* kRcinDirectory = "/sys/kernel/rcio/rcin";
-    static constexpr const char* kAdcDirectory = "/sys/kernel/rcio/adc";
+    static constexpr const char* kRcinDirectory = BoardMap::kRcioRcInputFolder;
+    static constexpr const char* kAdcDirectory = BoardMap::kRcioAdcFolder;
     static constexpr int kRcChannels = 14;
     static constexpr int kAdcChannels = 6;
 

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/BoardMap.h"
+
 namespace sim {
 
 class FileTree;
 
 class SysfsPwmChip : public std::enable_shared_from_this<SysfsPwmChip> {
   public:
-    static constexpr const char* kChipDirectory = "/sys/class/pwm/pwmchip0";
+    static constexpr const char* kChipDirectory = BoardMap::kPwmChipFolder;
     static constexpr unsigned kBoardChannels = 14;
 
     explicit SysfsPwmChip(unsigned channelCount = kBoardChannels);

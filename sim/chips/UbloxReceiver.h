@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/BoardMap.h"
 #include "sim/board/ChipContext.h"
 #include "sim/board/SpiDevice.h"
 #include "sim/chips/UbxFrame.h"
@@ -25,7 +26,7 @@ namespace sim {
 
 class UbloxReceiver : public SpiDevice {
   public:
-    static constexpr const char* kDefaultDevice = "/dev/spidev0.0";
+    static constexpr const char* kDefaultDevice = BoardMap::kReceiverSpi;
     static constexpr uint16_t kDefaultPeriodMs = 1000;
     // What the port sends while its transmit buffer is empty.
     static constexpr uint8_t kIdleByte = 0xFF;

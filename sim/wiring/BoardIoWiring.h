@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "drivers/common/BoardMap.h"
 #include "sim/chips/Ads1115Chip.h"
 #include "sim/chips/FramMemory.h"
 #include "sim/chips/Pca9685Chip.h"
@@ -21,10 +22,10 @@ namespace sim {
 
 class VirtualBoard;
 
-constexpr uint8_t kPwmChipAddress = 0x40;
-constexpr uint8_t kConverterAddress = 0x48;
-constexpr uint8_t kFramAddress = 0x50;
-constexpr uint8_t kOutputEnableGpio = 27;
+constexpr uint8_t kPwmChipAddress = BoardMap::kPwmChipAddress;
+constexpr uint8_t kConverterAddress = BoardMap::kConverterAddress;
+constexpr uint8_t kFramAddress = BoardMap::kFramAddress;
+constexpr uint8_t kOutputEnableGpio = BoardMap::kPwmOutputEnableGpio;
 
 struct BoardIo1 {
     std::shared_ptr<Pca9685Chip> pwmChip;

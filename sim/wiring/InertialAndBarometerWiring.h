@@ -1,6 +1,6 @@
 // Puts the inertial sensors and the barometer on a virtual board where the Orvik board has
-// them: the MPU-9250 (with the AK8963 on its auxiliary bus) on "/dev/spidev0.1", the LSM9DS1
-// on "/dev/spidev0.3" and "/dev/spidev0.2", the MS5611 at I2C address 0x77.
+// them (BoardMap.h): the MPU-9250 (with the AK8963 on its auxiliary bus), the LSM9DS1's two
+// chip selects and the MS5611 on I2C bus 1.
 #pragma once
 
 #include <memory>

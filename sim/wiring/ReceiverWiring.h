@@ -1,5 +1,5 @@
-// Puts a u-blox receiver on a virtual board's SPI chip select, "/dev/spidev0.0" unless told
-// otherwise. Attach before program threads start.
+// Puts a u-blox receiver on a virtual board's SPI chip select, the board's receiver node
+// (BoardMap::kReceiverSpi) unless told otherwise. Attach before program threads start.
 #pragma once
 
 #include <memory>

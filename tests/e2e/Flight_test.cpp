@@ -19,6 +19,7 @@
 
 #include "flight/FlightDevices.h"
 #include "flight/Startup.h"
+#include "flight/logging/RunFileLayout.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/MavlinkMessages.h"
 #include "flight/telemetry/MavlinkParser.h"
@@ -31,9 +32,7 @@
 namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-constexpr const char* kHeader =
-    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
-    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc";
+constexpr const char* kHeader = kAttitudeLogHeader;
 
 struct Flown {
     sim::SimResult result;

@@ -10,6 +10,7 @@
 
 #include "flight/Startup.h"
 #include "flight/logging/LogStream.h"
+#include "flight/logging/RunFileLayout.h"
 #include "flight/state/FlightState.h"
 #include "tests/flight/FlightFakes.h"
 #include "tests/flight/FullBoard.h"
@@ -99,9 +100,7 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
     project.write("output/AHRS_output_7.txt", "an earlier run\n");
     const std::string attitudeLog = project.file("output/AHRS_output_8.txt");
     const std::string controlLog = project.file("output/Control_output_8.txt");
-    const std::string header =
-        "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 "
-        "| gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc";
+    const std::string header = kAttitudeLogHeader;
     {
         FullBoard full(2);
         RunArgs args{project.path()};

@@ -38,7 +38,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-std::vector<uint32_t> idsIn(const Bytes& datagram, uint64_t* rejected = nullptr) {
+std::vector<uint32_t> idsIn(const Bytes& datagram, uint64_t* broken = nullptr) {
     MavlinkParser parser(mavlink::crcExtraOf);
     parser.begin(datagram.data(), datagram.size());
     std::vector<uint32_t> ids;
@@ -46,8 +46,8 @@ std::vector<uint32_t> idsIn(const Bytes& datagram, uint64_t* rejected = nullptr)
         EXPECT_LE(parser.payload() + parser.payloadLength(), datagram.data() + datagram.size());
         ids.push_back(parser.messageId());
     }
-    if (rejected != nullptr) {
-        *rejected = parser.rejected();
+    if (broken != nullptr) {
+        *broken = parser.brokenDatagrams();
     }
     return ids;
 }
@@ -57,8 +57,13 @@ TEST(MavlinkParser, FindsTheSoundFramesOfADatagramAndSkipsTheRest) {
     const Bytes command = frame(mavlink::kCommandLong, Bytes(33, 7));
     Bytes badChecksum = list;
     badChecksum.back() ^= 0x01;
+    // The flag is under the checksum: sum it again, then append a signature block.
     Bytes signedFrame = list;
     signedFrame[2] = MavlinkFrame::kIncompatSigned;
+    uint16_t sum = MavlinkFrame::crc(signedFrame.data() + 1, signedFrame.size() - 3);
+    sum = MavlinkFrame::crcAccumulate(mavlink::kParamRequestList.crcExtra, sum);
+    signedFrame[signedFrame.size() - 2] = static_cast<uint8_t>(sum & 0xFF);
+    signedFrame[signedFrame.size() - 1] = static_cast<uint8_t>(sum >> 8);
     signedFrame.resize(signedFrame.size() + MavlinkFrame::kSignatureLength, 0xAA);
     Bytes unknownFlag = list;
     unknownFlag[2] = 0x02;
@@ -67,30 +72,49 @@ TEST(MavlinkParser, FindsTheSoundFramesOfADatagramAndSkipsTheRest) {
     longerThanTheDatagram[1] = 200;
     const Bytes cut(list.begin(), list.end() - 1);
 
+    // broken: whether the datagram counts as one with a broken frame (once, however much of
+    // it is broken); a whole frame of a message this side does not read is not broken.
     struct Case {
         const char* name;
         Bytes datagram;
         std::vector<uint32_t> ids;
+        uint64_t broken;
     };
     const uint32_t L = mavlink::kParamRequestList.id;
     const uint32_t C = mavlink::kCommandLong.id;
     for (const Case& c : std::vector<Case>{
-             {"one frame", list, {L}},
-             {"two frames", list + command, {L, C}},
-             {"MAVLink 1", frameV1(mavlink::kParamRequestList, {1, 1}), {L}},
-             {"garbage before", Bytes{0x00, 0xFD, 0x13, 0xFE} + list, {L}},
-             {"bad checksum, then a frame", badChecksum + command, {C}},
-             {"signed: skipped whole", signedFrame + command, {C}},
-             {"unknown incompatibility flag", unknownFlag, {}},
-             {"a message this side cannot check", unknownMessage + list, {L}},
-             {"length beyond the datagram", longerThanTheDatagram, {}},
-             {"cut short", cut, {}},
-             {"empty", {}, {}},
-             {"a start byte alone", {MavlinkFrame::kStartV2}, {}},
+             {"one frame", list, {L}, 0},
+             {"two frames", list + command, {L, C}, 0},
+             {"MAVLink 1", frameV1(mavlink::kParamRequestList, {1, 1}), {L}, 0},
+             {"garbage before", Bytes{0x00, 0xFD, 0x13, 0xFE} + list, {L}, 1},
+             {"bad checksum, then a frame", badChecksum + command, {C}, 1},
+             {"two bad checksums", badChecksum + badChecksum, {}, 1},
+             {"signed: read with its signature block", signedFrame + command, {L, C}, 0},
+             {"unknown incompatibility flag", unknownFlag, {}, 1},
+             {"a message this side cannot check", unknownMessage + list, {L}, 0},
+             {"length beyond the datagram", longerThanTheDatagram, {}, 1},
+             {"cut short", cut, {}, 1},
+             {"empty", {}, {}, 0},
+             {"a start byte alone", {MavlinkFrame::kStartV2}, {}, 1},
          }) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(idsIn(c.datagram), c.ids);
+        uint64_t broken = 0;
+        EXPECT_EQ(idsIn(c.datagram, &broken), c.ids);
+        EXPECT_EQ(broken, c.broken);
     }
+}
+
+TEST(MavlinkParser, CountsBrokenDatagramsNotFramesOrBytes) {
+    const Bytes list = frame(mavlink::kParamRequestList, {1, 1});
+    Bytes badChecksum = list;
+    badChecksum.back() ^= 0x01;
+    MavlinkParser parser(mavlink::crcExtraOf);
+    for (const Bytes& datagram : {badChecksum + badChecksum + Bytes(40, 0xFD), list, badChecksum}) {
+        parser.begin(datagram.data(), datagram.size());
+        while (parser.next()) {
+        }
+    }
+    EXPECT_EQ(parser.brokenDatagrams(), 2u);
 }
 
 TEST(MavlinkParser, ATruncatedPayloadReadsAsZeros) {

@@ -28,6 +28,8 @@ using flighttest::splitLines;
 using flighttest::splitTabs;
 using flighttest::TempProject;
 
+// Written out, not taken from the run files' layout, so that a change of the header there is
+// seen here.
 const std::string kHeader =
     "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
     "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc\n";

@@ -141,7 +141,8 @@ class Telemetry : public ::testing::Test {
                 message.id != mavlink::kScaledPressure.id && message.id != mavlink::kGpsRawInt.id &&
                 message.id != mavlink::kGlobalPositionInt.id &&
                 message.id != mavlink::kRcChannels.id &&
-                message.id != mavlink::kServoOutputRaw.id) {
+                message.id != mavlink::kServoOutputRaw.id && message.id != mavlink::kVfrHud.id &&
+                message.id != mavlink::kExtendedSysState.id) {
                 out.push_back(message);
             }
         }
@@ -237,10 +238,10 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
     for (const Case& c : {
              Case{1000, false, false, manual, 0, mavlink::MAV_STATE_STANDBY},
              Case{1499, true, false, manual | armed, 0, mavlink::MAV_STATE_ACTIVE},
-             Case{1500, true, false, static_cast<uint8_t>(stab | armed), 1,
-                  mavlink::MAV_STATE_ACTIVE},
-             Case{1900, true, true, static_cast<uint8_t>(stab | armed), 1,
-                  mavlink::MAV_STATE_CRITICAL},
+             Case{1500, true, false, static_cast<uint8_t>(stab | armed),
+                  mavlink::kCustomModeStabilised, mavlink::MAV_STATE_ACTIVE},
+             Case{1900, true, true, static_cast<uint8_t>(stab | armed),
+                  mavlink::kCustomModeStabilised, mavlink::MAV_STATE_CRITICAL},
              Case{1000, false, true, manual, 0, mavlink::MAV_STATE_CRITICAL},
              Case{1000, true, false, manual | armed, 0, mavlink::MAV_STATE_CRITICAL, true},
          }) {
@@ -359,41 +360,173 @@ TEST_F(Telemetry, MissionsAreEmptyAndCommandsUnsupportedButMessageRequests) {
     EXPECT_EQ(count[0].u16(0), 0u);
     EXPECT_EQ(count[0].u8(4), 2u);
 
+    runFor(0.001);  // the first round's messages, the mode's announcement among them
     struct Case {
         uint16_t command;
         float param1;
         uint8_t result;
-        uint32_t then;  // the message sent after the acknowledgement, or UINT32_MAX
+        std::vector<uint32_t> then;  // the messages sent after the acknowledgement
+        float param2 = 0;
     };
+    const uint32_t modes = mavlink::kAvailableModes.id;
     for (const Case& c : {
-             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 148, mavlink::MAV_RESULT_ACCEPTED, 148},
-             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 30, mavlink::MAV_RESULT_ACCEPTED, 30},
-             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 999, mavlink::MAV_RESULT_UNSUPPORTED,
-                  UINT32_MAX},
-             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, -1, mavlink::MAV_RESULT_UNSUPPORTED,
-                  UINT32_MAX},
-             Case{mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES, 1, mavlink::MAV_RESULT_ACCEPTED,
-                  148},
-             Case{400, 1, mavlink::MAV_RESULT_UNSUPPORTED, UINT32_MAX},  // arm
-             Case{176, 1, mavlink::MAV_RESULT_UNSUPPORTED, UINT32_MAX},  // set mode
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 148, mavlink::MAV_RESULT_ACCEPTED, {148}},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 30, mavlink::MAV_RESULT_ACCEPTED, {30}},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 999, mavlink::MAV_RESULT_UNSUPPORTED, {}},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, -1, mavlink::MAV_RESULT_UNSUPPORTED, {}},
+             Case{mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES,
+                  1,
+                  mavlink::MAV_RESULT_ACCEPTED,
+                  {148}},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 300, mavlink::MAV_RESULT_ACCEPTED, {300}},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE,
+                  435,
+                  mavlink::MAV_RESULT_ACCEPTED,
+                  {modes, modes}},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 435, mavlink::MAV_RESULT_ACCEPTED, {modes}, 2},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 436, mavlink::MAV_RESULT_ACCEPTED, {436}},
+             // No fix yet, so no home: the request fails, to be repeated.
+             Case{mavlink::MAV_CMD_GET_HOME_POSITION, 0, mavlink::MAV_RESULT_FAILED, {}},
+             Case{mavlink::MAV_CMD_REQUEST_MESSAGE, 242, mavlink::MAV_RESULT_FAILED, {}},
+             Case{400, 1, mavlink::MAV_RESULT_UNSUPPORTED, {}},  // arm
+             Case{176, 1, mavlink::MAV_RESULT_UNSUPPORTED, {}},  // set mode
          }) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(std::to_string(c.command) + " " + std::to_string(c.param1));
         MavlinkPayload command;
-        command.f32(c.param1).zeros(24).u16(c.command).u8(1).u8(1).u8(0);
+        command.f32(c.param1).f32(c.param2).zeros(20).u16(c.command).u8(1).u8(1).u8(0);
         fromStation(mavlink::kCommandLong, command);
-        const std::vector<Message> reply = answers();
+        board.network().takeSent();
+        telemetry.serviceOnce(now);
+        const std::vector<Message> reply = sent();
         ASSERT_GE(reply.size(), 1u);
         EXPECT_EQ(reply[0].id, mavlink::kCommandAck.id);
         EXPECT_EQ(reply[0].u16(0), c.command);
         EXPECT_EQ(reply[0].u8(2), c.result);
-        if (c.then == UINT32_MAX) {
-            EXPECT_EQ(reply.size(), 1u);
-        } else if (c.then == mavlink::kAutopilotVersion.id) {
-            ASSERT_EQ(reply.size(), 2u);
-            EXPECT_EQ(reply[1].id, c.then);
+        std::vector<uint32_t> then;
+        for (size_t i = 1; i < reply.size(); ++i) {
+            then.push_back(reply[i].id);
+        }
+        EXPECT_EQ(then, c.then);
+        if (c.param1 == 148) {
             EXPECT_NE(reply[1].u32(0) & mavlink::MAV_PROTOCOL_CAPABILITY_MAVLINK2, 0u);
+        } else if (c.param1 == 300) {
+            EXPECT_EQ(reply[1].u16(0), 200u);  // version, then the oldest and newest
+            EXPECT_EQ(reply[1].u16(4), 200u);
         }
     }
+}
+
+// Both ground stations name the mode from the custom mode with its flag set; QGroundControl
+// takes the names from AVAILABLE_MODES, and hears of a change from CURRENT_MODE.
+TEST_F(Telemetry, ModesHaveTheFixedWingNumbersAndNames) {
+    ControlRecord control{};
+    control.rc[ControlRecord::ModeLogged] = 1000;
+    published.control.publish(control);
+    open();
+    runFor(0.001);
+    std::vector<Message> all = sent();
+    ASSERT_EQ(only(all, mavlink::kCurrentMode).size(), 1u);
+    EXPECT_EQ(only(all, mavlink::kCurrentMode)[0].u32(0), mavlink::kCustomModeManual);
+
+    MavlinkPayload request;
+    request.f32(mavlink::kAvailableModes.id).zeros(24).u16(mavlink::MAV_CMD_REQUEST_MESSAGE);
+    request.u8(1).u8(1);
+    fromStation(mavlink::kCommandLong, request);
+    const std::vector<Message> listed = only(answers(), mavlink::kAvailableModes);
+    ASSERT_EQ(listed.size(), 2u);
+    std::map<uint32_t, std::string> names;
+    for (const Message& mode : listed) {
+        EXPECT_EQ(mode.u8(8), 2u);  // number of modes
+        EXPECT_EQ(mode.u8(10), mavlink::MAV_STANDARD_MODE_NON_STANDARD);
+        names[mode.u32(0)] = mode.text(11, 35);
+    }
+    EXPECT_EQ(names, (std::map<uint32_t, std::string>{{0, "MANUAL"}, {2, "STABILIZE"}}));
+
+    // A change of mode is announced once, with the next heartbeat.
+    control.rc[ControlRecord::ModeLogged] = 1900;
+    published.control.publish(control);
+    runFor(3.0);
+    all = sent();
+    ASSERT_EQ(only(all, mavlink::kCurrentMode).size(), 1u);
+    EXPECT_EQ(only(all, mavlink::kCurrentMode)[0].u32(0), mavlink::kCustomModeStabilised);
+    EXPECT_EQ(only(all, mavlink::kHeartbeat).back().u32(0), mavlink::kCustomModeStabilised);
+}
+
+// A fix moving at a known velocity: speed and course from the ground track, the heading from
+// the estimator, home at the first 3D fix; before any fix and once the fixes stop, the
+// unknown values and no GLOBAL_POSITION_INT, whose zeros would read as standing still.
+TEST_F(Telemetry, PositionSpeedAndHeadingAreTheTruthOrUnknown) {
+    constexpr double kMetresPerDegree = 6371000.0 * 3.14159265358979323846 / 180.0;
+    const double north = 17.320508, east = 10.0, up = 2.0;  // 20 m/s at 30 degrees, climbing
+    yaw = static_cast<float>(-250.0 * 3.14159265358979323846 / 180.0);  // nose at 250 degrees
+    ControlRecord control{};
+    control.sentUs[ControlLoop::kMotorOut] = 1595;  // half way from off to the top
+    published.control.publish(control);
+    open();
+    runFor(1.0);
+    std::vector<Message> all = sent();
+    ASSERT_FALSE(only(all, mavlink::kGpsRawInt).empty());
+    for (const Message& raw : only(all, mavlink::kGpsRawInt)) {
+        EXPECT_EQ(raw.u8(28), mavlink::GPS_FIX_TYPE_NO_GPS);
+        EXPECT_EQ(raw.u16(20), mavlink::kUnknownU16);  // eph
+        EXPECT_EQ(raw.u16(24), mavlink::kUnknownU16);  // vel
+        EXPECT_EQ(raw.u8(29), 255u);                   // satellites
+    }
+    EXPECT_TRUE(only(all, mavlink::kGlobalPositionInt).empty());
+    EXPECT_TRUE(only(all, mavlink::kHomePosition).empty());
+
+    const double lat0 = 52.0, lon0 = 4.5;
+    const double eastPerDegree = kMetresPerDegree * std::cos(lat0 * 3.14159265358979323846 / 180);
+    latestFix.storeStatus(3, 0x01);
+    for (int i = 0; i < 15; ++i) {  // 3 s of fixes at 5 Hz
+        const double t = i * 0.2;
+        latestFix.storePosition(
+            static_cast<int32_t>(std::lround((lat0 + north * t / kMetresPerDegree) * 1e7)),
+            static_cast<int32_t>(std::lround((lon0 + east * t / eastPerDegree) * 1e7)), 0,
+            static_cast<int32_t>(std::lround((120.0 + up * t) * 1000)), 2500, 4000);
+        runFor(0.2);
+    }
+    all = sent();
+    const std::vector<Message> home = only(all, mavlink::kHomePosition);
+    ASSERT_EQ(home.size(), 1u);
+    EXPECT_EQ(home[0].u32(0), 520000000u);
+    EXPECT_EQ(home[0].u32(8), 120000u);
+    const Message raw = only(all, mavlink::kGpsRawInt).back();
+    EXPECT_EQ(raw.u8(28), mavlink::GPS_FIX_TYPE_3D_FIX);
+    EXPECT_EQ(raw.u16(20), 250u);  // eph, epv: the accuracies in cm
+    EXPECT_EQ(raw.u16(22), 400u);
+    EXPECT_NEAR(raw.u16(24), 2000, 10);  // vel, cm/s
+    EXPECT_NEAR(raw.u16(26), 3000, 30);  // cog, cdeg
+    const Message global = only(all, mavlink::kGlobalPositionInt).back();
+    EXPECT_NEAR(global.i16(20), 1732, 10);                         // vx north
+    EXPECT_NEAR(global.i16(22), 1000, 10);                         // vy east
+    EXPECT_NEAR(global.i16(24), -200, 10);                         // vz down
+    EXPECT_EQ(global.u16(26), 25000u);                             // hdg
+    EXPECT_NEAR(static_cast<int32_t>(global.u32(16)), 5600, 500);  // relative altitude, mm
+    const Message hud = only(all, mavlink::kVfrHud).back();
+    EXPECT_EQ(hud.f32(0), 0.0f);  // no airspeed sensor
+    EXPECT_NEAR(hud.f32(4), 20.0, 0.1);
+    EXPECT_NEAR(hud.f32(8), 125.6, 0.5);
+    EXPECT_NEAR(hud.f32(12), 2.0, 0.1);
+    EXPECT_EQ(hud.i16(16), 250);
+    EXPECT_EQ(hud.u16(18), 50u);
+
+    // Asked for, home comes again; once the fixes stop, position and velocity are unknown.
+    MavlinkPayload ask;
+    ask.zeros(28).u16(mavlink::MAV_CMD_GET_HOME_POSITION).u8(1).u8(1);
+    fromStation(mavlink::kCommandLong, ask);
+    EXPECT_EQ(only(answers(), mavlink::kHomePosition).size(), 1u);
+    runFor(3.0);
+    board.network().takeSent();
+    runFor(1.0);
+    all = sent();
+    const Message lost = only(all, mavlink::kGpsRawInt).back();
+    EXPECT_EQ(lost.u8(28), mavlink::GPS_FIX_TYPE_NO_FIX);
+    EXPECT_EQ(lost.u32(8), 0u);  // no latitude
+    EXPECT_EQ(lost.u16(24), mavlink::kUnknownU16);
+    EXPECT_EQ(lost.u16(26), mavlink::kUnknownU16);
+    EXPECT_TRUE(only(all, mavlink::kGlobalPositionInt).empty());
+    EXPECT_EQ(only(all, mavlink::kVfrHud).back().f32(4), 0.0f);
 }
 
 TEST_F(Telemetry, AFullNetworkDropsAndCountsWithoutStopping) {

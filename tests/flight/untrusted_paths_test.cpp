@@ -29,9 +29,7 @@ using flighttest::FullBoard;
 using flighttest::splitLines;
 using flighttest::TempProject;
 
-const std::string kHeader =
-    "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz | mx my mz | ax2 ay2 az2 | "
-    "gx2 gy2 gz2 | mx2 my2 mz2 | barometer | lat long l_acc h_ell h_msa h_acc\n";
+const std::string kHeader = std::string(kAttitudeLogHeader) + "\n";
 const std::string kVictimText = "41\nsomeone else's file\n";
 
 void plantLink(const std::string& target, const std::string& at) {

@@ -419,10 +419,14 @@ TEST(ReceiverSkyTest, ScattersEachFixByTheGivenNoise) {
         velocity2 += fix.velocityNorthMs * fix.velocityNorthMs;
         neighbours += north * previousNorth;
         previousNorth = north;
-        sim::GnssFix still = truth;
+        // Latency and noise 0: the fix of the moment, as it was.
+        sim::GnssFix moving = truth;
+        moving.latitudeDeg += i * 1e-6;
+        moving.velocityNorthMs = 0.1 * i;
+        sim::GnssFix still = moving;
         quiet.apply(still, i * 0.1);
-        ASSERT_EQ(still.latitudeDeg, truth.latitudeDeg);
-        ASSERT_EQ(still.velocityNorthMs, 0.0);
+        ASSERT_EQ(still.latitudeDeg, moving.latitudeDeg);
+        ASSERT_EQ(still.velocityNorthMs, moving.velocityNorthMs);
     }
     EXPECT_NEAR(std::sqrt(north2 / kFixes), kNoiseM, 0.02);
     EXPECT_NEAR(std::sqrt(up2 / kFixes), 1.5 * kNoiseM, 0.03);

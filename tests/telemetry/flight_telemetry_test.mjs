@@ -18,11 +18,37 @@ try {
 }
 const {
   MavLinkPacketSplitter, MavLinkPacketParser, MavLinkProtocolV2, minimal, common, standard,
+  MavLinkData, MavLinkPacketField, registerCustomMessageMagicNumber, x25crc,
 } = nodeMavlink;
+
+// PROTOCOL_VERSION is not in the installed message set: its layout as MAVLink defines it, and
+// its CRC_EXTRA computed from that layout by MAVLink's own rule (name, then each field's type,
+// name and array length), not taken from our side.
+const protocolVersionFields = [
+  ['version', 'uint16_t', 0, 2], ['min_version', 'uint16_t', 2, 2],
+  ['max_version', 'uint16_t', 4, 2], ['spec_version_hash', 'uint8_t', 6, 1, 8],
+  ['library_version_hash', 'uint8_t', 14, 1, 8],
+];
+class ProtocolVersion extends MavLinkData {}
+ProtocolVersion.MSG_ID = 300;
+ProtocolVersion.MSG_NAME = 'PROTOCOL_VERSION';
+ProtocolVersion.PAYLOAD_LENGTH = 22;
+ProtocolVersion.MAGIC_NUMBER = (() => {
+  const text = `PROTOCOL_VERSION ${protocolVersionFields.map(([name, type, , , length]) =>
+    `${type} ${name} ${length ? String.fromCharCode(length) : ''}`).join('')}`;
+  const crc = x25crc(Buffer.from(text));
+  return (crc & 0xff) ^ (crc >> 8);
+})();
+ProtocolVersion.FIELDS = protocolVersionFields.map(([name, type, offset, size, length]) =>
+  new MavLinkPacketField(name, name.replace(/_(.)/g, (_, c) => c.toUpperCase()), offset, false,
+    size, length ? `${type}[]` : type, '', length));
+registerCustomMessageMagicNumber('300', ProtocolVersion.MAGIC_NUMBER);
 
 const [simBinary, scenario, workDir] = process.argv.slice(2);
 const durationS = 15;
-const REGISTRY = { ...minimal.REGISTRY, ...standard.REGISTRY, ...common.REGISTRY };
+const REGISTRY = {
+  ...minimal.REGISTRY, ...standard.REGISTRY, ...common.REGISTRY, 300: ProtocolVersion,
+};
 
 fs.rmSync(workDir, { recursive: true, force: true });
 fs.mkdirSync(workDir, { recursive: true });
@@ -76,6 +102,7 @@ const port = station.address().port;
 const sim = spawn(simBinary, [
   '--board', '2', '--scenario', scenario, '--duration', String(durationS),
   '--run-dir', workDir, '--progress', '0', '--telemetry', `udp:127.0.0.1:${port}`,
+  '--estimator', 'aided',
 ], { stdio: ['ignore', 'pipe', 'inherit'] });
 let simOutput = '';
 sim.stdout.on('data', (chunk) => { simOutput += chunk; });
@@ -128,6 +155,24 @@ version.command = common.MavCmd.REQUEST_MESSAGE;
 version._param1 = 148;  // AUTOPILOT_VERSION
 sendFrom(station, version);
 
+// QGroundControl's connect sequence asks these; MAVProxy asks for home.
+function requestMessage(id, param2 = 0) {
+  const request = new common.CommandLong();
+  request.targetSystem = 1;
+  request.targetComponent = 1;
+  request.command = common.MavCmd.REQUEST_MESSAGE;
+  request._param1 = id;
+  request._param2 = param2;
+  return request;
+}
+sendFrom(station, requestMessage(300));  // PROTOCOL_VERSION
+sendFrom(station, requestMessage(common.AvailableModes.MSG_ID));
+const askHome = new common.CommandLong();
+askHome.targetSystem = 1;
+askHome.targetComponent = 1;
+askHome.command = common.MavCmd.GET_HOME_POSITION;
+sendFrom(station, askHome);
+
 const arm = new common.CommandLong();
 arm.targetSystem = 1;
 arm.targetComponent = 1;
@@ -139,7 +184,7 @@ sendFrom(station, arm);
 sendFrom(stranger, list);
 
 await until('the answers', () => byName('MISSION_COUNT').length > 0 &&
-  byName('COMMAND_ACK').length >= 2 && byName('AUTOPILOT_VERSION').length > 0);
+  byName('COMMAND_ACK').length >= 5 && byName('AUTOPILOT_VERSION').length > 0);
 
 const exitCode = await new Promise((resolve) => sim.on('exit', (code) => resolve(code)));
 await sleep(200);
@@ -209,7 +254,7 @@ check('the logs keep their formats with telemetry on', () => {
 const expectedHz = {
   HEARTBEAT: 1, SYS_STATUS: 1, SYSTEM_TIME: 1, ATTITUDE: 25, SCALED_IMU: 5, SCALED_IMU2: 5,
   SCALED_PRESSURE: 5, GPS_RAW_INT: 5, GLOBAL_POSITION_INT: 5, RC_CHANNELS: 5,
-  SERVO_OUTPUT_RAW: 5,
+  SERVO_OUTPUT_RAW: 5, VFR_HUD: 5, EXTENDED_SYS_STATE: 1,
 };
 check('each message comes at its rate within 10 %', () => {
   const problems = [];
@@ -236,7 +281,7 @@ check('HEARTBEAT: a fixed wing, standby before the loops, active after, mode fro
   // Manual, then stabilised while the switch is up (8 s to 12 s), then manual again.
   const stabilise = minimal.MavModeFlag.STABILIZE_ENABLED;
   const modes = beats.map((b) => ((b.baseMode & stabilise) !== 0 ? 'S' : 'M'));
-  assert.ok(beats.every((b) => ((b.baseMode & stabilise) !== 0) === (b.customMode === 1)));
+  assert.ok(beats.every((b) => ((b.baseMode & stabilise) !== 0) === (b.customMode === 2)));
   assert.match(modes.join(''), /^M+S+M+$/);
   const stabilised = modes.filter((m) => m === 'S').length;
   assert.ok(stabilised >= 3 && stabilised <= 5, `${stabilised} stabilised heartbeats`);
@@ -355,9 +400,150 @@ check('a ground station: the parameter list, read-only PARAM_SET, empty missions
   const acks = byName('COMMAND_ACK').map((m) => m.data);
   assert.deepEqual(acks.map((a) => [a.command, a.result]), [
     [common.MavCmd.REQUEST_MESSAGE, common.MavResult.ACCEPTED],
+    [common.MavCmd.REQUEST_MESSAGE, common.MavResult.ACCEPTED],
+    [common.MavCmd.REQUEST_MESSAGE, common.MavResult.ACCEPTED],
+    [common.MavCmd.GET_HOME_POSITION, common.MavResult.ACCEPTED],
     [common.MavCmd.COMPONENT_ARM_DISARM, common.MavResult.UNSUPPORTED]]);
+  const version = byName('PROTOCOL_VERSION')[0].data;
+  assert.deepEqual([version.version, version.minVersion, version.maxVersion], [200, 100, 200]);
   const capabilities = byName('AUTOPILOT_VERSION')[0].data.capabilities;
   assert.ok((capabilities & 8192n) !== 0n, 'MAVLink 2');
+});
+
+// The ground stations' own naming rules, as they are described (not our table): pymavlink's
+// mode_string_v10 for a fixed wing, QGroundControl's generic plugin with the AVAILABLE_MODES
+// it was sent.
+const fixedWingModes = {
+  0: 'MANUAL', 1: 'CIRCLE', 2: 'STABILIZE', 3: 'TRAINING', 4: 'ACRO', 5: 'FBWA', 6: 'FBWB',
+  7: 'CRUISE', 8: 'AUTOTUNE', 10: 'AUTO', 11: 'RTL', 12: 'LOITER', 13: 'TAKEOFF', 15: 'GUIDED',
+};
+function mavproxyMode(beat) {
+  if ((beat.baseMode & minimal.MavModeFlag.CUSTOM_MODE_ENABLED) === 0) {
+    return `Mode(0x${beat.baseMode.toString(16).padStart(8, '0')})`;
+  }
+  return fixedWingModes[beat.customMode] ?? `Mode(${beat.customMode})`;
+}
+const offeredModes = Object.fromEntries(byName('AVAILABLE_MODES')
+  .map((m) => [m.data.customMode, m.data.modeName]));
+function qgcMode(beat) {
+  if (beat.baseMode === 0) return 'PreFlight';
+  if (beat.baseMode & minimal.MavModeFlag.CUSTOM_MODE_ENABLED) {
+    return offeredModes[beat.customMode] ?? `Custom:0x${beat.customMode.toString(16)}`;
+  }
+  return 'flags';
+}
+
+check('the mode by name in MAVProxy and QGroundControl, through both phases', () => {
+  assert.equal(byName('AVAILABLE_MODES').length, 2);
+  const beats = byName('HEARTBEAT').map((m) => m.data);
+  const names = (rule) => [...new Set(beats.map(rule))];
+  assert.deepEqual(names(mavproxyMode), ['MANUAL', 'STABILIZE', 'MANUAL'].filter((n, i, a) =>
+    a.indexOf(n) === i));
+  assert.match(beats.map(mavproxyMode).map((n) => n[0]).join(''), /^M+S+M+$/);
+  assert.match(beats.map(qgcMode).map((n) => n[0]).join(''), /^M+S+M+$/);
+  assert.ok(beats.every((b) => qgcMode(b) === mavproxyMode(b)));
+  // CURRENT_MODE follows each change: manual, stabilised, manual.
+  assert.deepEqual(byName('CURRENT_MODE').map((m) => m.data.customMode), [0, 2, 0]);
+});
+
+// Where the aircraft truly was when a sample went out: the truth log counts from the run's
+// start, the samples' boot time from the program's, so the offset between the two clocks is
+// the one that lays the samples' positions best on the true path (a sum over every sample,
+// so the receiver's noise averages out).
+const truthLog = fs.readFileSync(path.join(outputDir, 'Truth_output_1.txt'), 'utf8')
+  .split('\n').filter((line) => line.length > 0);
+const truthColumns = truthLog[0].split('\t');
+const truthRows = truthLog.slice(1).map((line) => line.split('\t').map(Number));
+const column = (name) => truthColumns.indexOf(name);
+const metresPerDegree = 6371000 * Math.PI / 180;
+function truthRowAt(t) {
+  const iT = column('time');
+  let lo = 0;
+  let hi = truthRows.length - 1;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (truthRows[mid][iT] <= t) lo = mid; else hi = mid;
+  }
+  return lo;
+}
+function distanceToTruth(global, i) {
+  const row = truthRows[i];
+  const east = Math.cos(row[column('latitude')] * Math.PI / 180);
+  return Math.hypot(global.lat / 1e7 - row[column('latitude')],
+    (global.lon / 1e7 - row[column('longitude')]) * east) * metresPerDegree;
+}
+function clockOffset(globals) {
+  let best = 0;
+  let bestSum = Infinity;
+  for (let offset = -3; offset <= 3; offset += 0.01) {
+    const sum = globals.reduce((total, g) =>
+      total + distanceToTruth(g, truthRowAt(g.timeBootMs / 1000 + offset)), 0);
+    if (sum < bestSum) [best, bestSum] = [offset, sum];
+  }
+  return best;
+}
+function truthSpeed(i) {
+  const [iT, iLat, iLon] = [column('time'), column('latitude'), column('longitude')];
+  const a = truthRows[Math.max(0, i - 50)];
+  const b = truthRows[Math.min(truthRows.length - 1, i + 50)];
+  const east = Math.cos(a[iLat] * Math.PI / 180);
+  return Math.hypot(b[iLat] - a[iLat], (b[iLon] - a[iLon]) * east) * metresPerDegree
+    / (b[iT] - a[iT]);
+}
+
+check('VFR_HUD: ground speed and heading of the truth, airspeed 0, throttle in percent', () => {
+  // Each VFR_HUD goes out right after the GLOBAL_POSITION_INT of the same fix.
+  const pairs = [];
+  received.forEach((m, i) => {
+    if (m.name === 'VFR_HUD' && received[i - 1]?.name === 'GLOBAL_POSITION_INT') {
+      pairs.push([received[i - 1].data, m.data]);
+    }
+  });
+  const moving = pairs.filter(([, hud]) => hud.groundspeed > 5);
+  assert.ok(moving.length > 20, `${moving.length} samples in flight`);
+  const startHeading = truthRows[0][column('heading')];
+  const offset = clockOffset(moving.map(([global]) => global));
+  let compared = 0;
+  const problems = [];
+  for (const [global, hud] of moving) {
+    const i = truthRowAt(global.timeBootMs / 1000 + offset);
+    const speed = truthSpeed(i);
+    // The ground track's fit stands for half a second back: while the speed changes fast (the
+    // take-off run) it lags, until the receiver's own velocity is read.
+    const change = (truthSpeed(Math.min(i + 100, truthRows.length - 1))
+      - truthSpeed(Math.max(i - 100, 0))) / 1.0;
+    if (Math.abs(change) > 1.0) continue;
+    compared += 1;
+    // The heading counts from the start until the estimator has a true one (docs).
+    const heading = ((truthRows[i][column('heading')] - startHeading) % 360 + 360) % 360;
+    const off = Math.abs(((hud.heading - heading) % 360 + 540) % 360 - 180);
+    if (Math.abs(hud.groundspeed - speed) > 1.5 || off > 10) {
+      problems.push(`${hud.groundspeed.toFixed(1)} m/s ${hud.heading}°, truth ${speed.toFixed(1)}`
+        + ` m/s ${heading.toFixed(0)}°`);
+    }
+  }
+  assert.ok(pairs.every(([, hud]) => hud.airspeed === 0 && hud.throttle >= 0
+    && hud.throttle <= 100));
+  assert.deepEqual(problems, []);
+  assert.ok(compared > 20, `${compared} samples in steady flight`);
+  assert.ok(pairs.some(([, hud]) => hud.throttle > 50), 'full throttle shows');
+});
+
+check('HOME_POSITION at the first 3D fix and when asked; GPS unknowns before it', () => {
+  const firstFix = received.findIndex((m) => m.name === 'GPS_RAW_INT'
+    && m.data.fixType === common.GpsFixType.GPS_FIX_TYPE_3D_FIX);
+  const homes = received.map((m, i) => [m, i]).filter(([m]) => m.name === 'HOME_POSITION');
+  assert.ok(homes.length >= 1 && firstFix > 0);
+  const [home, at] = homes[0];
+  const fix = received[firstFix].data;
+  assert.ok(Math.abs(at - firstFix) < 40, 'home comes with the first fix');
+  assert.ok(Math.hypot(home.data.latitude - fix.lat, home.data.longitude - fix.lon) < 200);
+  for (const m of received.slice(0, firstFix).filter((x) => x.name === 'GPS_RAW_INT')) {
+    assert.ok(m.data.fixType < common.GpsFixType.GPS_FIX_TYPE_2D_FIX);
+    assert.deepEqual([m.data.eph, m.data.epv, m.data.vel, m.data.cog, m.data.satellitesVisible],
+      [65535, 65535, 65535, 65535, 255]);
+  }
+  assert.ok(received.slice(0, firstFix).every((m) => m.name !== 'GLOBAL_POSITION_INT'));
 });
 
 console.log(`${checks - failures} passed, ${failures} failed`);

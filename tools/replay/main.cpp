@@ -14,17 +14,21 @@
 #include <vector>
 
 #include "flight/estimator/AttitudeReplay.h"
+#include "flight/logging/RunFileLayout.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-const char* kUsage =
-    "Usage: halvane-replay [--estimator described|aided] [--kp GAIN] [--ki GAIN]\n"
-    "                      [--speed-gain PER_S] [--bias-gain PER_S2] [--full-weight-g G]\n"
-    "                      [--zero-weight-g G] [--calm-rate RAD_S] [--bias-share SHARE]\n"
-    "                      [--roll-share SHARE] [--path-lag S] [--fix-window S] LOG\n"
-    "Replays the attitude log LOG (output/AHRS_output_N.txt) through the estimator and writes\n"
+const std::string kUsage =
+    std::string(
+        "Usage: halvane-replay [--estimator described|aided] [--kp GAIN] [--ki GAIN]\n"
+        "                      [--speed-gain PER_S] [--bias-gain PER_S2] [--full-weight-g G]\n"
+        "                      [--zero-weight-g G] [--calm-rate RAD_S] [--bias-share SHARE]\n"
+        "                      [--roll-share SHARE] [--path-lag S] [--fix-window S] LOG\n"
+        "Replays the attitude log LOG (") +
+    kOutputFolderName + "/" + kAttitudeLogFile.prefix + "N" + kAttitudeLogFile.suffix +
+    ") through the estimator and writes\n"
     "LOG's name with .replay-ESTIMATOR.txt (same format, replayed ROLL PITCH YAW) and\n"
     ".replay-ESTIMATOR.diff.txt (time and replayed minus logged ROLL PITCH YAW, radians).\n"
     "  --estimator   described (default) or aided\n"

@@ -6,6 +6,7 @@ exec python3 "$0" "$@"
 """halvane-csv and halvane-report on small synthetic runs."""
 
 import csv
+import json
 import math
 import os
 import re
@@ -133,9 +134,9 @@ class ReportTest(unittest.TestCase):
             # The truth moved onto the logs' clock: the phase that starts at 1.0 s of the
             # truth's clock is marked 2.5 s earlier, the fault likewise.
             marks = re.search(r"var MARKS=(\{.*?\});", page).group(1)
-            self.assertIn('[-1.5, ', marks)
-            self.assertIn('[0.5, "i2c-1@0x77 silent"]', marks)
-            self.on_page(page, "T.truth=[")
+            self.assertIn('[-1.5,', marks)
+            self.assertIn('[0.5,"i2c-1@0x77 silent"]', marks)
+            self.on_page(page, "SRC.truth={")
 
     def test_a_run_without_its_record_shows_no_truth_and_says_why(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -147,8 +148,85 @@ class ReportTest(unittest.TestCase):
             with open(os.path.join(folder, "report", "run-3", "index.html")) as f:
                 page = f.read()
             self.on_page(page, "the truth, phases and faults are not shown")
-            self.on_page(page, "T.truth=", False)
-            self.on_page(page, "No verdict: this run has no summary")
+            self.on_page(page, "SRC.truth=", False)
+            self.on_page(page, "Verdict from the logs alone")
+
+    def test_without_a_summary_the_logs_alone_give_the_verdict(self):
+        def control(d, change):
+            path = os.path.join(d, "output", "Control_output_3.txt")
+            with open(path) as f:
+                rows = [line.split("\t") for line in f.read().splitlines()]
+            for i, row in enumerate(rows):
+                change(i, row)
+            with open(path, "w") as f:
+                f.write("".join("\t".join(row) + "\n" for row in rows))
+
+        def failsafe(i, row):
+            if 150 <= i < 180:  # motor off, every other channel centred
+                row[1:9] = ["1090", "1500", "0.0", "0.0", "1500", "1500", "1500", "1500"]
+
+        def attitude_at(rate):
+            def change(d):
+                path = os.path.join(d, "output", "AHRS_output_3.txt")
+                with open(path) as f:
+                    lines = f.read().splitlines()
+                out = [lines[0]]
+                for n, line in enumerate(lines[1:-1]):
+                    fields = line.split("\t")
+                    fields[0] = f"{n / rate:.6f}"
+                    out.append("\t".join(fields))
+                with open(path, "w") as f:
+                    f.write("\n".join(out) + "\n")
+            return change
+
+        # (case, change to the synthetic run, headline, a check's grade and its words)
+        cases = [
+            ("as flown", None, "PASS (5 pass, 0 warn, 0 fail)", "pass", "failsafe: never flown"),
+            ("the failsafe flown", lambda d: control(d, failsafe),
+             "WARN (4 pass, 1 warn, 0 fail)", "warn", "failsafe flown (the RC signal was lost): "
+             "1.2"),
+            ("an output beyond the servos' range",
+             lambda d: control(d, lambda i, row: row.__setitem__(11, "2150") if i == 7 else None),
+             "FAIL (4 pass, 0 warn, 1 fail)", "fail", "outputs: output 0 1504 to 2150 µs"),
+            ("a slow attitude loop", attitude_at(100.0), "FAIL (4 pass, 0 warn, 1 fail)", "fail",
+             "attitude loop: 100.0 Hz"),
+        ]
+        for name, change, headline, grade, words in cases:
+            with self.subTest(case=name), tempfile.TemporaryDirectory() as folder:
+                write_run(folder, record=False, summary=False)
+                if change:
+                    change(folder)
+                done = self.report(folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(os.path.join(folder, "report", "run-3", "index.html")) as f:
+                    page = f.read()
+                self.on_page(page, "Verdict from the logs alone (no summary of halvane-sim&#x27;s): "
+                             + headline)
+                table = re.search(r'<table class="verdict">.*?</table>', page).group(0)
+                self.assertRegex(table, f'<tr class="{grade}"><td class="grade">{grade}</td>'
+                                 f'<td>{re.escape(words)}')
+
+    def test_yaw_through_180_degrees_is_drawn_unwrapped(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = write_run(folder)
+            path = os.path.join(out, "AHRS_output_3.txt")
+            with open(path) as f:
+                lines = f.read().splitlines()
+            # Nose left through south: +170° to -170° the short way, twice, and back.
+            turn = [170, 179, -179, -170, -179, 179, 170, 179, -179]
+            for n, yaw in enumerate(turn, start=1):
+                fields = lines[n].split("\t")
+                fields[3] = f"{math.radians(yaw):.6f}"
+                lines[n] = "\t".join(fields)
+            with open(path, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            done = self.report(folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(os.path.join(folder, "report", "run-3", "index.html")) as f:
+                page = f.read()
+        yaw = json.loads(re.search(r'COL\["att\.yaw"\]=(\[.*?\]);', page).group(1))
+        self.assertEqual([round(v) for v in yaw[:9]],
+                         [170, 179, 181, 190, 181, 179, 170, 179, 181])
 
 
 if __name__ == "__main__":

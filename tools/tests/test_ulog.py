@@ -13,7 +13,6 @@ import math
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -178,10 +177,10 @@ class ExportTest(unittest.TestCase):
             # when the logs' clock started, the cruise began 1.5 s before it.
             self.assertEqual([(log["timestamp"], log["text"]) for log in got["logs"]],
                              [(0, "phase cruise"), (500000, "fault i2c-1@0x77 silent")])
-            # A float parameter travels as 32 bits: 0.001 comes back as the float nearest it.
-            self.assertEqual(got["parameters"], {
-                p: struct.unpack("<f", struct.pack("<f", v))[0] if t == halvane_settings.FLOAT
-                else v for _, p, t, v in halvane_settings.SETTINGS + halvane_settings.GAINS})
+            expected = {p: v for _, p, _, v in halvane_settings.SETTINGS + halvane_settings.GAINS}
+            self.assertEqual(sorted(got["parameters"]), sorted(expected))
+            for name, value in expected.items():  # as 32-bit floats carry them
+                self.assertAlmostEqual(got["parameters"][name], value, delta=abs(value) * 1e-6)
 
     def test_known_attitudes_come_out_forward_right_down_and_north_east_down(self):
         s30, c30 = math.sin(math.radians(30)), math.cos(math.radians(30))
@@ -259,11 +258,15 @@ class ExportTest(unittest.TestCase):
                         documented[key.replace("_N_", f"_{n}_") if n is not None else key] = \
                             default
         self.assertIn("estimator", documented)
-        for key, _, _, default in halvane_settings.SETTINGS:
+        # Every documented key but the words-only ones is a parameter, with its default.
+        every = halvane_settings.SETTINGS + halvane_settings.GAINS
+        self.assertEqual(sorted(k for k in documented if k not in halvane_settings.WORDS_ONLY),
+                         sorted(key for key, _, _, _ in every))
+        for key, _, _, default in every:
             with self.subTest(key=key):
                 shown = documented[key]
-                value = halvane_settings.ESTIMATOR_WORDS.get(shown, None)
-                self.assertEqual(value if value is not None else float(shown), default)
+                words = halvane_settings.WORDS.get(key, {})
+                self.assertEqual(words[shown] if words else float(shown), default)
 
 
 class FilesTest(unittest.TestCase):

@@ -67,6 +67,21 @@ TEST(AirframeTest, StandsStillOnTheBenchAndFeelsGravityOnBodyZ) {
     // Level, so the field's vertical part lies on body z, pointing down.
     EXPECT_NEAR(w.magneticField.z, -Airframe::kFieldDownUt, 1e-9);
     EXPECT_NEAR(std::hypot(w.magneticField.x, w.magneticField.y), Airframe::kFieldNorthUt, 1e-9);
+
+    // A breeze with gusts, from ahead and from the side, moves nothing of a parked aircraft:
+    // the program calibrates its gyroscope on this stillness.
+    for (double from : {30.0, 120.0}) {
+        Weather breeze;
+        breeze.wind = {{0.0, 0.0, 5.0, from}};
+        breeze.gusts = {{0.0, 1.0}};
+        Airframe parked(AirframeParameters(), bench, breeze, 3);
+        run(parked, neutral(1090.0), 10.0);
+        EXPECT_NEAR(parked.truth().airspeedMs, 5.0, 3.0) << from;
+        EXPECT_EQ(parked.truth().euler.pitch, 0.0) << from;
+        EXPECT_EQ(norm(parked.truth().bodyRate), 0.0) << from;
+        EXPECT_NEAR(parked.truth().positionM.x, 0.0, 1e-9) << from;
+        EXPECT_NEAR(parked.truth().specificForce.z, 9.80665, 1e-9) << from;
+    }
 }
 
 TEST(AirframeTest, TrimmedLevelFlightHoldsHeightAndSpeed) {

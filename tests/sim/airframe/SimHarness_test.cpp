@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "flight/logging/RunFileLayout.h"
 #include "platform/Platform.h"
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/RunLogs.h"
@@ -28,7 +32,8 @@ constexpr const char* kImuFile = "/sys/test/imu";
 
 // Stands in for the flight program: numbers the run, refuses to start without its sensor,
 // then logs attitude lines with the board's rates at about 130 a second and control lines,
-// and holds the elevator output 50 µs down.
+// and holds the elevator output 50 µs down. Where the program logs the fix's accuracies it logs
+// the fix's time of week and its own steady clock, so that a test can tell how old a fix was.
 struct StandIn {
     VirtualBoard* board = nullptr;
     std::atomic<int> elevatorUs{0};
@@ -43,9 +48,7 @@ struct StandIn {
         const std::string attitude = dir + "output/AHRS_output_" + std::to_string(number) + ".txt";
         const std::string control =
             dir + "output/Control_output_" + std::to_string(number) + ".txt";
-        std::ofstream(attitude) << "time ROLL PITCH YAW | p q r(calibrated) | ax ay az | gx gy gz "
-                                   "| mx my mz | ax2 ay2 az2 | gx2 gy2 gz2 | mx2 my2 mz2 | "
-                                   "barometer | lat long l_acc h_ell h_msa h_acc\n";
+        std::ofstream(attitude) << kAttitudeLogHeader << "\n";
         const int fd = platform::open(kImuFile, O_RDONLY, 0);
         if (fd < 0) {
             std::puts("Sensor not enable");
@@ -69,6 +72,12 @@ struct StandIn {
                     v = w.angularRate.z;
                 if (c == RunLogs::kPressure)
                     v = w.pressureMbar;
+                if (c == RunLogs::kLAcc)
+                    v = w.gnss.timeOfWeekMs;
+                if (c == RunLogs::kHAcc)
+                    v = std::chrono::duration<double>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
                 n += std::snprintf(line + n, sizeof line - n, "\t%f", v);
             }
             a << line << "\n";
@@ -187,6 +196,72 @@ TEST_F(SimHarnessTest, FliesTheAirframeOnTheProgramsOutputsAndSumsUp) {
     EXPECT_NE(r.summaryText.find("output/AHRS_output_42.txt"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "output/Summary_42.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "output/Sim_run_42.txt"));
+}
+
+// The scenario's weather moves the airframe, and its receiver statements delay what the board's
+// receiver sees from the moment they take over.
+TEST_F(SimHarnessTest, TheScenariosWindAndReceiverReachTheWorld) {
+    const SimResult r =
+        fly("start airborne speed=16 height=300 ground=100 heading=0\n"
+            "wind 0 speed=5 from=270\n"
+            "receiver 0 latency=0 noise=0\n"
+            "receiver 1.5 latency=0.5 noise=0\n"
+            "rc 0 ch2=1516\n"
+            "phase 0 cruise\n",
+            3.0);
+    ASSERT_TRUE(r.ok) << r.error;
+
+    // Northbound through air that moves east at 5 m/s: the nose stays north, the aircraft
+    // drifts east.
+    std::ifstream truth(r.facts.truthLog);
+    std::string line;
+    std::getline(truth, line);
+    std::vector<std::vector<double>> rows;
+    while (std::getline(truth, line)) {
+        std::istringstream fields(line);
+        std::vector<double> row(17);
+        for (double& v : row) {
+            fields >> v;
+        }
+        rows.push_back(row);
+    }
+    ASSERT_GT(rows.size(), 100u);
+    constexpr int kTime = 0, kLongitude = 11, kAirspeed = 14, kHeading = 16;
+    constexpr double kMetresPerDegreeEast = 6371000.0 * 0.615661475 * 3.14159265358979 / 180.0;
+    const double east = (rows.back()[kLongitude] - rows.front()[kLongitude]) * kMetresPerDegreeEast;
+    const double seconds = rows.back()[kTime] - rows.front()[kTime];
+    EXPECT_NEAR(east / seconds, 5.0, 0.2);
+    EXPECT_NEAR(rows.front()[kAirspeed], 16.0, 0.1);
+    for (const auto& row : rows) {
+        EXPECT_LT(std::min(row[kHeading], 360.0 - row[kHeading]), 0.5) << row[kTime];
+    }
+
+    // The age of each fix the program read, up to a constant (the program's clock and the
+    // fix's time of week start apart): 0.5 s more once the slower receiver takes over. The
+    // program's first fix, still from the ideal receiver, says when on the run's clock it
+    // began; while the slower receiver takes over, the fixes stand still for half a second.
+    constexpr double kStartTimeOfWeekS = 345600.0;  // where the airframe starts its clock
+    RunLogs logs;
+    ASSERT_TRUE(logs.readAttitude(r.facts.attitudeLog));
+    std::vector<double> before;
+    std::vector<double> after;
+    const double firstClock = logs.attitude.front()[RunLogs::kHAcc];
+    const double firstRunTime = logs.attitude.front()[RunLogs::kLAcc] / 1000.0 - kStartTimeOfWeekS;
+    for (const auto& row : logs.attitude) {
+        const double runTime = row[RunLogs::kHAcc] - firstClock + firstRunTime;
+        const double age = runTime - (row[RunLogs::kLAcc] / 1000.0 - kStartTimeOfWeekS);
+        if (runTime < 1.4) {
+            before.push_back(age);
+        } else if (runTime > 2.1) {
+            after.push_back(age);
+        }
+    }
+    ASSERT_GT(before.size(), 20u);
+    ASSERT_GT(after.size(), 20u);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_NEAR(before[before.size() / 2], 0.0, 0.02);
+    EXPECT_NEAR(after[after.size() / 2], 0.5, 0.02);
 }
 
 TEST_F(SimHarnessTest, AFaultFromTheStartMeetsTheProgramsStartUp) {
