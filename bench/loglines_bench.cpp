@@ -198,11 +198,9 @@ bool checkFormats() {
     h_ell = 61.234f;
     h_msl = -45.678f;
     h_acc = 2.5f;
-    const float fix[6] = {latitude, longitude, l_acc, h_ell, h_msl, h_acc};
     passes.attitudePass();
-    // The pass has cleared the fix it wrote; put it back as it stood in the line.
-    AttitudeValues written = attitudeLogValues();
-    std::copy(std::begin(fix), std::end(fix), written.end() - 6);
+    // The values the pass wrote, fix included, as it published them.
+    const AttitudeValues written = published.attitude.read().line.columns();
     const bool attitude =
         sameEverywhere("attitude", lastLine(passes.attitudeLog()), written, printAttitude,
                        charsAttitude, formatAttitude, insertAttitude);

@@ -15,6 +15,8 @@
 #include "flight/Console.h"
 #include "flight/FlightDevices.h"
 #include "flight/estimator/AHRS.h"
+#include "flight/estimator/AidedEstimator.h"
+#include "flight/estimator/DescribedEstimator.h"
 #include "flight/logging/InstanceLock.h"
 #include "flight/logging/LogRetention.h"
 #include "flight/logging/RunFiles.h"
@@ -72,6 +74,13 @@ std::unique_ptr<InertialSensor> get_inertial_sensor(std::string name) {
     return nullptr;
 }
 
+std::unique_ptr<FlightEstimator> chooseEstimator(const Settings& chosen, AHRS& ahrs) {
+    if (chosen.estimator == EstimatorMode::Aided) {
+        return std::make_unique<AidedEstimator>(ahrs);
+    }
+    return std::make_unique<DescribedEstimator>(ahrs);
+}
+
 std::unique_ptr<Led> get_status_led() {
     if (get_orvik_version() == kSecondGeneration) {
         return std::make_unique<Led_Orvik2>();
@@ -79,22 +88,10 @@ std::unique_ptr<Led> get_status_led() {
     return std::make_unique<Led_Orvik>();
 }
 
-int runHalvane(const std::string& projectDir, const std::function<void(int run)>& numbered) {
-    projectDirectory = withTrailingSlash(projectDir);
-    ledStatus.reset();
+namespace {
 
-    // Held until the process ends (or this start fails), before any file is touched.
-    InstanceLock instance;
-    if (instance.acquire(projectDirectory) == InstanceLock::Outcome::Busy) {
-        return 1;
-    }
-    // Before any thread starts: every thread only reads the settings afterwards.
-    loadSettings(projectDirectory, std::cerr);
-    controlGains().put(ControlGains::of(settings()));
-    attitudeLoopRunning = false;
-    published.reset();
-    startTelemetry(settings());
-
+// The run's number, taken and stored, and its attitude log with the header line.
+void numberRun(const std::function<void(int run)>& numbered) {
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
     consolePrintf(ConsoleLevel::Info, "%d\n", num);
     if (!storeRunCounter(projectDirectory, num)) {
@@ -110,32 +107,20 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
                static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
+}
 
-    if (check_apm() != 0) {
-        return 1;
-    }
-
-    barometer.initialize();
-
-    std::unique_ptr<InertialSensor> primary = get_inertial_sensor("mpu");
-    std::unique_ptr<InertialSensor> second = get_inertial_sensor("lsm");
-    if (!primary->probe() || !second->probe()) {
-        consoleLine("Sensor not enable", ConsoleLevel::Problem);
-        return 1;
-    }
-    auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
-    std::unique_ptr<AidedAHRS> aided;
-    if (settings().estimator == EstimatorMode::Aided) {
-        aided = std::make_unique<AidedAHRS>();
-    }
-
+// The satellite, barometer and control threads and the LED between them: 0 once all run,
+// else the start's exit status.
+int startWorkers(const FlightEstimator& estimator) {
     led = get_status_led();
 
     pthread_t satelliteThread;
     pthread_t barometerThread;
     pthread_t controlThread;
+    // The thread only reads what the estimator needs, which is fixed for the estimator's life.
+    void* receiverNeeds = const_cast<FlightEstimator::ReceiverNeeds*>(&estimator.receiverNeeds());
     // A thread that cannot be created is a failed start, whatever threads already run.
-    if (platform::thread_create(&satelliteThread, nullptr, acquireGpsData, nullptr) != 0) {
+    if (platform::thread_create(&satelliteThread, nullptr, acquireGpsData, receiverNeeds) != 0) {
         consoleLine("Error: Failed to create gps thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
@@ -161,6 +146,46 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
         consoleLine("Error: Failed to create control thread", ConsoleLevel::Problem);
         return failedStart(1);
     }
+    return 0;
+}
+
+}  // namespace
+
+int runHalvane(const std::string& projectDir, const std::function<void(int run)>& numbered) {
+    projectDirectory = withTrailingSlash(projectDir);
+    ledStatus.reset();
+
+    // Held until the process ends (or this start fails), before any file is touched.
+    InstanceLock instance;
+    if (instance.acquire(projectDirectory) == InstanceLock::Outcome::Busy) {
+        return 1;
+    }
+    // Before any thread starts: every thread only reads the settings afterwards.
+    loadSettings(projectDirectory, std::cerr);
+    controlGains().put(ControlGains::of(settings()));
+    published.reset();
+    startTelemetry(settings());
+
+    numberRun(numbered);
+
+    if (check_apm() != 0) {
+        return 1;
+    }
+
+    barometer.initialize();
+
+    std::unique_ptr<InertialSensor> primary = get_inertial_sensor("mpu");
+    std::unique_ptr<InertialSensor> second = get_inertial_sensor("lsm");
+    if (!primary->probe() || !second->probe()) {
+        consoleLine("Sensor not enable", ConsoleLevel::Problem);
+        return 1;
+    }
+    auto ahrs = std::make_unique<AHRS>(std::move(primary), std::move(second));
+    const std::unique_ptr<FlightEstimator> estimator = chooseEstimator(settings(), *ahrs);
+
+    if (const int failure = startWorkers(*estimator); failure != 0) {
+        return failure;
+    }
 
     // The battery monitor is a watcher beside the flight: a start that cannot give it a
     // thread flies without it.
@@ -179,8 +204,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     // no pace to keep.
     set_attitude_priority(settings().attitudeRealtimePriority);
     ImuTiming timing;
-    attitudeLoopRunning = true;
     for (;;) {
-        imuLoop(ahrs.get(), timing, aided.get());
+        imuLoop(*estimator, timing);
     }
 }

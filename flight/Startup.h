@@ -9,10 +9,17 @@
 
 #include "drivers/common/InertialSensor.h"
 #include "drivers/common/Led.h"
+#include "flight/estimator/AHRS.h"
+#include "flight/estimator/FlightEstimator.h"
+#include "flight/settings/Settings.h"
 
 // "mpu" or "lsm": a new, unprobed sensor, announced on standard output; any other name gives
 // an empty pointer.
 std::unique_ptr<InertialSensor> get_inertial_sensor(std::string name);
+
+// The estimator the settings choose, measuring with ahrs, which must outlive it. Chosen once
+// for the run: the loops take what it needs from it and never ask the settings again.
+std::unique_ptr<FlightEstimator> chooseEstimator(const Settings& chosen, AHRS& ahrs);
 
 // The status LED of the board fitted: the second-generation LED only on the second generation,
 // since on the first its lines are the PPM input (GPIO 4) and the PWM chip's output enable

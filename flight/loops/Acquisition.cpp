@@ -73,28 +73,20 @@ bool prepareReceiver(ReceiverLink& receiver) {
 
 namespace {
 
-// A decoded position is kept for telemetry as well, whatever the log is given: the decoded
-// fields are the receiver's whole numbers, which telemetry sends as they are.
-bool decodePosition(ReceiverLink& receiver, std::vector<double>& data) {
+bool decodePosition(ReceiverLink& receiver, std::vector<double>& data, SatelliteRecord& record) {
     if (receiver.decodeSingleMessage(ReceiverLink::NAV_POSLLH, data) != 1 ||
         data.size() < kPositionFields) {
         return false;
     }
-    latestFix.storePosition(
-        static_cast<int32_t>(data[kLatitude]), static_cast<int32_t>(data[kLongitude]),
-        static_cast<int32_t>(data[kHeightEllipsoid]), static_cast<int32_t>(data[kHeightMsl]),
-        static_cast<uint32_t>(data[kHorizontalAccuracy]),
-        static_cast<uint32_t>(data[kVerticalAccuracy]));
+    // The receiver's whole numbers, which telemetry sends as they are.
+    record.latitudeE7 = static_cast<int32_t>(data[kLatitude]);
+    record.longitudeE7 = static_cast<int32_t>(data[kLongitude]);
+    record.heightEllipsoidMm = static_cast<int32_t>(data[kHeightEllipsoid]);
+    record.heightMslMm = static_cast<int32_t>(data[kHeightMsl]);
+    record.horizontalAccuracyMm = static_cast<uint32_t>(data[kHorizontalAccuracy]);
+    record.verticalAccuracyMm = static_cast<uint32_t>(data[kVerticalAccuracy]);
+    ++record.count;
     return true;
-}
-
-// The latest NAV-STATUS the link met on its way, for telemetry's fix type.
-void keepStatusForTelemetry(const ReceiverLink& receiver) {
-    uint8_t gpsFix = 0;
-    uint8_t flags = 0;
-    if (receiver.lastNavigationStatus(gpsFix, flags)) {
-        latestFix.storeStatus(gpsFix, flags);
-    }
 }
 
 void storePosition(const std::vector<double>& data) {
@@ -106,43 +98,59 @@ void storePosition(const std::vector<double>& data) {
     h_acc = static_cast<float>(data[kVerticalAccuracy] / kMetreScale);
 }
 
-}  // namespace
-
-void satelliteStep(ReceiverLink& receiver, std::vector<double>& data) {
-    if (decodePosition(receiver, data)) {
-        storePosition(data);
-    } else {
-        clearSatelliteValues();
+// The NAV-STATUS that follows a position, asked for: whether it reports a 3D fix.
+void decodeStatus(ReceiverLink& receiver, std::vector<double>& data, SatelliteRecord& record) {
+    if (receiver.decodeSingleMessage(ReceiverLink::NAV_STATUS, data) == 1 &&
+        data.size() >= kStatusFields) {
+        const int fix = static_cast<int>(data[kFixType]);
+        const int flags = static_cast<int>(data[kStatusFlags]);
+        record.statusFix3d =
+            (fix == kFix3d || fix == kFixWithDeadReckoning) && (flags & kFixOk) ? 1 : 0;
+        record.positionsSinceStatus = 0;
     }
-    keepStatusForTelemetry(receiver);
-    platform::usleep(kSatellitePauseUs);
 }
 
-void satelliteStepWithStatus(ReceiverLink& receiver, std::vector<double>& data,
-                             SatelliteStatus& status) {
-    if (decodePosition(receiver, data)) {
-        ++status.positionsSince;
-        if (status.fix3d && status.positionsSince <= kPositionsPerStatus) {
+}  // namespace
+
+void satelliteStep(ReceiverLink& receiver, std::vector<double>& data, SatelliteRecord& record,
+                   const FlightEstimator::ReceiverNeeds& needs) {
+    record.decoded = decodePosition(receiver, data, record) ? 1 : 0;
+    record.stored = 0;
+    if (record.decoded) {
+        if (needs.fixStatus && record.positionsSinceStatus <= kPositionsPerStatus) {
+            ++record.positionsSinceStatus;  // past the limit the count says nothing more
+        }
+        record.stored = !needs.fixStatus || (record.statusFix3d &&
+                                             record.positionsSinceStatus <= kPositionsPerStatus)
+                            ? 1
+                            : 0;
+        if (record.stored) {
             storePosition(data);
         } else {
             clearSatelliteValues();
         }
-        platform::usleep(kSatellitePauseUs);
-        if (receiver.decodeSingleMessage(ReceiverLink::NAV_STATUS, data) == 1 &&
-            data.size() >= kStatusFields) {
-            const int fix = static_cast<int>(data[kFixType]);
-            const int flags = static_cast<int>(data[kStatusFlags]);
-            status.fix3d = (fix == kFix3d || fix == kFixWithDeadReckoning) && (flags & kFixOk);
-            status.positionsSince = 0;
+        if (needs.fixStatus) {
+            platform::usleep(kSatellitePauseUs);
+            decodeStatus(receiver, data, record);
         }
     } else {
         clearSatelliteValues();
     }
-    keepStatusForTelemetry(receiver);
+    // The latest NAV-STATUS the link met on its way, for telemetry's fix type.
+    uint8_t gpsFix = 0;
+    uint8_t flags = 0;
+    if (receiver.lastNavigationStatus(gpsFix, flags)) {
+        record.gpsFix = gpsFix;
+        record.statusFlags = flags;
+    }
+    published.satellite.publish(record);
     platform::usleep(kSatellitePauseUs);
 }
 
-void* acquireGpsData(void*) {
+void* acquireGpsData(void* arg) {
+    static constexpr FlightEstimator::ReceiverNeeds kPositionsAlone{};
+    const FlightEstimator::ReceiverNeeds& needs =
+        arg != nullptr ? *static_cast<const FlightEstimator::ReceiverNeeds*>(arg) : kPositionsAlone;
     platform::set_thread_name(threadName::kSatellite);
     // The burst link belongs to this thread alone: it keeps the receiver's node open, and a
     // thread of an earlier run in the same process (tests start the program more than once)
@@ -154,13 +162,8 @@ void* acquireGpsData(void*) {
     if (!prepareReceiver(receiver)) {
         return nullptr;
     }
-    if (settings().estimator == EstimatorMode::Aided) {
-        SatelliteStatus status;
-        for (;;) {
-            satelliteStepWithStatus(receiver, pos_data, status);
-        }
-    }
+    SatelliteRecord record{};
     for (;;) {
-        satelliteStep(receiver, pos_data);
+        satelliteStep(receiver, pos_data, record, needs);
     }
 }

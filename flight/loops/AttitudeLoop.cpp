@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include "flight/FlightDevices.h"
+#include "flight/estimator/DescribedEstimator.h"
 #include "flight/logging/LogLineFormatter.h"
 #include "flight/state/FlightState.h"
 #include "platform/Platform.h"
@@ -26,7 +27,10 @@ float secondsBetween(uint32_t earlier, uint32_t later) {
 
 }  // namespace
 
-void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
+namespace {
+
+// Steps 1 to 4 of a pass: the pacing sleep and the interval since the previous pass.
+float pacedInterval(ImuTiming& timing) {
     timing.previoustime = timing.currenttime;
     timing.currenttime = timeStamp();
     float interval = secondsBetween(timing.previoustime, timing.currenttime);
@@ -34,50 +38,49 @@ void imuLoop(AHRS* ahrs, ImuTiming& timing, AidedAHRS* aided) {
         platform::usleep(static_cast<useconds_t>((kPassPeriodS - interval) * kMicrosPerSecond));
     }
     timing.currenttime = timeStamp();
-    float dt = secondsBetween(timing.previoustime, timing.currenttime);
+    return secondsBetween(timing.previoustime, timing.currenttime);
+}
 
+}  // namespace
+
+void imuLoop(FlightEstimator& estimator, ImuTiming& timing) {
+    AttitudeRecord record{};
+    record.dt = pacedInterval(timing);
     // The first interval runs from time stamp 0, which is no pass at all: the estimator starts
     // from rest instead of integrating up to 4295 s of rate.
-    const float step = timing.isFirst ? 0.0f : dt;
+    record.step = timing.isFirst ? 0.0f : record.dt;
+    estimator.update(record.step);
     float angles[3];
-    if (aided != nullptr) {
-        // The aided estimate works on the readings as published, which the log holds; it is
-        // the one published, so the described filter's own step is not taken.
-        ahrs->measure();
-        const float acceleration[3] = {accx, accy, accz};
-        const float rates[3] = {p, q, r};
-        aided->update(acceleration, rates, step);
-        aided->getEuler(&angles[0], &angles[1], &angles[2]);
-    } else {
-        ahrs->updateIMU(step);
-        ahrs->getEuler(&angles[0], &angles[1], &angles[2]);
-    }
+    estimator.getEuler(&angles[0], &angles[1], &angles[2]);
     roll = angles[0];
     pitch = angles[1];
     yaw = angles[2];
 
     if (timing.isFirst == 0) {
-        tsum = tsum + static_cast<double>(dt);
+        tsum = tsum + static_cast<double>(record.dt);
     }
     timing.isFirst = 0;
 
-    char line[LogLineFormatter::kAttitudeLineCapacity];
-    const std::array<float, kAttitudeLogColumns> values = attitudeLogValues();
-    const size_t length = LogLineFormatter::attitudeLine(values, line);
+    record.line = attitudeLogValues();
+    published.attitude.publish(record);
+    char text[LogLineFormatter::kAttitudeLineCapacity];
+    const size_t length = LogLineFormatter::attitudeLine(record.line.columns(), text);
     output.open(buffer, std::ios::app);
-    output.write(line, static_cast<std::streamsize>(length));
+    output.write(text, static_cast<std::streamsize>(length));
     output.flush();
     output.close();
 
     // The fix this line holds, and only that: so a replay of the log sees what flight saw.
-    if (aided != nullptr) {
-        aided->noteSatellite(values[kTimeColumn], values[kLatitudeColumn],
-                             values[kLongitudeColumn]);
-    }
+    estimator.noteLine(record.line.time, record.line.latitude, record.line.longitude);
     clearSatelliteValues();
 }
 
-std::array<float, kAttitudeLogColumns> attitudeLogValues() {
+void imuLoop(AHRS* ahrs, ImuTiming& timing) {
+    DescribedEstimator described(*ahrs);
+    imuLoop(described, timing);
+}
+
+AttitudeLine attitudeLogValues() {
     return {static_cast<float>(tsum),
             roll,
             pitch,

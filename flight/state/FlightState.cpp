@@ -17,9 +17,7 @@ RelaxedAtomic<double> tsum;
 SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 int num = 0;
 
-LatestFix latestFix;
 PublishedPasses published;
-RelaxedAtomic<bool> attitudeLoopRunning;
 
 LogStream output;
 MS5611 barometer(kBarometerAddress);

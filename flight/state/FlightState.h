@@ -1,12 +1,13 @@
 // The flight state: the process-wide values through which the main, control, barometer and
 // satellite threads exchange data. Each float is written whole by its writer and read whole by
-// its readers; readers may combine values of different passes.
+// its readers; readers may combine values of different passes. What the passes publish for
+// readers beyond the loops (telemetry, halvane-sim) is in the published records, each whole
+// from one pass.
 #pragma once
 
 #include <string>
 
 #include "flight/logging/LogStream.h"
-#include "flight/state/LatestFix.h"
 #include "flight/state/PublishedPasses.h"
 #include "flight/state/RelaxedAtomic.h"
 
@@ -28,12 +29,6 @@ extern RelaxedAtomic<double> tsum;
 extern SharedFloat latitude, longitude, l_acc, h_ell, h_msl, h_acc;
 // All six to zero: no fix.
 void clearSatelliteValues();
-
-// What telemetry samples beyond the values above and the published passes: the receiver's
-// latest fix and status (the satellite thread) and whether the attitude loop runs (the
-// start-up).
-extern LatestFix latestFix;
-extern RelaxedAtomic<bool> attitudeLoopRunning;
 
 // Run number and attitude log path: written by the start-up before any thread starts, read-only
 // afterwards.

@@ -4,17 +4,23 @@
 // second link) adds its slot here and publishes into it once per pass.
 #pragma once
 
+#include "flight/state/AttitudeRecord.h"
 #include "flight/state/BatteryRecord.h"
 #include "flight/state/ControlRecord.h"
 #include "flight/state/PublishedRecord.h"
+#include "flight/state/SatelliteRecord.h"
 
 struct PublishedPasses {
-    PublishedRecord<ControlRecord> control;  // the control thread, once per control pass
-    PublishedRecord<BatteryRecord> battery;  // the battery monitor, once per reading
+    PublishedRecord<AttitudeRecord> attitude;    // the main thread, once per attitude pass
+    PublishedRecord<ControlRecord> control;      // the control thread, once per control pass
+    PublishedRecord<SatelliteRecord> satellite;  // the satellite thread, once per message
+    PublishedRecord<BatteryRecord> battery;      // the battery monitor, once per reading
 
     // Back to nothing published; before any loop or reader starts.
     void reset() {
+        attitude.reset();
         control.reset();
+        satellite.reset();
         battery.reset();
     }
 };

@@ -5,8 +5,10 @@
 // only spins while a publication is under way, which takes a few dozen stores; no thread of the
 // flight path reads a published record, so a spinning reader never holds up a flight loop.
 //
-// The record is kept as 32-bit relaxed atomic words, so the sharing is well defined without a
-// lock; the fences order the words against the count (the classic seqlock of relaxed atomics).
+// The record is kept as 32-bit atomic words, so the sharing is well defined without a lock.
+// Release stores of the words keep the odd count before them; acquire loads keep the second
+// look at the count after them. (No fences: ThreadSanitizer does not follow them.) On the Pi a
+// release store costs one barrier, a few dozen per pass.
 #pragma once
 
 #include <atomic>
@@ -32,9 +34,8 @@ class PublishedRecord {
         std::memcpy(staged, &record, sizeof(Record));
         const uint32_t begin = sequence.load(std::memory_order_relaxed);
         sequence.store(begin + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
         for (size_t i = 0; i < kWords; ++i) {
-            words[i].store(staged[i], std::memory_order_relaxed);
+            words[i].store(staged[i], std::memory_order_release);
         }
         sequence.store(begin + 2, std::memory_order_release);
     }
@@ -54,9 +55,8 @@ class PublishedRecord {
                 continue;  // a publication is under way
             }
             for (size_t i = 0; i < kWords; ++i) {
-                staged[i] = words[i].load(std::memory_order_relaxed);
+                staged[i] = words[i].load(std::memory_order_acquire);
             }
-            std::atomic_thread_fence(std::memory_order_acquire);
             if (sequence.load(std::memory_order_relaxed) == begin) {
                 std::memcpy(&record, staged, sizeof(Record));
                 return begin / 2;

@@ -78,6 +78,11 @@ uint16_t pulse16(int value) {
     return value > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(value);
 }
 
+// The attitude loop runs once it has published a pass.
+bool attitudeLoopRuns() {
+    return published.attitude.publications() > 0;
+}
+
 bool stabilised(const ControlRecord& control) {
     return control.channelShown(kModeSwitchChannel) > kRcStabilisedAbove;
 }
@@ -93,11 +98,7 @@ void toMavlinkAxes(float x, float y, float z, double scale, int16_t out[3]) {
     out[2] = saturate16(-z * scale);
 }
 
-uint64_t periodOf(double hz) {
-    return hz > 0.0 ? static_cast<uint64_t>(std::llround(1e6 / hz)) : 0;
-}
-
-uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
+uint8_t fixTypeOf(const SatelliteRecord& fix, bool fresh) {
     if (fix.gpsFix < 0 && fix.count == 0) {
         return mavlink::GPS_FIX_TYPE_NO_GPS;
     }
@@ -116,8 +117,10 @@ uint8_t fixTypeOf(const LatestFix::Fix& fix, bool fresh) {
 }
 
 // The heading the estimator gives, degrees from 0 to 360, nose right positive as MAVLink has
-// it. The program's yaw counts from the start (nose left positive), not from north.
+// it. The program's yaw counts from the start (nose left positive), not from north. Taken
+// from the attitude pass's published record.
 double headingDegrees() {
+    const float yaw = published.attitude.read().line.yaw;
     double heading = std::fmod(-static_cast<double>(yaw) * kDegreesPerRadian, 360.0);
     if (!std::isfinite(heading)) {
         return 0.0;
@@ -172,12 +175,10 @@ bool TelemetryThread::open(const Settings& settings, uint64_t nowMicros, std::st
     params.build();
     framer.setSystemId(static_cast<uint8_t>(settings.mavlinkSystemId));
     bootMicros = nowMicros;
-    periodMicros[Status] = periodOf(settings.telemetryStatusHz);
-    periodMicros[Attitude] = periodOf(settings.telemetryAttitudeHz);
-    periodMicros[Imu] = periodOf(settings.telemetryImuHz);
-    periodMicros[Pressure] = periodOf(settings.telemetryPressureHz);
-    periodMicros[Position] = periodOf(settings.telemetryPositionHz);
-    periodMicros[Rc] = periodOf(settings.telemetryRcHz);
+    settingsRates.fromSettings(settings);
+    messageRates = settingsRates;
+    budget.reset(nowMicros);
+    toldOfStrangers = false;
     for (uint64_t& due : dueMicros) {
         due = nowMicros;
     }
@@ -208,8 +209,12 @@ void TelemetryThread::serviceOnce(uint64_t nowMicros) {
     }
     noteFix(nowMicros);
     serveRequests(nowMicros);
+    if (!toldOfStrangers && theLink.ignored() > 0) {
+        toldOfStrangers = true;
+        sendStatusText("Telemetry: datagrams from other senders are dropped (RX_FOREIGN)", false);
+    }
     for (int group = 0; group < kGroups; ++group) {
-        const uint64_t period = periodMicros[group];
+        const uint64_t period = messageRates.periodMicros(group);
         if (period == 0 || nowMicros < dueMicros[group]) {
             continue;
         }
@@ -228,7 +233,7 @@ void TelemetryThread::serviceOnce(uint64_t nowMicros) {
 uint64_t TelemetryThread::idleMicros(uint64_t nowMicros) const {
     uint64_t idle = kLongestIdleMicros;
     for (int group = 0; group < kGroups; ++group) {
-        if (periodMicros[group] == 0) {
+        if (messageRates.periodMicros(group) == 0) {
             continue;
         }
         const uint64_t wait = dueMicros[group] > nowMicros ? dueMicros[group] - nowMicros : 0;
@@ -247,6 +252,7 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
             sysStatus(nowMicros);
             systemTime(nowMicros);
             extendedSysState();
+            namedValues(nowMicros);
             break;
         case Attitude:
             attitude(nowMicros);
@@ -270,7 +276,7 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
 
 void TelemetryThread::heartbeat() {
     const bool stab = stabilised(published.control.read());
-    const bool flying = attitudeLoopRunning;
+    const bool flying = attitudeLoopRuns();
     uint8_t baseMode =
         mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
     if (stab) {
@@ -342,7 +348,7 @@ bool TelemetryThread::homePosition() {
 // Every round: freshness and the ground track see each fix as soon as it is there, and home
 // is the first 3D fix, announced when it is taken.
 void TelemetryThread::noteFix(uint64_t nowMicros) {
-    const LatestFix::Fix fix = latestFix.read();
+    const SatelliteRecord fix = published.satellite.read();
     const bool fresh = fixIsFresh(fix, nowMicros);
     groundVelocity.note(fix.count, fix.latitudeE7 * 1e-7, fix.longitudeE7 * 1e-7,
                         fix.heightMslMm * 1e-3, nowMicros);
@@ -356,7 +362,7 @@ void TelemetryThread::noteFix(uint64_t nowMicros) {
     }
 }
 
-bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) {
+bool TelemetryThread::fixIsFresh(const SatelliteRecord& fix, uint64_t nowMicros) {
     if (fix.count != lastFixCount) {
         lastFixCount = fix.count;
         lastFixMicros = nowMicros;
@@ -365,7 +371,8 @@ bool TelemetryThread::fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros) 
 }
 
 void TelemetryThread::sysStatus(uint64_t nowMicros) {
-    const bool flying = attitudeLoopRunning;
+    AttitudeRecord attitude;
+    const bool flying = published.attitude.read(attitude) > 0;
     const ControlRecord control = published.control.read();
     uint32_t enabled = kPresentSensors;
     if (!stabilised(control)) {
@@ -375,16 +382,16 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
     // Both inertial sensors passed their probe, or the program would not have started its loops.
     if (flying) {
         health |= kInertialSensors;
-        if (std::isfinite(static_cast<float>(roll)) && std::isfinite(static_cast<float>(pitch))) {
+        if (std::isfinite(attitude.line.roll) && std::isfinite(attitude.line.pitch)) {
             health |= mavlink::MAV_SYS_STATUS_AHRS |
                       mavlink::MAV_SYS_STATUS_SENSOR_ATTITUDE_STABILIZATION;
         }
     }
-    const float mbar = barometer.getPressure();
+    const float mbar = attitude.line.pressureMbar;
     if (mbar > kPlausibleMinMbar && mbar < kPlausibleMaxMbar) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_ABSOLUTE_PRESSURE;
     }
-    if (fixIsFresh(latestFix.read(), nowMicros)) {
+    if (fixIsFresh(published.satellite.read(), nowMicros)) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_GPS;
     }
     bool rcPlausible = true;
@@ -416,7 +423,9 @@ void TelemetryThread::systemTime(uint64_t nowMicros) {
 }
 
 void TelemetryThread::attitude(uint64_t nowMicros) {
-    mavlink::attitude(payload, bootMillis(nowMicros), roll, pitch, -yaw, -p, q, -r);
+    const AttitudeLine line = published.attitude.read().line;
+    mavlink::attitude(payload, bootMillis(nowMicros), line.roll, line.pitch, -line.yaw, -line.p,
+                      line.q, -line.r);
     send(mavlink::kAttitude);
 }
 
@@ -425,21 +434,23 @@ void TelemetryThread::imus(uint64_t nowMicros) {
     int16_t acceleration[3];
     int16_t rate[3];
     int16_t field[3];
-    toMavlinkAxes(accx, accy, accz, milliG, acceleration);
-    toMavlinkAxes(gyrx, gyry, gyrz, kMilli, rate);
-    toMavlinkAxes(magx, magy, magz, kMilligaussPerMicrotesla, field);
+    const AttitudeLine line = published.attitude.read().line;
+    toMavlinkAxes(line.accx, line.accy, line.accz, milliG, acceleration);
+    toMavlinkAxes(line.gyrx, line.gyry, line.gyrz, kMilli, rate);
+    toMavlinkAxes(line.magx, line.magy, line.magz, kMilligaussPerMicrotesla, field);
     mavlink::scaledImu(payload, bootMillis(nowMicros), acceleration, rate, field);
     send(mavlink::kScaledImu);
-    toMavlinkAxes(accx2, accy2, accz2, milliG, acceleration);
-    toMavlinkAxes(gyrx2, gyry2, gyrz2, kMilli, rate);
-    toMavlinkAxes(magx2, magy2, magz2, kMilligaussPerMicrotesla, field);
+    toMavlinkAxes(line.accx2, line.accy2, line.accz2, milliG, acceleration);
+    toMavlinkAxes(line.gyrx2, line.gyry2, line.gyrz2, kMilli, rate);
+    toMavlinkAxes(line.magx2, line.magy2, line.magz2, kMilligaussPerMicrotesla, field);
     mavlink::scaledImu(payload, bootMillis(nowMicros), acceleration, rate, field);
     send(mavlink::kScaledImu2);
 }
 
 void TelemetryThread::pressure(uint64_t nowMicros) {
-    mavlink::scaledPressure(payload, bootMillis(nowMicros), barometer.getPressure(), 0.0f,
-                            saturate16(barometer.getTemperature() * 100.0));
+    const AttitudeLine line = published.attitude.read().line;
+    mavlink::scaledPressure(payload, bootMillis(nowMicros), line.pressureMbar, 0.0f,
+                            saturate16(line.temperatureC * 100.0));
     send(mavlink::kScaledPressure);
 }
 
@@ -447,7 +458,7 @@ void TelemetryThread::pressure(uint64_t nowMicros) {
 // sent at all: its velocities have no unknown value, and zeros would read as standing still.
 void TelemetryThread::position(uint64_t nowMicros) {
     // One snapshot: the freshness and the values sent belong to the same fix.
-    const LatestFix::Fix fix = latestFix.read();
+    const SatelliteRecord fix = published.satellite.read();
     const bool fresh = fixIsFresh(fix, nowMicros);
     const uint8_t fixType = fixTypeOf(fix, fresh);
     const bool fixed = fixType >= mavlink::GPS_FIX_TYPE_2D_FIX;
@@ -487,7 +498,7 @@ void TelemetryThread::position(uint64_t nowMicros) {
 }
 
 // Airspeed 0: there is no airspeed sensor, and the message has no unknown value for it.
-void TelemetryThread::vfrHud(const LatestFix::Fix& fix, bool fixed,
+void TelemetryThread::vfrHud(const SatelliteRecord& fix, bool fixed,
                              const GroundVelocity::Velocity& velocity) {
     const int16_t heading = static_cast<int16_t>(std::lround(headingDegrees()) % 360);
     mavlink::vfrHud(payload, 0.0f, static_cast<float>(velocity.speed),
@@ -590,8 +601,27 @@ bool TelemetryThread::sendRequested(uint32_t id, int index, uint64_t nowMicros) 
     return true;
 }
 
+// The drops a ground station cannot see otherwise: datagrams from other senders, requests
+// beyond the answer budget. Sent once there is something to count.
+void TelemetryThread::namedValues(uint64_t nowMicros) {
+    const auto clampInt = [](uint64_t count) {
+        return static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count);
+    };
+    if (theLink.ignored() > 0) {
+        mavlink::namedValueInt(payload, bootMillis(nowMicros), "RX_FOREIGN",
+                               clampInt(theLink.ignored()));
+        send(mavlink::kNamedValueInt);
+    }
+    if (budget.refused() > 0) {
+        mavlink::namedValueInt(payload, bootMillis(nowMicros), "RX_REFUSED",
+                               clampInt(budget.refused()));
+        send(mavlink::kNamedValueInt);
+    }
+}
+
 void TelemetryThread::serveRequests(uint64_t nowMicros) {
-    for (;;) {
+    budget.refill(nowMicros);
+    for (int round = 0; round < kDatagramsPerRound; ++round) {
         const size_t length = theLink.receive(datagram);
         if (length == 0) {
             return;
@@ -626,75 +656,158 @@ bool TelemetryThread::forUs(uint8_t targetSystem) const {
     return targetSystem == 0 || targetSystem == framer.systemId();
 }
 
+// A request for us that the budget still has room for; the rest go unanswered.
+bool TelemetryThread::admitted(size_t targetSystemAt, bool fullList) {
+    if (!forUs(MavlinkPayload::readU8(parser.payload(), parser.payloadLength(), targetSystemAt))) {
+        return false;
+    }
+    return fullList ? budget.takeList() : budget.takeAnswer();
+}
+
 void TelemetryThread::answer(uint64_t nowMicros) {
     const uint32_t id = parser.messageId();
     const uint8_t* in = parser.payload();
     const size_t length = parser.payloadLength();
-    const uint8_t sender = parser.systemId();
-    const uint8_t senderComponent = parser.componentId();
 
     if (id == mavlink::kParamRequestList.id) {
-        if (forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfList))) {
+        if (admitted(mavlink::kTargetSystemOfList, true)) {
             for (size_t i = 0; i < params.count(); ++i) {
                 sendParameter(i);
             }
         }
     } else if (id == mavlink::kParamRequestRead.id) {
-        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfRead))) {
-            return;
-        }
-        int index = MavlinkPayload::readI16(in, length, mavlink::kParamRequestReadIndex);
-        if (index < 0) {
-            char name[mavlink::kParamIdLength + 1];
-            MavlinkPayload::readText(in, length, mavlink::kParamRequestReadId,
-                                     mavlink::kParamIdLength, name);
-            index = params.find(name);
-        }
-        if (index >= 0 && static_cast<size_t>(index) < params.count()) {
-            sendParameter(static_cast<size_t>(index));
+        if (admitted(mavlink::kTargetSystemOfRead, false)) {
+            answerParameterRead();
         }
     } else if (id == mavlink::kParamSet.id) {
-        if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kTargetSystemOfSet))) {
-            return;
+        if (admitted(mavlink::kTargetSystemOfSet, false)) {
+            answerParameterSet();
         }
-        char name[mavlink::kParamIdLength + 1];
-        MavlinkPayload::readText(in, length, mavlink::kParamSetId, mavlink::kParamIdLength, name);
-        const int index = params.find(name);
-        if (index >= 0) {
-            sendParameter(static_cast<size_t>(index));
-        }
-        char text[mavlink::kStatusTextLength + 1];
-        std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
-        sendStatusText(text, false);
     } else if (id == mavlink::kMissionRequestList.id) {
-        if (forUs(MavlinkPayload::readU8(in, length, mavlink::kMissionRequestListTargetSystem))) {
+        if (admitted(mavlink::kMissionRequestListTargetSystem, false)) {
             mavlink::missionCount(
-                payload, 0, sender, senderComponent,
+                payload, 0, parser.systemId(), parser.componentId(),
                 MavlinkPayload::readU8(in, length, mavlink::kMissionRequestListType));
             send(mavlink::kMissionCount);
         }
     } else if (id == mavlink::kCommandLong.id) {
-        answerCommand(nowMicros);
+        if (admitted(mavlink::kCommandLongTargetSystem, false)) {
+            answerCommand(nowMicros);
+        }
+    } else if (id == mavlink::kRequestDataStream.id) {
+        if (admitted(mavlink::kRequestDataStreamTargetSystem, false)) {
+            requestDataStream(nowMicros);
+        }
     }
+}
+
+void TelemetryThread::answerParameterRead() {
+    const uint8_t* in = parser.payload();
+    const size_t length = parser.payloadLength();
+    int index = MavlinkPayload::readI16(in, length, mavlink::kParamRequestReadIndex);
+    if (index < 0) {
+        char name[mavlink::kParamIdLength + 1];
+        MavlinkPayload::readText(in, length, mavlink::kParamRequestReadId, mavlink::kParamIdLength,
+                                 name);
+        index = params.find(name);
+    }
+    if (index >= 0 && static_cast<size_t>(index) < params.count()) {
+        sendParameter(static_cast<size_t>(index));
+    }
+}
+
+void TelemetryThread::answerParameterSet() {
+    char name[mavlink::kParamIdLength + 1];
+    MavlinkPayload::readText(parser.payload(), parser.payloadLength(), mavlink::kParamSetId,
+                             mavlink::kParamIdLength, name);
+    const int index = params.find(name);
+    if (index >= 0) {
+        sendParameter(static_cast<size_t>(index));
+    }
+    char text[mavlink::kStatusTextLength + 1];
+    std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
+    sendStatusText(text, false);
+}
+
+void TelemetryThread::setGroupRate(int group, double hz, uint64_t nowMicros) {
+    messageRates.set(group, hz);
+    dueMicros[group] = nowMicros;  // the new rate starts now
+}
+
+// Rates in Hz for a stream's groups; a stop turns them off (the status group keeps 1 Hz).
+void TelemetryThread::requestDataStream(uint64_t nowMicros) {
+    const uint8_t* in = parser.payload();
+    const size_t length = parser.payloadLength();
+    const unsigned groups = MessageRates::groupsOfStream(
+        MavlinkPayload::readU8(in, length, mavlink::kRequestDataStreamId));
+    const bool start =
+        MavlinkPayload::readU8(in, length, mavlink::kRequestDataStreamStartStop) != 0;
+    const double hz =
+        start ? MavlinkPayload::readU16(in, length, mavlink::kRequestDataStreamRate) : 0;
+    for (int group = 0; group < kGroups; ++group) {
+        if ((groups & (1u << group)) != 0) {
+            setGroupRate(group, hz, nowMicros);
+        }
+    }
+}
+
+// SET_MESSAGE_INTERVAL: -1 turns the message's group off, 0 brings back its rate from the
+// settings, a positive interval (µs) sets the group's rate.
+uint8_t TelemetryThread::setInterval(uint32_t messageId, float intervalMicros, uint64_t nowMicros) {
+    const int group = MessageRates::groupOf(messageId);
+    if (group < 0 || !std::isfinite(intervalMicros)) {
+        return mavlink::MAV_RESULT_UNSUPPORTED;
+    }
+    double hz = 0.0;
+    if (intervalMicros == 0.0f) {
+        hz = settingsRates.hz(group);
+    } else if (intervalMicros > 0.0f) {
+        hz = 1e6 / intervalMicros;
+    }
+    setGroupRate(group, hz, nowMicros);
+    return mavlink::MAV_RESULT_ACCEPTED;
+}
+
+// MESSAGE_INTERVAL: -1 for a group that is off, 0 for a message not sent periodically.
+void TelemetryThread::messageInterval(uint32_t messageId) {
+    const int group = MessageRates::groupOf(messageId);
+    int32_t interval = 0;
+    if (group >= 0) {
+        const uint64_t period = messageRates.periodMicros(group);
+        interval = period == 0 ? -1 : static_cast<int32_t>(period);
+    }
+    mavlink::messageInterval(payload, static_cast<uint16_t>(messageId), interval);
+    send(mavlink::kMessageInterval);
 }
 
 void TelemetryThread::answerCommand(uint64_t nowMicros) {
     const uint8_t* in = parser.payload();
     const size_t length = parser.payloadLength();
-    if (!forUs(MavlinkPayload::readU8(in, length, mavlink::kCommandLongTargetSystem))) {
-        return;
-    }
     const uint16_t command = MavlinkPayload::readU16(in, length, mavlink::kCommandLongCommand);
     const float param1 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam1);
     const float param2 = MavlinkPayload::readF32(in, length, mavlink::kCommandLongParam2);
+    const bool idInParam1 = param1 >= 0.0f && param1 < 16777216.0f;
+    const uint32_t idOfParam1 = idInParam1 ? static_cast<uint32_t>(param1) : UINT32_MAX;
+    if (command == mavlink::MAV_CMD_SET_MESSAGE_INTERVAL ||
+        command == mavlink::MAV_CMD_GET_MESSAGE_INTERVAL) {
+        const uint8_t result = !idInParam1 ? mavlink::MAV_RESULT_UNSUPPORTED
+                               : command == mavlink::MAV_CMD_SET_MESSAGE_INTERVAL
+                                   ? setInterval(idOfParam1, param2, nowMicros)
+                                   : mavlink::MAV_RESULT_ACCEPTED;
+        mavlink::commandAck(payload, command, result, parser.systemId(), parser.componentId());
+        send(mavlink::kCommandAck);
+        if (result == mavlink::MAV_RESULT_ACCEPTED) {
+            messageInterval(idOfParam1);
+        }
+        return;
+    }
     uint32_t wanted = UINT32_MAX;
     if (command == mavlink::MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES) {
         wanted = mavlink::kAutopilotVersion.id;
     } else if (command == mavlink::MAV_CMD_GET_HOME_POSITION) {
         wanted = mavlink::kHomePosition.id;
-    } else if (command == mavlink::MAV_CMD_REQUEST_MESSAGE && param1 >= 0.0f &&
-               param1 < 16777216.0f) {
-        wanted = static_cast<uint32_t>(param1);
+    } else if (command == mavlink::MAV_CMD_REQUEST_MESSAGE) {
+        wanted = idOfParam1;
     }
     uint8_t result = mavlink::MAV_RESULT_UNSUPPORTED;
     if (wanted != UINT32_MAX && requestedHere(wanted)) {
@@ -727,7 +840,6 @@ bool TelemetryThread::start() {
 
 void startTelemetry(const Settings& settings) {
     static TelemetryThread telemetry;
-    latestFix.reset();
     if (!settings.telemetryEnabled) {
         consoleLines().close();
         return;

@@ -1,27 +1,32 @@
-// Live telemetry: a thread at normal priority that samples the flight state at the rates of
-// the settings, sends the MAVLink messages over the link, passes on the console lines as
-// status texts and answers a ground station's requests read-only. Nothing it receives
-// reaches the flight. Its sends never block and it allocates nothing per message.
+// Live telemetry: a thread at normal priority that samples the passes' published records at
+// the rates of the settings, sends the MAVLink messages over the link, passes on the console lines
+// as status texts and answers a ground station's requests read-only. Nothing it receives reaches
+// the flight. Its sends never block and it allocates nothing per message.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "flight/settings/Settings.h"
-#include "flight/state/LatestFix.h"
+#include "flight/state/SatelliteRecord.h"
+#include "flight/telemetry/AnswerBudget.h"
 #include "flight/telemetry/GroundVelocity.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkParser.h"
 #include "flight/telemetry/MavlinkPayload.h"
+#include "flight/telemetry/MessageRates.h"
 #include "flight/telemetry/TelemetryLink.h"
 #include "flight/telemetry/TelemetryParameters.h"
 
 class TelemetryThread {
   public:
     // Message groups, each at one rate.
-    enum Group { Status, Attitude, Imu, Pressure, Position, Rc, kGroups };
+    using Group = TelemetryGroup;
     static constexpr uint64_t kLongestIdleMicros = 10000;  // how soon a request is answered
     static constexpr uint64_t kStaleFixMicros = 2000000;
+    // Datagrams read in one round at most: the rest wait in the socket for the next round (or
+    // are dropped by the kernel), so a flood never holds the thread from its periodic sends.
+    static constexpr int kDatagramsPerRound = 32;
 
     TelemetryThread();
     TelemetryThread(const TelemetryThread&) = delete;
@@ -38,6 +43,7 @@ class TelemetryThread {
     bool start();
 
     const TelemetryLink& link() const { return theLink; }
+    const MessageRates& rates() const { return messageRates; }
     TelemetryParameters& parameters() { return params; }
 
   private:
@@ -66,10 +72,18 @@ class TelemetryThread {
     void currentMode();
     bool homePosition();
     void extendedSysState();
-    void vfrHud(const LatestFix::Fix& fix, bool fixed, const GroundVelocity::Velocity& velocity);
+    void vfrHud(const SatelliteRecord& fix, bool fixed, const GroundVelocity::Velocity& velocity);
+    bool admitted(size_t targetSystemAt, bool fullList);
+    void answerParameterRead();
+    void answerParameterSet();
     void answerCommand(uint64_t nowMicros);
+    uint8_t setInterval(uint32_t messageId, float intervalMicros, uint64_t nowMicros);
+    void messageInterval(uint32_t messageId);
+    void requestDataStream(uint64_t nowMicros);
+    void setGroupRate(int group, double hz, uint64_t nowMicros);
+    void namedValues(uint64_t nowMicros);
     bool sendRequested(uint32_t id, int index, uint64_t nowMicros);
-    bool fixIsFresh(const LatestFix::Fix& fix, uint64_t nowMicros);
+    bool fixIsFresh(const SatelliteRecord& fix, uint64_t nowMicros);
     void noteFix(uint64_t nowMicros);
 
     uint32_t bootMillis(uint64_t nowMicros) const;
@@ -83,7 +97,10 @@ class TelemetryThread {
     uint8_t datagram[TelemetryLink::kMaxDatagram] = {};
 
     uint64_t bootMicros = 0;
-    uint64_t periodMicros[kGroups] = {};  // 0: the group is off
+    MessageRates messageRates;
+    MessageRates settingsRates;  // as the settings set them: a request for the default
+    AnswerBudget budget;
+    bool toldOfStrangers = false;
     uint64_t dueMicros[kGroups] = {};
     uint16_t textId = 0;
 

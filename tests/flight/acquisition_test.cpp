@@ -55,6 +55,9 @@ class Satellite : public testing::Test {
     void SetUp() override { full.board.useVirtualClock(); }
     void TearDown() override { latitude = longitude = l_acc = h_ell = h_msl = h_acc = 0.0f; }
     flighttest::FullBoard full{2};
+    SatelliteRecord record{};
+    const FlightEstimator::ReceiverNeeds positionsAlone{};
+    const FlightEstimator::ReceiverNeeds withStatus{true};
 };
 
 TEST_F(Satellite, ReceiverTestDecidesTheThreadsFate) {
@@ -84,7 +87,7 @@ TEST_F(Satellite, StatusMessagesAloneGiveZeros) {
         latitude = 1.0f;
         h_acc = 1.0f;
         full.board.record().clear();
-        satelliteStep(gps, data);
+        satelliteStep(gps, data, record, positionsAlone);
         EXPECT_EQ(float(latitude), 0.0f);
         EXPECT_EQ(float(h_acc), 0.0f);
         EXPECT_EQ(full.board.record().spiTransfers("/dev/spidev0.0").size(), 512u);
@@ -111,10 +114,19 @@ TEST_F(Satellite, PositionsFromTheReceiver) {
     bool decoded = false;
     for (int i = 0; i < 50 && !decoded; ++i) {
         full.board.advanceClock(20000);
-        satelliteStep(gps, data);
+        satelliteStep(gps, data, record, positionsAlone);
         decoded = float(latitude) != 0.0f;
     }
     ASSERT_TRUE(decoded);
+    // Published as the receiver said it, in its whole numbers.
+    const SatelliteRecord seen = published.satellite.read();
+    EXPECT_EQ(seen.decoded, 1);
+    EXPECT_EQ(seen.stored, 1);
+    EXPECT_EQ(seen.count, 1u);
+    EXPECT_EQ(seen.latitudeE7, 472500000);
+    EXPECT_EQ(seen.longitudeE7, -85000000);
+    EXPECT_EQ(seen.heightMslMm, 402250);
+    EXPECT_EQ(seen.verticalAccuracyMm, 4000u);
     EXPECT_EQ(float(latitude), 47.25f);
     EXPECT_EQ(float(longitude), -8.5f);
     EXPECT_EQ(float(h_ell), 450.5f);
@@ -145,12 +157,12 @@ TEST_F(Satellite, PositionsOnlyWithAThreeDimensionalFix) {
             w.gnss.statusFlags = c.flags;
         });
         std::vector<double> data;
-        SatelliteStatus status;
+        SatelliteRecord status{};
         int stored = 0;
         const uint64_t solutionsBefore = full.receiver->solutions();
         for (int i = 0; i < 40; ++i) {
             full.board.advanceClock(20000);
-            satelliteStepWithStatus(gps, data, status);
+            satelliteStep(gps, data, status, withStatus);
             if (float(latitude) != 0.0f) {
                 ++stored;
                 EXPECT_EQ(float(latitude), 47.25f);

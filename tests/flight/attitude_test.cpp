@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "flight/FlightDevices.h"
+#include "flight/logging/LogLineFormatter.h"
 #include "flight/loops/Acquisition.h"
 #include "flight/state/FlightState.h"
 #include "sim/chips/UbxFrame.h"
@@ -126,15 +127,26 @@ TEST_F(AttitudePass, SatelliteFixIsWrittenInOneLine) {
     fix.vAcc = 4000;
     full.receiver->queueBytes(sim::UbxFrame::navPosllh(fix));
     std::vector<double> data;
-    satelliteStep(gps, data);
+    SatelliteRecord record{};
+    satelliteStep(gps, data, record, FlightEstimator::ReceiverNeeds{});
     EXPECT_EQ(float(longitude), 12.3456789f);
     EXPECT_EQ(float(l_acc), 2.5f);
     EXPECT_EQ(float(h_acc), 4.0f);
 
+    const uint32_t before = published.attitude.publications();
     imuLoop(ahrs.get(), timing);
+    // Published once, as the line has it: the fix included, though the pass then cleared it.
+    const AttitudeRecord pass = published.attitude.read();
+    EXPECT_EQ(published.attitude.publications(), before + 1);
+    EXPECT_EQ(pass.line.longitude, 12.3456789f);
+    EXPECT_EQ(pass.line.h_acc, 4.0f);
+    EXPECT_EQ(float(longitude), 0.0f);
     imuLoop(ahrs.get(), timing);
     auto log = lines();
     ASSERT_EQ(log.size(), 2u);
+    char text[LogLineFormatter::kAttitudeLineCapacity];
+    EXPECT_EQ(std::string(text, LogLineFormatter::attitudeLine(pass.line.columns(), text)),
+              log[0] + "\n");
     auto first = splitTabs(log[0]);
     std::vector<std::string> satellite(first.begin() + 27, first.end());
     EXPECT_EQ(satellite, (std::vector<std::string>{"-33.456787", "12.345679", "2.500000",

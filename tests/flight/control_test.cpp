@@ -409,7 +409,12 @@ TEST_F(ControlPass, FailedOutputTurnsLedRedAndSkipsTheRest) {
 
 // What the servos and the motor really get on each board: every width within 900 to 2100 µs,
 // and a channel that brought nothing yet (0) gives no pulse rather than a width at the stop.
-class OutputsOnTheBoard : public testing::TestWithParam<int> {};
+class OutputsOnTheBoard : public testing::TestWithParam<int> {
+  protected:
+    // Level and at rest whatever an earlier run of the program left in the flight state: the
+    // cases add their own corrections.
+    void SetUp() override { roll = pitch = p = q = 0.0f; }
+};
 
 TEST_P(OutputsOnTheBoard, WidthsStayWithinTheServoRange) {
     FullBoard full(GetParam());

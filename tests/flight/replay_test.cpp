@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "flight/estimator/AidedEstimator.h"
 #include "flight/loops/AttitudeLoop.h"
 #include "flight/state/FlightState.h"
 #include "tests/flight/FlightFakes.h"
@@ -64,7 +65,8 @@ class ReplayedFlight : public testing::Test {
     void TearDown() override { clearFix(); }
     static void clearFix() { latitude = longitude = l_acc = h_ell = h_msl = h_acc = 0.0f; }
 
-    void fly(AidedAHRS* aided, double seconds) {
+    // With no estimator, the described pass.
+    void fly(FlightEstimator* estimator, double seconds) {
         std::mt19937 random(3);
         std::normal_distribution<float> noise(0.0f, 0.05f);
         std::uniform_int_distribution<int> late(0, 400);
@@ -89,7 +91,11 @@ class ReplayedFlight : public testing::Test {
                 h_msl = 120.0f;
             }
             full.board.advanceClock(static_cast<uint64_t>(late(random)));
-            imuLoop(ahrs.get(), timing, aided);
+            if (estimator != nullptr) {
+                imuLoop(*estimator, timing);
+            } else {
+                imuLoop(ahrs.get(), timing);
+            }
         }
     }
 
@@ -135,10 +141,10 @@ TEST_F(ReplayedFlight, ReproducesTheLoggedAttitude) {
         startRun(aided ? 2 : 1);
         AidedTuning flown;
         flown.aid = aided;
-        AidedAHRS estimator(flown);
+        AidedEstimator estimator(*ahrs, flown);
         fly(aided ? &estimator : nullptr, 60.0);
         if (aided) {
-            EXPECT_TRUE(estimator.aiding());
+            EXPECT_TRUE(estimator.estimate().aiding());
         }
         const std::vector<AttitudeReplay::Line> lines = logLines();
         ASSERT_EQ(lines.size(), 7800u);

@@ -214,8 +214,8 @@ TEST(Startup, InertialSensorsByName) {
 struct FullRunCase {
     int generation;
     int attitudePriority;  // attitude_realtime_priority in the project's settings; 0: not set
-    // Set: the satellite thread reads the receiver through the burst link, and telemetry,
-    // with a thread of its own, goes to a ground station.
+    // Set: the satellite thread reads the receiver through the burst link, telemetry, with a
+    // thread of its own, goes to a ground station, and the battery monitor runs in its own.
     bool burstLinkAndTelemetry = false;
 };
 
@@ -275,7 +275,7 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
         conf += "attitude_realtime_priority = " + std::to_string(attitudePriority) + "\n";
     }
     if (GetParam().burstLinkAndTelemetry) {
-        conf += "receiver_link = burst\ntelemetry = udp:127.0.0.1:14550\n";
+        conf += "receiver_link = burst\ntelemetry = udp:127.0.0.1:14550\nbattery_adc_channel = 2\n";
     }
     if (!conf.empty()) {
         project.write("halvane.conf", conf);
@@ -316,8 +316,8 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     const bool telemetry = GetParam().burstLinkAndTelemetry;
     for (const auto& [name, expected] :
          {std::pair{threadName::kSatellite, 1}, std::pair{threadName::kBarometer, 1},
-          std::pair{threadName::kControl, 1},
-          std::pair{threadName::kTelemetry, telemetry ? 1 : 0}}) {
+          std::pair{threadName::kControl, 1}, std::pair{threadName::kTelemetry, telemetry ? 1 : 0},
+          std::pair{threadName::kBattery, telemetry ? 1 : 0}}) {
         EXPECT_EQ(names.count(name) ? names.at(name) : 0, expected) << name;
     }
     std::ifstream processName("/proc/self/comm");

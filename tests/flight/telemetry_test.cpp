@@ -78,10 +78,7 @@ class Telemetry : public ::testing::Test {
 
     static void resetFlightState() {
         published.reset();
-        attitudeLoopRunning = false;
         ledStatus.reset();
-        latestFix.reset();
-        roll = pitch = yaw = p = q = r = 0.0f;
     }
 
     void open() {
@@ -187,21 +184,24 @@ TEST_F(Telemetry, EachGroupGoesOutAtItsRateToTheTarget) {
 TEST_F(Telemetry, AnglesRatesAndSensorsGoOutInMavlinkAxesAndUnits) {
     // The program's body axes: x aft, y right, z up; its roll is right wing down, pitch nose
     // up, yaw nose left. MAVLink's: x forward, y right, z down, yaw nose right.
-    roll = 0.1f;
-    pitch = 0.2f;
-    yaw = 0.3f;
-    p = 0.4f;
-    q = 0.5f;
-    r = 0.6f;
-    accx = 0.980665f;  // 0.1 g towards the tail
-    accy = -1.96133f;
-    accz = 9.80665f;  // at rest, level: 1 g up
-    gyrx = 0.001f;
-    gyry = 0.002f;
-    gyrz = -0.003f;
-    magx = 20.0f;
-    magy = 1.5f;
-    magz = -44.0f;
+    AttitudeRecord pass{};
+    AttitudeLine& line = pass.line;
+    line.roll = 0.1f;
+    line.pitch = 0.2f;
+    line.yaw = 0.3f;
+    line.p = 0.4f;
+    line.q = 0.5f;
+    line.r = 0.6f;
+    line.accx = 0.980665f;  // 0.1 g towards the tail
+    line.accy = -1.96133f;
+    line.accz = 9.80665f;  // at rest, level: 1 g up
+    line.gyrx = 0.001f;
+    line.gyry = 0.002f;
+    line.gyrz = -0.003f;
+    line.magx = 20.0f;
+    line.magy = 1.5f;
+    line.magz = -44.0f;
+    published.attitude.publish(pass);
     open();
     runFor(0.001);
     const std::vector<Message> all = sent();
@@ -250,7 +250,9 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
         ControlRecord control{};
         control.rc[ControlRecord::ModeLogged] = c.modeSwitch;
         published.control.publish(control);
-        attitudeLoopRunning = c.loops;
+        if (c.loops) {
+            published.attitude.publish(AttitudeRecord{});
+        }
         flighttest::FakeLed lit;
         if (c.signalLost) {
             ledStatus.light(lit);
@@ -458,7 +460,9 @@ TEST_F(Telemetry, ModesHaveTheFixedWingNumbersAndNames) {
 TEST_F(Telemetry, PositionSpeedAndHeadingAreTheTruthOrUnknown) {
     constexpr double kMetresPerDegree = 6371000.0 * 3.14159265358979323846 / 180.0;
     const double north = 17.320508, east = 10.0, up = 2.0;  // 20 m/s at 30 degrees, climbing
-    yaw = static_cast<float>(-250.0 * 3.14159265358979323846 / 180.0);  // nose at 250 degrees
+    AttitudeRecord attitude{};
+    attitude.line.yaw = static_cast<float>(-250.0 * 3.14159265358979323846 / 180.0);  // at 250°
+    published.attitude.publish(attitude);
     ControlRecord control{};
     control.sentUs[ControlLoop::kMotorOut] = 1595;  // half way from off to the top
     published.control.publish(control);
@@ -477,13 +481,21 @@ TEST_F(Telemetry, PositionSpeedAndHeadingAreTheTruthOrUnknown) {
 
     const double lat0 = 52.0, lon0 = 4.5;
     const double eastPerDegree = kMetresPerDegree * std::cos(lat0 * 3.14159265358979323846 / 180);
-    latestFix.storeStatus(3, 0x01);
+    SatelliteRecord fix{};
+    fix.gpsFix = 3;
+    fix.statusFlags = 0x01;
     for (int i = 0; i < 15; ++i) {  // 3 s of fixes at 5 Hz
         const double t = i * 0.2;
-        latestFix.storePosition(
-            static_cast<int32_t>(std::lround((lat0 + north * t / kMetresPerDegree) * 1e7)),
-            static_cast<int32_t>(std::lround((lon0 + east * t / eastPerDegree) * 1e7)), 0,
-            static_cast<int32_t>(std::lround((120.0 + up * t) * 1000)), 2500, 4000);
+        fix.latitudeE7 =
+            static_cast<int32_t>(std::lround((lat0 + north * t / kMetresPerDegree) * 1e7));
+        fix.longitudeE7 =
+            static_cast<int32_t>(std::lround((lon0 + east * t / eastPerDegree) * 1e7));
+        fix.heightEllipsoidMm = 0;
+        fix.heightMslMm = static_cast<int32_t>(std::lround((120.0 + up * t) * 1000));
+        fix.horizontalAccuracyMm = 2500;
+        fix.verticalAccuracyMm = 4000;
+        ++fix.count;
+        published.satellite.publish(fix);
         runFor(0.2);
     }
     all = sent();
@@ -527,6 +539,138 @@ TEST_F(Telemetry, PositionSpeedAndHeadingAreTheTruthOrUnknown) {
     EXPECT_EQ(lost.u16(26), mavlink::kUnknownU16);
     EXPECT_TRUE(only(all, mavlink::kGlobalPositionInt).empty());
     EXPECT_EQ(only(all, mavlink::kVfrHud).back().f32(4), 0.0f);
+}
+
+// A ground station's requests change the group rates until the next start, within 0 to
+// 130 Hz and never HEARTBEAT below 1 Hz; MESSAGE_INTERVAL tells the rate in force.
+TEST_F(Telemetry, RequestedRatesHoldWithinTheirBounds) {
+    struct Case {
+        const char* name;
+        uint16_t command;  // 0: REQUEST_DATA_STREAM
+        float param1, param2;
+        MavlinkMessageKind measured;
+        double hz;
+        int32_t interval;  // the MESSAGE_INTERVAL answered; 0: none is sent
+    };
+    const uint16_t set = mavlink::MAV_CMD_SET_MESSAGE_INTERVAL;
+    for (const Case& c : {
+             Case{"10 Hz", set, 30, 100000, mavlink::kAttitude, 10, 100000},
+             Case{"faster than 130 Hz", set, 30, 1000, mavlink::kAttitude, 130, 7692},
+             Case{"off", set, 30, -1, mavlink::kAttitude, 0, -1},
+             Case{"heartbeat off", set, 0, -1, mavlink::kHeartbeat, 1, 1000000},
+             Case{"a whole group", set, 116, 500000, mavlink::kScaledImu, 2, 500000},
+             Case{"the settings' rate", set, 30, 0, mavlink::kAttitude, 25, 40000},
+             Case{"asked", mavlink::MAV_CMD_GET_MESSAGE_INTERVAL, 24, 0, mavlink::kGpsRawInt, 5,
+                  200000},
+             Case{"stream: raw sensors at 2 Hz", 0, 1, 2, mavlink::kScaledPressure, 2, 0},
+             Case{"stream: all stopped", 0, 0, -1, mavlink::kAttitude, 0, 0},
+             Case{"stream: all stopped, still a heartbeat", 0, 0, -1, mavlink::kHeartbeat, 1, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        open();
+        runFor(0.5);
+        MavlinkPayload request;
+        if (c.command == 0) {
+            const bool start = c.param2 > 0;
+            request.u16(static_cast<uint16_t>(start ? c.param2 : 0)).u8(1).u8(1);
+            request.u8(static_cast<uint8_t>(c.param1)).u8(start ? 1 : 0);
+            fromStation(mavlink::kRequestDataStream, request);
+        } else {
+            request.f32(c.param1).f32(c.param2).zeros(20).u16(c.command).u8(1).u8(1);
+            fromStation(mavlink::kCommandLong, request);
+        }
+        const std::vector<Message> reply = only(answers(), mavlink::kMessageInterval);
+        if (c.interval == 0) {
+            EXPECT_TRUE(reply.empty());
+        } else {
+            ASSERT_EQ(reply.size(), 1u);
+            EXPECT_EQ(static_cast<int32_t>(reply[0].u32(0)), c.interval);
+        }
+        board.network().takeSent();
+        runFor(4.0);
+        EXPECT_NEAR(only(sent(), c.measured).size() / 4.0, c.hz, c.hz * 0.05 + 0.25);
+    }
+}
+
+// Ordinary traffic of a ground station is no error; a datagram with a broken frame counts
+// once, however broken; datagrams from other senders are counted apart and said once.
+TEST_F(Telemetry, ErrorsCountBrokenDatagramsAndStrangersApart) {
+    open();
+    MavlinkPayload beat;
+    beat.u32(0).u8(6).u8(8).u8(0).u8(0).u8(3);  // a ground station's heartbeat
+    MavlinkPayload sync;
+    sync.u64(0).u64(12345);
+    MavlinkPayload ack;
+    ack.u8(1).u8(1).u8(0);
+    Bytes broken = frameOf(mavlink::kTimesync, sync);
+    broken[12] ^= 0x40;
+    const Bytes cut(broken.begin(), broken.begin() + 8);
+    Bytes twoBroken = broken;
+    twoBroken.insert(twoBroken.end(), broken.begin(), broken.end());
+    const auto errorsComm = [&] {
+        board.network().takeSent();
+        runFor(1.0);
+        return only(sent(), mavlink::kSysStatus).back().u16(20);
+    };
+    ASSERT_EQ(errorsComm(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        fromStation(mavlink::kHeartbeat, beat);
+        fromStation(mavlink::kTimesync, sync);
+        fromStation(mavlink::kMissionAck, ack);
+        fromStation({9999, 0}, sync);  // a message not read here
+    }
+    EXPECT_EQ(errorsComm(), 0u);
+    for (const Bytes& datagram : {broken, cut, twoBroken, Bytes(40, 0xFD)}) {
+        ASSERT_TRUE(board.network().deliver("127.0.0.1", 14550, datagram));
+    }
+    EXPECT_EQ(errorsComm(), 4u);
+
+    for (int i = 0; i < 5; ++i) {
+        fromStation(mavlink::kTimesync, sync, "127.0.0.1", 14551);
+    }
+    board.network().takeSent();
+    runFor(2.0);
+    std::vector<Message> all = sent();
+    int told = 0;
+    for (const Message& text : only(all, mavlink::kStatusText)) {
+        told += text.text(1, 50).find("other senders") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(told, 1);
+    const std::vector<Message> named = only(all, mavlink::kNamedValueInt);
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named.back().text(8, 10), "RX_FOREIGN");
+    EXPECT_EQ(named.back().u32(4), 5u);
+    EXPECT_EQ(only(all, mavlink::kSysStatus).back().u16(20), 4u);
+}
+
+// A flood of requests from the ground station's own address: the answers keep to their budget
+// and the periodic messages to their rates.
+TEST_F(Telemetry, AFloodOfRequestsLeavesThePeriodicMessagesTheirRates) {
+    open();
+    MavlinkPayload list;
+    list.u8(1).u8(1);
+    MavlinkPayload version;
+    version.f32(148).zeros(24).u16(mavlink::MAV_CMD_REQUEST_MESSAGE).u8(1).u8(1);
+    board.network().takeSent();
+    const double seconds = 4.0;
+    const uint64_t end = now + static_cast<uint64_t>(seconds * 1e6);
+    while (now < end) {
+        for (int i = 0; i < 10; ++i) {  // 1000 requests a second or more
+            fromStation(i % 2 == 0 ? mavlink::kParamRequestList : mavlink::kCommandLong,
+                        i % 2 == 0 ? list : version);
+        }
+        telemetry.serviceOnce(now);
+        now += telemetry.idleMicros(now);
+    }
+    const std::vector<Message> all = sent();
+    EXPECT_GE(only(all, mavlink::kAttitude).size(), 0.9 * 25 * seconds);
+    EXPECT_GE(only(all, mavlink::kHeartbeat).size(), seconds - 1);
+    const size_t count = telemetry.parameters().count();
+    // The budgets start full: one second's worth, then their rates.
+    EXPECT_LE(only(all, mavlink::kParamValue).size(), count * (2 + 2 * seconds));
+    EXPECT_GE(only(all, mavlink::kParamValue).size(), count * 2 * seconds);
+    EXPECT_LE(only(all, mavlink::kCommandAck).size(), 50 + 50 * seconds);
+    EXPECT_GE(only(all, mavlink::kCommandAck).size(), 50 * seconds - 50);
 }
 
 TEST_F(Telemetry, AFullNetworkDropsAndCountsWithoutStopping) {
@@ -621,26 +765,34 @@ TEST_F(Telemetry, ConsoleLinesKeepTheirBytesAndGoOutAsStatusTexts) {
     EXPECT_EQ(chunkIds.size(), 2u);  // one id per line
 }
 
-// The satellite thread stores whole fixes while telemetry reads: a reader never sees the
-// values of two fixes mixed.
-TEST(LatestFix, AReaderTakesEveryValueFromOneFix) {
-    LatestFix fix;
+// The satellite thread publishes whole records while telemetry reads: a reader never sees the
+// values of two passes mixed.
+TEST(PublishedRecord, AReaderTakesEveryValueFromOnePass) {
+    PublishedRecord<SatelliteRecord> fix;
     constexpr int kStores = 100000;
     std::thread writer([&] {
+        SatelliteRecord pass{};
         for (int i = 1; i <= kStores; ++i) {
-            fix.storePosition(i, -i, 2 * i, 3 * i, static_cast<uint32_t>(i),
-                              static_cast<uint32_t>(4 * i));
+            pass.latitudeE7 = i;
+            pass.longitudeE7 = -i;
+            pass.heightEllipsoidMm = 2 * i;
+            pass.heightMslMm = 3 * i;
+            pass.horizontalAccuracyMm = static_cast<uint32_t>(i);
+            pass.verticalAccuracyMm = static_cast<uint32_t>(4 * i);
+            pass.count = static_cast<uint32_t>(i);
+            fix.publish(pass);
         }
     });
     uint32_t lastCount = 0;
     int mixed = 0;
     while (lastCount < static_cast<uint32_t>(kStores)) {
-        const LatestFix::Fix seen = fix.read();
+        SatelliteRecord seen;
+        const uint32_t publications = fix.read(seen);
         const int i = seen.latitudeE7;
         if (seen.longitudeE7 != -i || seen.heightEllipsoidMm != 2 * i ||
             seen.heightMslMm != 3 * i || seen.horizontalAccuracyMm != static_cast<uint32_t>(i) ||
             seen.verticalAccuracyMm != static_cast<uint32_t>(4 * i) ||
-            seen.count != static_cast<uint32_t>(i)) {
+            seen.count != static_cast<uint32_t>(i) || publications != seen.count) {
             ++mixed;
         }
         EXPECT_GE(seen.count, lastCount);

@@ -87,7 +87,8 @@ station.on('message', (message, from) => {
 const protocol = new MavLinkProtocolV2(255, 190);  // a ground station's ids
 let sequence = 0;
 function frame(message) {
-  return protocol.serialize(message, sequence++);
+  sequence = (sequence + 1) & 0xff;
+  return protocol.serialize(message, sequence);
 }
 function sendFrom(socket, message) {
   socket.send(frame(message), vehicle.port, vehicle.address);
@@ -185,6 +186,52 @@ sendFrom(stranger, list);
 
 await until('the answers', () => byName('MISSION_COUNT').length > 0 &&
   byName('COMMAND_ACK').length >= 5 && byName('AUTOPILOT_VERSION').length > 0);
+
+const answered = received.length;  // what the ground station's first requests brought
+
+// Ordinary traffic of a ground station is no error; each datagram with a broken frame is one.
+const errorsComm = () => byName('SYS_STATUS').at(-1).data.errorsComm;
+async function nextStatus() {
+  const seen = byName('SYS_STATUS').length;
+  await until('a new SYS_STATUS', () => byName('SYS_STATUS').length >= seen + 2, 4000);
+}
+await nextStatus();
+const errorsBefore = errorsComm();
+const stationBeat = new minimal.Heartbeat();
+stationBeat.type = minimal.MavType.GCS;
+stationBeat.autopilot = minimal.MavAutopilot.INVALID;
+stationBeat.mavlinkVersion = 3;
+const timesync = new common.TimeSync();
+timesync.ts1 = 12345n;
+const missionAck = new common.MissionAck();
+missionAck.targetSystem = 1;
+missionAck.targetComponent = 1;
+const streams = new common.RequestDataStream();
+streams.targetSystem = 1;
+streams.targetComponent = 1;
+streams.reqStreamId = 1;  // raw sensors, at the rate they have
+streams.reqMessageRate = 5;
+streams.startStop = 1;
+for (const message of [stationBeat, timesync, missionAck, streams]) sendFrom(station, message);
+await nextStatus();
+const errorsAfterTraffic = errorsComm();
+const brokenFrame = frame(timesync);
+brokenFrame[12] ^= 0x40;
+const cutFrame = frame(missionAck).subarray(0, 9);
+for (const datagram of [brokenFrame, cutFrame, Buffer.concat([brokenFrame, brokenFrame])]) {
+  station.send(datagram, vehicle.port, vehicle.address);
+}
+await nextStatus();
+const errorsAfterBroken = errorsComm();
+
+// A bounded flood of requests from the ground station's own address: 2000 in two seconds.
+const floodStart = process.hrtime.bigint();
+const versionRequest = requestMessage(148);
+for (let i = 0; i < 20; i += 1) {
+  for (let j = 0; j < 100; j += 1) sendFrom(station, j % 2 === 0 ? list : versionRequest);
+  await sleep(100);
+}
+const floodEnd = process.hrtime.bigint();
 
 const exitCode = await new Promise((resolve) => sim.on('exit', (code) => resolve(code)));
 await sleep(200);
@@ -381,7 +428,8 @@ check('STATUSTEXT carries the program\'s console lines', () => {
 });
 
 check('a ground station: the parameter list, read-only PARAM_SET, empty missions, commands', () => {
-  const values = byName('PARAM_VALUE').map((m) => m.data);
+  const before = received.slice(0, answered);
+  const values = before.filter((m) => m.name === 'PARAM_VALUE').map((m) => m.data);
   const listed = values.slice(0, parameterCount);
   assert.deepEqual(listed.map((v) => v.paramIndex), [...Array(parameterCount).keys()]);
   const named = Object.fromEntries(listed.map((v) => [v.paramId, v.paramValue]));
@@ -397,7 +445,7 @@ check('a ground station: the parameter list, read-only PARAM_SET, empty missions
   const count = byName('MISSION_COUNT')[0].data;
   assert.equal(count.count, 0);
   assert.equal(count.targetSystem, 255);
-  const acks = byName('COMMAND_ACK').map((m) => m.data);
+  const acks = before.filter((m) => m.name === 'COMMAND_ACK').map((m) => m.data);
   assert.deepEqual(acks.map((a) => [a.command, a.result]), [
     [common.MavCmd.REQUEST_MESSAGE, common.MavResult.ACCEPTED],
     [common.MavCmd.REQUEST_MESSAGE, common.MavResult.ACCEPTED],
@@ -544,6 +592,23 @@ check('HOME_POSITION at the first 3D fix and when asked; GPS unknowns before it'
       [65535, 65535, 65535, 65535, 255]);
   }
   assert.ok(received.slice(0, firstFix).every((m) => m.name !== 'GLOBAL_POSITION_INT'));
+});
+
+check('errors_comm: unchanged by ordinary traffic, one for each broken datagram', () => {
+  assert.equal(errorsAfterTraffic, errorsBefore);
+  assert.equal(errorsAfterBroken, errorsBefore + 3);
+});
+
+check('under a flood of requests ATTITUDE keeps its rate and the answers their budget', () => {
+  const within = (m) => m.at >= floodStart && m.at <= floodEnd;
+  const seconds = Number(floodEnd - floodStart) / 1e9;
+  const attitudes = byName('ATTITUDE').filter(within).length;
+  assert.ok(attitudes >= 0.9 * 25 * seconds, `${attitudes} in ${seconds.toFixed(2)} s`);
+  assert.ok(byName('HEARTBEAT').filter(within).length >= Math.floor(seconds) - 1);
+  const lists = byName('PARAM_VALUE').filter(within).length / parameterCount;
+  assert.ok(lists <= 2 * seconds + 2, `${lists.toFixed(1)} parameter lists`);
+  const versions = byName('AUTOPILOT_VERSION').filter(within).length;
+  assert.ok(versions <= 50 * seconds + 50, `${versions} answers`);
 });
 
 console.log(`${checks - failures} passed, ${failures} failed`);
