@@ -36,6 +36,12 @@ RUN_FILES = {
     "settings": ("Settings_", ".txt"),
     "ulog": ("run-", ".ulg"),
 }
+# halvane-replay's two files beside a log it replayed: the log's name without its suffix, the
+# mark and the estimator's name, then the replayed log's suffix (the attitude log's format) or
+# the differences' (replayed minus logged), e.g. AHRS_output_3.replay-aided.txt.
+REPLAY_MARK = ".replay-"
+REPLAY_LOG_SUFFIX = ".txt"
+REPLAY_DIFF_SUFFIX = ".diff.txt"
 
 # The attitude log: this header line (32 names, the barometer's two columns share one), then
 # 33 tab-separated values a line, each with 6 decimals.
@@ -68,6 +74,13 @@ def run_file_name(kind, run):
 
 def run_file_path(project_dir, kind, run):
     return os.path.join(project_dir, OUTPUT_FOLDER, run_file_name(kind, run))
+
+
+def replay_log_path(attitude_log, estimator):
+    """Where halvane-replay writes its replay of an attitude log with an estimator."""
+    suffix = RUN_FILES["attitude"][1]
+    stem = attitude_log[:-len(suffix)] if attitude_log.endswith(suffix) else attitude_log
+    return f"{stem}{REPLAY_MARK}{estimator}{REPLAY_LOG_SUFFIX}"
 
 
 def counter_path(project_dir):

@@ -48,6 +48,13 @@ inline std::string runFileName(const RunFile& file, int run) {
     return file.prefix + std::to_string(run) + file.suffix;
 }
 
+// halvane-replay's two files beside a log it replayed: the log's name without its suffix, the
+// mark and the estimator's name, then the replayed log's suffix (the attitude log's format) or
+// the differences' (replayed minus logged), e.g. AHRS_output_3.replay-aided.txt.
+constexpr const char* kReplayMark = ".replay-";
+constexpr const char* kReplayLogSuffix = ".txt";
+constexpr const char* kReplayDiffSuffix = ".diff.txt";
+
 // ---- the attitude log --------------------------------------------------------------------
 
 // Its first line; 32 names, the barometer's two columns share one.

@@ -3,13 +3,18 @@
 #include <cstdio>
 #include <tuple>
 
+#include "drivers/common/BoardMap.h"
 #include "sim/board/FileTree.h"
 
 namespace sim {
 
 namespace {
 
-constexpr const char* kI2cPrefix = "i2c-1@0x";
+// A chip on the bus is named after the bus's node: "i2c-1@0x77".
+std::string i2cPrefix() {
+    const std::string bus = BoardMap::kI2cBus;
+    return bus.substr(bus.rfind('/') + 1) + "@0x";
+}
 constexpr const char* kPigpioName = "pigpio";
 
 int hexDigit(char c) {
@@ -47,7 +52,7 @@ std::optional<FaultSite> FaultSite::parse(const std::string& name) {
     if (name == kPigpioName) {
         return pigpio();
     }
-    const std::string i2c(kI2cPrefix);
+    const std::string i2c = i2cPrefix();
     if (name.compare(0, i2c.size(), i2c) == 0) {
         // Two hex digits, a 7-bit address.
         if (name.size() != i2c.size() + 2) {
@@ -69,9 +74,9 @@ std::optional<FaultSite> FaultSite::parse(const std::string& name) {
 std::string FaultSite::name() const {
     switch (siteKind) {
         case Kind::I2cAddress: {
-            char text[16];
-            std::snprintf(text, sizeof text, "%s%02x", kI2cPrefix, siteAddress);
-            return text;
+            char digits[4];
+            std::snprintf(digits, sizeof digits, "%02x", siteAddress);
+            return i2cPrefix() + digits;
         }
         case Kind::Pigpio:
             return kPigpioName;

@@ -71,6 +71,9 @@ void runFileLayout() {
     o.text("REPORT_RUN_PREFIX", kReportRunPrefix);
     o.text("REPORT_PAGE", kReportPageName);
     o.runFiles("RUN_FILES");
+    o.text("REPLAY_MARK", kReplayMark);
+    o.text("REPLAY_LOG_SUFFIX", kReplayLogSuffix);
+    o.text("REPLAY_DIFF_SUFFIX", kReplayDiffSuffix);
     o.text("ATTITUDE_HEADER", kAttitudeLogHeader);
     o.number("ATTITUDE_DECIMALS", kAttitudeLogDecimals);
     o.texts("ATTITUDE_COLUMNS", kAttitudeColumnNames);

@@ -69,7 +69,7 @@ bool parseLine(const std::string& text, Line& out) {
 }
 
 std::string withoutTxt(const std::string& path) {
-    const std::string suffix = ".txt";
+    const std::string suffix = kAttitudeLogFile.suffix;
     if (path.size() > suffix.size() &&
         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
         return path.substr(0, path.size() - suffix.size());
@@ -303,9 +303,9 @@ int main(int argc, char** argv) {
     }
     const std::vector<AttitudeReplay::Angles> angles = AttitudeReplay::run(values, options.tuning);
 
-    const std::string base = withoutTxt(options.logPath) + ".replay-" + options.estimator;
-    const std::string replayPath = base + ".txt";
-    const std::string diffPath = base + ".diff.txt";
+    const std::string base = withoutTxt(options.logPath) + kReplayMark + options.estimator;
+    const std::string replayPath = base + kReplayLogSuffix;
+    const std::string diffPath = base + kReplayDiffSuffix;
     Differences d;
     if (const int status = writeReplay(log, angles, replayPath, diffPath, d); status != 0) {
         return status;
