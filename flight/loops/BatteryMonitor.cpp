@@ -101,6 +101,7 @@ std::unique_ptr<ADC> get_adc() {
 }
 
 void* monitorBattery(void*) {
+    // Named for ps and top: a battery thread that is busy is found at a glance.
     platform::set_thread_name(threadName::kBattery);
     const Settings& in = settings();
     BatteryMonitor monitor(get_adc(),
