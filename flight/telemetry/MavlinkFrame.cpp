@@ -34,7 +34,7 @@ size_t MavlinkFrame::encode(uint32_t messageId, uint8_t crcExtra, const uint8_t*
     out[2] = 0;  // incompatibility flags: not signed
     out[3] = 0;  // compatibility flags
     out[4] = sequence++;
-    out[5] = kSystemId;
+    out[5] = system;
     out[6] = kComponentId;
     out[7] = static_cast<uint8_t>(messageId & 0xFF);
     out[8] = static_cast<uint8_t>((messageId >> 8) & 0xFF);

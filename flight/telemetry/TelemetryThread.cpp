@@ -40,7 +40,6 @@ constexpr int kPlausibleRcMinUs = 800;
 constexpr int kPlausibleRcMaxUs = 2200;
 constexpr float kPlausibleMinMbar = 300.0f;
 constexpr float kPlausibleMaxMbar = 1200.0f;
-constexpr uint8_t kSystemId = MavlinkFrame::kSystemId;
 constexpr uint32_t kFlightSoftwareVersion = 1u << 24;  // 1.0.0, release
 
 // u-blox NAV-STATUS gpsFix values and the fix-OK flag.
@@ -175,6 +174,7 @@ bool TelemetryThread::open(const Settings& settings, uint64_t nowMicros, std::st
         return false;
     }
     params.build();
+    framer.setSystemId(static_cast<uint8_t>(settings.mavlinkSystemId));
     bootMicros = nowMicros;
     settingsRates.fromSettings(settings);
     messageRates = settingsRates;
@@ -643,10 +643,6 @@ void TelemetryThread::serveRequests(uint64_t nowMicros) {
 
 namespace {
 
-bool forUs(uint8_t targetSystem) {
-    return targetSystem == 0 || targetSystem == kSystemId;
-}
-
 bool requestedHere(uint32_t id) {
     for (const MavlinkMessageKind& kind :
          {mavlink::kHeartbeat, mavlink::kSysStatus, mavlink::kSystemTime, mavlink::kAttitude,
@@ -663,6 +659,10 @@ bool requestedHere(uint32_t id) {
 }
 
 }  // namespace
+
+bool TelemetryThread::forUs(uint8_t targetSystem) const {
+    return targetSystem == 0 || targetSystem == framer.systemId();
+}
 
 // A request for us that the budget still has room for; the rest go unanswered.
 bool TelemetryThread::admitted(size_t targetSystemAt, bool fullList) {

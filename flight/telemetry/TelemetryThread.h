@@ -64,6 +64,8 @@ class TelemetryThread {
     void sendParameter(size_t index);
     void serveRequests(uint64_t nowMicros);
     void answer(uint64_t nowMicros);
+    // A request addressed to every system (0) or to ours.
+    bool forUs(uint8_t targetSystem) const;
 
     void heartbeat();
     void sysStatus(uint64_t nowMicros);
