@@ -51,7 +51,7 @@ bool TelemetryTape::open(const std::string& path, std::string& error) {
         }
         return false;
     }
-    // An empty vector's data may be null, which fwrite must not be given.
+    // An empty vector's data() may be null, which fwrite must never be given.
     if (!held.empty()) {
         std::fwrite(held.data(), 1, held.size(), out);
     }
