@@ -48,3 +48,11 @@ size_t MavlinkFrame::encode(uint32_t messageId, uint8_t crcExtra, const uint8_t*
     out[kHeaderLengthV2 + length + 1] = static_cast<uint8_t>(sum >> 8);
     return kHeaderLengthV2 + length + kChecksumLength;
 }
+
+void MavlinkFrame::markSigned(uint8_t* frame, size_t length, uint8_t crcExtra) {
+    frame[2] |= kIncompatSigned;
+    uint16_t sum = crc(frame + 1, length - 1 - kChecksumLength);
+    sum = crcAccumulate(crcExtra, sum);
+    frame[length - 2] = static_cast<uint8_t>(sum & 0xFF);
+    frame[length - 1] = static_cast<uint8_t>(sum >> 8);
+}

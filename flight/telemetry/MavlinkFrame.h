@@ -26,6 +26,9 @@ class MavlinkFrame {
     static uint16_t crc(const uint8_t* data, size_t length, uint16_t crc = 0xFFFF);
     // Payload length on the wire: trailing zero bytes are not sent, but at least one byte is.
     static size_t truncatedLength(const uint8_t* payload, size_t length);
+    // Sets an encoded frame's signed flag and writes its checksum again (the flag is under the
+    // checksum); the signature block is the signer's to append.
+    static void markSigned(uint8_t* frame, size_t length, uint8_t crcExtra);
 
     // Writes one frame of the message into out (room for kMaxFrame bytes) and returns its
     // length; each frame takes the next sequence number.
