@@ -4,17 +4,18 @@
 //
 // updateIMU reads its two sensors itself, so it runs here on two stand-in sensors that hand
 // out the next sample of a few thousand realistic ones (gentle manoeuvres with noise, in the
-// sensors' own axes). What the stand-ins cost on their own, with the same calls and reads
-// updateIMU makes, is measured beside it: the filter's own share is the difference, and that
-// difference is what the baseline is held against. The out-of-line baseline shows what a call
-// per step, with the filter state in memory between calls as updateIMU has it, adds to the
-// textbook loop.
+// sensors' own axes). The textbook filter is measured the same way: a step that reads the same
+// two stand-ins with the same calls, then updates, so whole step compares with whole step.
+// What the stand-ins cost on their own is measured beside both, so own share (a step less its
+// stand-ins) compares with own share too. The textbook filter fed straight from the array,
+// inlined and out of line, shows what the loop costs without any sensor calls.
 //
 // Before measuring, the program checks over every float that the estimator's product with the
 // reciprocal of standard gravity rounds as the quotient does, and exits with 1 if not.
 //
-// With --steps=ahrs:N, --steps=standins:N or --steps=baseline:N the program only makes N
-// steps of one kind and exits, for an instruction count taken from outside (valgrind
+// With --steps=ahrs:N, --steps=standins:N, --steps=textbook-standins:N or --steps=baseline:N
+// the program only makes N steps of one kind and exits, for an instruction count taken from outside
+// (valgrind
 // --tool=callgrind); scripts/bench.sh takes the difference of N and 0 steps.
 #include <benchmark/benchmark.h>
 
@@ -110,10 +111,8 @@ void BM_AhrsUpdateIMU(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// The stand-ins alone: both updates and the nine reads of each, through the interface as
-// updateIMU makes them.
-// The stand-ins' share of a step: both updates and the nine reads of each, as updateIMU
-// makes them.
+// The stand-ins' share of a step: both updates and the nine reads of each, through the
+// interface as updateIMU makes them.
 void readBoth(InertialSensor& one, InertialSensor& two, float (&v)[18]) {
     one.update();
     one.read_accelerometer(&v[0], &v[1], &v[2]);
@@ -185,6 +184,30 @@ struct Mahony {
         q3 *= n;
     }
 };
+
+// The textbook step as updateIMU takes it: both stand-ins updated and read through the
+// interface, the primary's readings turned into body axes and the filter updated.
+__attribute__((noinline)) void textbookStepWithStandIns(Mahony& filter, InertialSensor& one,
+                                                        InertialSensor& two) {
+    float v[18];
+    readBoth(one, two, v);
+    filter.update(-v[4], v[3], v[5], -v[1], v[0], v[2], kDt);
+}
+
+void BM_MahonyWithStandIns(benchmark::State& state) {
+    samples();
+    std::unique_ptr<InertialSensor> one = std::make_unique<SampleSensor>();
+    std::unique_ptr<InertialSensor> two = std::make_unique<SampleSensor>();
+    benchmark::DoNotOptimize(one.get());
+    benchmark::DoNotOptimize(two.get());
+    Mahony filter;
+    for (auto _ : state) {
+        textbookStepWithStandIns(filter, *one, *two);
+    }
+    benchmark::DoNotOptimize(filter);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_MahonyWithStandIns);
 
 // Samples straight from the array, turned into body axes, as the filter needs them.
 void BM_MahonyBaseline(benchmark::State& state) {
@@ -268,6 +291,14 @@ int main(int argc, char** argv) {
                 readBoth(*one, *two, v);
                 benchmark::DoNotOptimize(v);
             }
+        } else if (kind == "textbook-standins") {
+            std::unique_ptr<InertialSensor> one = std::make_unique<SampleSensor>();
+            std::unique_ptr<InertialSensor> two = std::make_unique<SampleSensor>();
+            Mahony filter;
+            for (unsigned long long n = 0; n < steps; ++n) {
+                textbookStepWithStandIns(filter, *one, *two);
+            }
+            benchmark::DoNotOptimize(filter);
         } else if (kind == "baseline") {
             Mahony filter;
             for (unsigned long long n = 0; n < steps; ++n) {
@@ -275,7 +306,8 @@ int main(int argc, char** argv) {
             }
             benchmark::DoNotOptimize(filter);
         } else {
-            std::fprintf(stderr, "usage: %s [--steps=ahrs|standins|baseline:N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--steps=ahrs|standins|textbook-standins|baseline:N]\n",
+                         argv[0]);
             return 2;
         }
         return 0;

@@ -1,9 +1,11 @@
 // Scanner and parser throughput on a long receiver stream of NAV-POSLLH and NAV-STATUS frames
 // with runs of idle 0xFF bytes between them, fed byte by byte (update(), as the receiver link
 // reads) and as one buffer (scan(), as a recording is read), beside a plain byte-wise Fletcher
-// checksum over the same bytes: no framing code that checks every frame can touch each byte
-// less than that loop does. Allocations are counted while the stream is decoded; the caller's
-// vector keeps its capacity, so there should be none.
+// checksum over every byte of the same stream: the speed of a reader that sums each byte once.
+// It is no bound for scan(), which skips idle bytes with a search and sums only the frames'
+// bytes, eight at a time: on streams with many idle bytes scan() passes it. Allocations are
+// counted while the stream is decoded; the caller's vector keeps its capacity, so there should
+// be none.
 //
 // Before the benchmarks the program checks (and exits with 1 when it fails) that both paths
 // find every frame of each stream and decode the same values.
@@ -181,7 +183,7 @@ void BM_BufferScanAndDecode(benchmark::State& state) {
     scanAndDecode<BufferFeed>(state);
 }
 
-void BM_FletcherBound(benchmark::State& state) {
+void BM_BytewiseChecksum(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = stream(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         uint8_t a = 0;
@@ -198,7 +200,7 @@ void BM_FletcherBound(benchmark::State& state) {
 
 BENCHMARK(BM_ScanAndDecode)->ArgName("idle_percent")->Arg(0)->Arg(50)->Arg(90);
 BENCHMARK(BM_BufferScanAndDecode)->ArgName("idle_percent")->Arg(0)->Arg(50)->Arg(90);
-BENCHMARK(BM_FletcherBound)->ArgName("idle_percent")->Arg(0)->Arg(50)->Arg(90);
+BENCHMARK(BM_BytewiseChecksum)->ArgName("idle_percent")->Arg(0)->Arg(50)->Arg(90);
 
 }  // namespace
 

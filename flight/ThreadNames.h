@@ -12,6 +12,7 @@ constexpr const char* kControl = "halvane-ctl";
 constexpr const char* kSatellite = "halvane-sat";
 constexpr const char* kBarometer = "halvane-baro";
 constexpr const char* kTelemetry = "halvane-tlm";
+constexpr const char* kBattery = "halvane-bat";
 
 // The kernel keeps 15 characters of a thread's name and refuses a longer one.
 constexpr size_t kLongest = 15;
@@ -22,7 +23,8 @@ constexpr bool fits(const char* name) {
     }
     return n <= kLongest;
 }
-static_assert(fits(kControl) && fits(kSatellite) && fits(kBarometer) && fits(kTelemetry),
+static_assert(fits(kControl) && fits(kSatellite) && fits(kBarometer) && fits(kTelemetry) &&
+                  fits(kBattery),
               "a thread name the kernel would refuse");
 
 }  // namespace threadName

@@ -112,6 +112,8 @@ if command -v valgrind >/dev/null; then
     "$build/bench/ahrs_bench" --steps=ahrs:0 --steps=ahrs:100000
   per_unit standins_step "stand-in sensors alone, per step" 100000 \
     "$build/bench/ahrs_bench" --steps=standins:0 --steps=standins:100000
+  per_unit textbook_standins_step "textbook Mahony with the same stand-ins, per step" 100000 \
+    "$build/bench/ahrs_bench" --steps=textbook-standins:0 --steps=textbook-standins:100000
   per_unit baseline_step "textbook Mahony baseline (out of line), per step" 100000 \
     "$build/bench/ahrs_bench" --steps=baseline:0 --steps=baseline:100000
   for kind in described aided; do

@@ -227,7 +227,8 @@ PLOTS.forEach(function (plot) {
   g.legendBox = box.querySelector('.legend');
   graphs.push(g);
 });
-setRange(VIEW);
+// Drawn once, each plot at its own width: the first zoom refines to the plot area's.
+document.body.dataset.view = VIEW[0].toFixed(4) + ',' + VIEW[1].toFixed(4);
 idleLegends();
 var toggle = document.getElementById('shadow');
 if (toggle) toggle.addEventListener('change', function () {

@@ -26,7 +26,8 @@ REPORT_PAGE = "index.html"
 
 # The files of run N in the output folder: prefix, N in plain decimal, suffix. The program
 # writes the attitude and control logs; halvane-sim the truth log, the summary and the run
-# record; then the settings the run started with, and halvane-ulog's file of the run's logs.
+# record; then the settings the run started with, halvane-ulog's file of the run's logs, and
+# halvane-sim's telemetry log of what the program sent its ground station.
 RUN_FILES = {
     "attitude": ("AHRS_output_", ".txt"),
     "control": ("Control_output_", ".txt"),
@@ -35,6 +36,7 @@ RUN_FILES = {
     "record": ("Sim_run_", ".txt"),
     "settings": ("Settings_", ".txt"),
     "ulog": ("run-", ".ulg"),
+    "tlog": ("Telemetry_", ".tlog"),
 }
 # halvane-replay's two files beside a log it replayed: the log's name without its suffix, the
 # mark and the estimator's name, then the replayed log's suffix (the attitude log's format) or

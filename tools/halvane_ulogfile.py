@@ -2,6 +2,7 @@
 parameters) and the data section (subscriptions, data, logged strings). Little-endian, fields
 packed in the order given, strings without a terminating NUL."""
 
+import math
 import struct
 
 MAGIC = b"ULog\x01\x12\x35"
@@ -31,13 +32,36 @@ class Topic:
         self.packer = struct.Struct("<" + "".join(
             (str(n) if n > 1 else "") + _PACK[t] for t, _, n in fields))
         self.msg_id = None
+        self.kinds = [t for t, _, n in fields for _ in range(n)]
 
     def format_text(self):
         return self.name + ":" + "".join(
             f"{t}[{n}] {f};" if n > 1 else f"{t} {f};" for t, f, n in self.fields)
 
     def pack(self, values):
-        return self.packer.pack(*values)
+        try:
+            return self.packer.pack(*values)
+        except (OverflowError, struct.error):
+            # A number beyond what its field holds (a corrupt line's): a float field takes it
+            # as infinity, an integer field its nearest limit.
+            return self.packer.pack(*(fit(v, kind) for v, kind in zip(values, self.kinds)))
+
+
+_LIMITS = {"uint64_t": (0, (1 << 64) - 1), "int64_t": (-(1 << 63), (1 << 63) - 1),
+           "uint32_t": (0, (1 << 32) - 1), "int32_t": (-(1 << 31), (1 << 31) - 1),
+           "uint16_t": (0, 0xFFFF), "int16_t": (-0x8000, 0x7FFF), "uint8_t": (0, 0xFF),
+           "int8_t": (-0x80, 0x7F)}
+FLOAT_MAX = 3.4028234663852886e38
+
+
+def fit(value, kind):
+    """value as the field of that type holds it."""
+    if kind == "float" and isinstance(value, float) and abs(value) > FLOAT_MAX:
+        return math.copysign(math.inf, value)
+    if kind in _LIMITS:
+        low, high = _LIMITS[kind]
+        return min(max(int(value), low), high)
+    return value
 
 
 def message(kind, body):

@@ -16,10 +16,6 @@ class ReceiverLink {
         NAV_STATUS = UBXMessages::NAV_STATUS_KEY,
     };
 
-    // Every transfer to the receiver, configuration or read, on either link.
-    static constexpr unsigned int kSpiSpeedHz = 50000;
-    static constexpr unsigned char kBitsPerWord = 8;
-    static constexpr unsigned short kDelayUsecs = 0;
     // Bytes clocked in per call before giving up: room for the 36-byte NAV-POSLLH frame among
     // whatever else the receiver sends, while a silent receiver costs a bounded time.
     static constexpr int kReadBudget = 512;

@@ -8,9 +8,10 @@
 
 namespace {
 
-constexpr unsigned int kSpiSpeedHz = ReceiverLink::kSpiSpeedHz;
-constexpr unsigned char kBitsPerWord = ReceiverLink::kBitsPerWord;
-constexpr unsigned short kDelayUsecs = ReceiverLink::kDelayUsecs;
+// Every transfer of the link, configuration or read, runs at this clock.
+constexpr unsigned int kSpiSpeedHz = 50000;
+constexpr unsigned char kBitsPerWord = 8;
+constexpr unsigned short kDelayUsecs = 0;
 
 constexpr int kReadBudget = ReceiverLink::kReadBudget;
 // What the link sends while it only listens.

@@ -5,10 +5,15 @@
 // transfer that brought only idle bytes (0xFF, or 0x00 from a line nobody drives) between
 // frames. The frames, the parser and what the calls return are the one-byte link's.
 //
-// The receiver shares the Pi's one SPI controller with the inertial sensors, so no transfer
-// holds the bus for more than eight bytes at the receiver's 50 kHz: 1.28 ms, about a sixth of
-// an attitude pass. Configuration messages go out in pieces of that size; the receiver takes
-// its SPI input as a byte stream, whatever the chip select does between bytes.
+// The receiver shares the Pi's one SPI controller with the inertial sensors, and a transfer
+// holds the bus until its last byte is out: the attitude pass's reads wait behind it. At the
+// one-byte link's 50 kHz eight bytes would hold it 1.28 ms, and while frames flow the link
+// reads back to back, so each of a pass's eight sensor reads could wait that long. This link
+// clocks at 1 MHz, the inertial sensors' own clock: u-blox's data sheets give the receivers'
+// SPI port up to 5.5 MHz and 125 kB/s, and eight bytes then hold the bus 64 µs, less than one
+// of the one-byte link's transfers (160 µs). Configuration messages go out in pieces of eight
+// bytes too; the receiver takes its SPI input as a byte stream, whatever the chip select does
+// between bytes.
 //
 // A node that fails is closed and opened again on the next transfer, with one line on
 // standard error for each outage.
@@ -25,12 +30,15 @@
 
 class UbloxBurst : public ReceiverLink {
   public:
-    // Bytes a transfer: 8 × 8 bits at 50 kHz hold the bus for 1.28 ms.
+    // Bytes a transfer, and its clock: 8 × 8 bits at 1 MHz hold the bus for 64 µs.
     static constexpr unsigned int kBurstBytes = 8;
-    // The rest after a transfer of nothing but idle bytes. At ten solutions a second the
-    // receiver has a few bytes ready by then; it is what keeps the calls through the kernel
-    // to a few hundred a second while the receiver is quiet.
-    static constexpr unsigned int kIdlePauseUs = 5000;
+    static constexpr unsigned int kSpiSpeedHz = 1000000;
+    static constexpr unsigned char kBitsPerWord = 8;
+    static constexpr unsigned short kDelayUsecs = 0;
+    // The rest after a transfer of nothing but idle bytes: a tenth of the time between two of
+    // the receiver's solutions, so a fix waits at most that long to be read, while a quiet
+    // receiver costs about a hundred transfers a second.
+    static constexpr unsigned int kIdlePauseUs = 10000;
 
     // Opens nothing yet: the node is opened by the first transfer.
     explicit UbloxBurst(std::string device);

@@ -39,10 +39,12 @@ constexpr RunFile kSimRunRecordFile{"record", "Sim_run_", ".txt"};
 // The settings a run started with, and halvane-ulog's file of the run's logs.
 constexpr RunFile kSettingsRecordFile{"settings", "Settings_", ".txt"};
 constexpr RunFile kUlogFile{"ulog", "run-", ".ulg"};
+// halvane-sim's telemetry log: what the program sent its ground station.
+constexpr RunFile kTelemetryLogFile{"tlog", "Telemetry_", ".tlog"};
 
 constexpr const RunFile* kEveryRunFile[] = {
     &kAttitudeLogFile,  &kControlLogFile,     &kTruthLogFile, &kSummaryFile,
-    &kSimRunRecordFile, &kSettingsRecordFile, &kUlogFile};
+    &kSimRunRecordFile, &kSettingsRecordFile, &kUlogFile,     &kTelemetryLogFile};
 
 inline std::string runFileName(const RunFile& file, int run) {
     return file.prefix + std::to_string(run) + file.suffix;

@@ -8,6 +8,7 @@
 #include "drivers/common/BoardUtil.h"
 #include "drivers/common/ChannelPresence.h"
 #include "flight/Console.h"
+#include "flight/ThreadNames.h"
 #include "flight/settings/Settings.h"
 #include "flight/state/PublishedPasses.h"
 #include "platform/Platform.h"
@@ -102,7 +103,7 @@ std::unique_ptr<ADC> get_adc() {
 
 void* monitorBattery(void*) {
     // Named for ps and top: a battery thread that is busy is found at a glance.
-    pthread_setname_np(pthread_self(), "halvane-bat");
+    platform::set_thread_name(threadName::kBattery);
     const Settings& in = settings();
     BatteryMonitor monitor(get_adc(),
                            {in.batteryAdcChannel, in.batteryVoltsPerUnit, in.batteryLowVolts},

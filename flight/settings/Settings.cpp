@@ -370,7 +370,7 @@ std::vector<Row> buildTable() {
     rows.push_back({"receiver_link", "RCV_LINK", "described", "described, burst",
                     "how the receiver is read: one byte per transfer, the node opened and "
                     "closed each time, or eight bytes a transfer on a node kept open, resting "
-                    "5 ms when it sends nothing (RCV_LINK 0 or 1)",
+                    "10 ms when it sends nothing (RCV_LINK 0 or 1)",
                     readReceiverLink, showReceiverLink, receiverLinkNumber, 0});
     addBatteryRows(rows);
     return rows;

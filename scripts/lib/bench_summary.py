@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The figures of one scripts/bench.sh run beside their bounds and peers, as ratios.
+"""The figures of one scripts/bench.sh run beside their references and peers, as ratios.
 
 Reads the Google Benchmark JSON files (medians) and the instruction counts that bench.sh left
 in its output folder, and prints one table per subject. Peers that cannot be built here are
 quoted with the figures and the feeding of the measurement that produced them; they are
-compared through their ratio to the byte-wise Fletcher bound of that same measurement, since
-absolute speeds of two runs on different machines (or loads) do not compare.
+compared through their ratio to the byte-wise checksum of that same measurement (a Fletcher
+loop over every byte of the stream: the speed of summing each byte once, which scan() passes
+on streams with many idle bytes because it skips them), since absolute speeds of two runs on
+different machines (or loads) do not compare.
 
     scripts/lib/bench_summary.py OUTPUT_DIR
 """
@@ -18,17 +20,18 @@ IDLE = (0, 50, 90)
 # Measured outside the repository in one run: pinned to one core, gcc -O2, medians of 45,
 # fed the same synthetic stream as bench/ubx_bench.cpp (NAV-POSLLH and NAV-STATUS frames
 # alternating, runs of 0xFF making 0 / 50 / 90 % of the bytes idle). MB/s.
-UBX_PEER_RUN_BOUND = (2546, 2521, 2438)
+UBX_PEER_RUN_CHECKSUM = (2546, 2521, 2438)
 UBX_PEERS = (
     ("ubxlib decoder (u-blox), buffer fed whole", (967, 858, 754)),
     ("PX4 GPS driver UBX parser, byte by byte", (140, 174, 222)),
     ("Halvane update() in that run", (393, 559, 1078)),
 )
-# The estimator step in that run, ns: the reference Mahony filters and x-io Fusion.
+# The estimator step in that run, ns: the reference Mahony filters and x-io Fusion, each fed
+# its samples from memory.
 AHRS_PEERS_NS = (31.6, 34.5)
 
 # Targets.
-UBX_MOST_TIMES_BOUND = 3.0
+UBX_MOST_TIMES_CHECKSUM = 3.0
 ATTITUDE_LINE_MOST_NS = 2000.0
 CONTROL_LINE_MOST_NS = 300.0
 ATTITUDE_PASS_MOST_INSTRUCTIONS = 35000
@@ -85,30 +88,32 @@ def ubx(results):
 
     buffered = [mbs("BM_BufferScanAndDecode", i) for i in IDLE]
     bytewise = [mbs("BM_ScanAndDecode", i) for i in IDLE]
-    bound = [mbs("BM_FletcherBound", i) for i in IDLE]
-    if None in buffered or None in bound:
+    # The byte-wise checksum: a Fletcher loop over every byte, idle ones too. No bound: scan()
+    # skips idle bytes, so it passes the loop where many are idle.
+    checksum = [mbs("BM_BytewiseChecksum", i) for i in IDLE]
+    if None in buffered or None in checksum:
         print("UBX: no figures (ubx_bench did not run)")
         return
     print("UBX framing and decoding, MB/s (bench/ubx_bench.cpp)   0 % idle   50 %      90 %")
     print(f"  buffer path, scan()                            {fmt(buffered[0]):>9} {fmt(buffered[1]):>9} {fmt(buffered[2]):>9}")
     print(f"  byte path, update()                            {fmt(bytewise[0]):>9} {fmt(bytewise[1]):>9} {fmt(bytewise[2]):>9}")
-    print(f"  bound: byte-wise Fletcher loop                 {fmt(bound[0]):>9} {fmt(bound[1]):>9} {fmt(bound[2]):>9}")
-    share = [b / f for b, f in zip(buffered, bound)]
-    print(f"  buffer path / bound                            {share[0]:>9.2f} {share[1]:>9.2f} {share[2]:>9.2f}")
-    print(f"  bound / buffer path (target <= {UBX_MOST_TIMES_BOUND:.0f} at 0 %)        "
-          f"{bound[0] / buffered[0]:>9.2f} {bound[1] / buffered[1]:>9.2f} {bound[2] / buffered[2]:>9.2f}"
-          f"   {verdict(bound[0] / buffered[0] <= UBX_MOST_TIMES_BOUND)}")
-    print("  quoted peers, MB/s and / their run's bound "
-          f"({UBX_PEER_RUN_BOUND[0]} / {UBX_PEER_RUN_BOUND[1]} / {UBX_PEER_RUN_BOUND[2]} MB/s):")
+    print(f"  byte-wise checksum over every byte             {fmt(checksum[0]):>9} {fmt(checksum[1]):>9} {fmt(checksum[2]):>9}")
+    share = [b / f for b, f in zip(buffered, checksum)]
+    print(f"  buffer path / byte-wise checksum               {share[0]:>9.2f} {share[1]:>9.2f} {share[2]:>9.2f}")
+    print(f"  checksum / buffer path (target <= {UBX_MOST_TIMES_CHECKSUM:.0f} at 0 %)     "
+          f"{checksum[0] / buffered[0]:>9.2f} {checksum[1] / buffered[1]:>9.2f} {checksum[2] / buffered[2]:>9.2f}"
+          f"   {verdict(checksum[0] / buffered[0] <= UBX_MOST_TIMES_CHECKSUM)}")
+    print("  quoted peers, MB/s and / their run's byte-wise checksum "
+          f"({UBX_PEER_RUN_CHECKSUM[0]} / {UBX_PEER_RUN_CHECKSUM[1]} / {UBX_PEER_RUN_CHECKSUM[2]} MB/s):")
     for label, figures in UBX_PEERS:
-        ratios = [p / f for p, f in zip(figures, UBX_PEER_RUN_BOUND)]
+        ratios = [p / f for p, f in zip(figures, UBX_PEER_RUN_CHECKSUM)]
         print(f"    {label:<44} " + " ".join(f"{p:>4} {r:.2f}" for p, r in zip(figures, ratios)))
-    lib = [p / f for p, f in zip(UBX_PEERS[0][1], UBX_PEER_RUN_BOUND)]
+    lib = [p / f for p, f in zip(UBX_PEERS[0][1], UBX_PEER_RUN_CHECKSUM)]
     ahead = all(s > l for s, l in zip(share, lib))
-    print("  buffer path against ubxlib (ratio to bound)    " +
+    print("  buffer path against ubxlib (ratio to checksum) " +
           " ".join(f"{s / l:>8.2f}x" for s, l in zip(share, lib)) + f"   ahead: {verdict(ahead)}")
-    scaled = [s * f for s, f in zip(share, UBX_PEER_RUN_BOUND)]
-    print("  buffer path at that run's bound (MB/s)         " +
+    scaled = [s * f for s, f in zip(share, UBX_PEER_RUN_CHECKSUM)]
+    print("  buffer path at that run's checksum (MB/s)      " +
           " ".join(f"{fmt(v):>9}" for v in scaled))
     # The target in absolute terms: this run's buffer path against ubxlib's quoted MB/s, at
     # every idle level. A loaded machine can miss it where the ratio above still holds.
@@ -127,25 +132,39 @@ def log_lines(results):
             ("before: iostream insertions + LogStream", "Iostream"),
             ("std::to_chars alone", "ToChars"),
             ("snprintf alone", "Snprintf"))
-    attitude = {k: results.get(f"BM_AttitudeLine_{k}") for _, k in rows}
-    control = {k: results.get(f"BM_ControlLine_{k}") for _, k in rows}
-    if attitude["Formatter"] is None or control["Formatter"] is None:
+    # Each way on one line repeated (which the branch predictors learn) and on varied flight
+    # lines in turn.
+    def figures(line, suffix):
+        return {k: results.get(f"BM_{line}_{k}{suffix}") for _, k in rows}
+    table = {(line, suffix): figures(line, suffix)
+             for line in ("AttitudeLine", "ControlLine") for suffix in ("", "_Varied")}
+    if any(t["Formatter"] is None for t in table.values()):
         print("Log lines: no figures (loglines_bench did not run)")
         return
-    print("Log lines, ns per line (bench/loglines_bench.cpp)        attitude   control")
+    print("Log lines, ns per line (bench/loglines_bench.cpp)   attitude: repeated   varied"
+          "   control: repeated   varied")
     for label, key in rows:
-        a = attitude[key][0] if attitude[key] else None
-        c = control[key][0] if control[key] else None
-        print(f"  {label:<50} {fmt(a):>9} {fmt(c, 1):>9}")
+        cells = []
+        for line in ("AttitudeLine", "ControlLine"):
+            for suffix in ("", "_Varied"):
+                entry = table[(line, suffix)][key]
+                cells.append(fmt(entry[0] if entry else None, 0 if line == "AttitudeLine" else 1))
+        print(f"  {label:<46} {cells[0]:>9} {cells[1]:>9} {cells[2]:>19} {cells[3]:>8}")
     for label, key in (("iostream before", "Iostream"), ("std::to_chars", "ToChars"),
                        ("snprintf", "Snprintf")):
-        print(f"  {label} / formatter{'':<{38 - len(label)}} "
-              f"{attitude[key][0] / attitude['Formatter'][0]:>9.2f} "
-              f"{control[key][0] / control['Formatter'][0]:>9.2f}")
-    a, c = attitude["Formatter"][0], control["Formatter"][0]
-    print(f"  targets: attitude <= {ATTITUDE_LINE_MOST_NS:.0f} ns, control <= "
-          f"{CONTROL_LINE_MOST_NS:.0f} ns {'':<15} {verdict(a <= ATTITUDE_LINE_MOST_NS):>9} "
-          f"{verdict(c <= CONTROL_LINE_MOST_NS):>9}")
+        ratios = [table[(line, suffix)][key][0] / table[(line, suffix)]["Formatter"][0]
+                  for line in ("AttitudeLine", "ControlLine") for suffix in ("", "_Varied")]
+        print(f"  {label} / formatter{'':<{34 - len(label)}} {ratios[0]:>9.2f} {ratios[1]:>9.2f} "
+              f"{ratios[2]:>19.2f} {ratios[3]:>8.2f}")
+    for line in ("AttitudeLine", "ControlLine"):
+        repeated = table[(line, "")]["Formatter"][0]
+        varied = table[(line, "_Varied")]["Formatter"][0]
+        print(f"  {line}: varied / repeated, formatter {'':<18} {varied / repeated:.2f}")
+    a = max(table[("AttitudeLine", s)]["Formatter"][0] for s in ("", "_Varied"))
+    c = max(table[("ControlLine", s)]["Formatter"][0] for s in ("", "_Varied"))
+    print(f"  targets, repeated and varied: attitude <= {ATTITUDE_LINE_MOST_NS:.0f} ns "
+          f"{verdict(a <= ATTITUDE_LINE_MOST_NS)}, control <= {CONTROL_LINE_MOST_NS:.0f} ns "
+          f"{verdict(c <= CONTROL_LINE_MOST_NS)}")
 
 
 def passes(counts, results):
@@ -165,32 +184,46 @@ def passes(counts, results):
 def estimator(results, counts):
     ahrs = results.get("BM_AhrsUpdateIMU")
     stand = results.get("BM_SensorStandIns")
-    base = results.get("BM_MahonyBaseline")
+    textbook = results.get("BM_MahonyWithStandIns")
+    inlined = results.get("BM_MahonyBaseline")
     base_call = results.get("BM_MahonyBaselineOutOfLine")
-    if not (ahrs and stand and base):
+    if not (ahrs and stand and textbook and inlined):
         print("Estimator: no figures (ahrs_bench did not run)")
         return
+    # Both sides measured the same way: whole step against whole step, each reading the same
+    # two stand-in sensors with the same calls, and own share against own share, each less
+    # the same stand-ins.
+    whole = ahrs[0] / textbook[0]
     own = ahrs[0] - stand[0]
-    # The faster of the two forms of the baseline is the one to beat.
-    if base_call and base_call[0] < base[0]:
-        base = base_call
-    print("Estimator step (bench/ahrs_bench.cpp)                    ns   / textbook")
-    print(f"  updateIMU with stand-ins {'':<27} {ahrs[0]:>7.1f}")
+    textbook_own = textbook[0] - stand[0]
+    share = own / textbook_own
+    print("Estimator step (bench/ahrs_bench.cpp), both fed by the same stand-ins   ns   / textbook")
+    print(f"  whole step: updateIMU with its stand-ins {'':<11} {ahrs[0]:>7.1f}   {whole:>7.2f}")
+    print(f"  whole step: textbook Mahony with the same stand-ins {textbook[0]:>7.1f}")
     print(f"  stand-ins alone {'':<36} {stand[0]:>7.1f}")
-    print(f"  updateIMU's own share {'':<30} {own:>7.1f}   {own / base[0]:>7.2f}")
-    inlined = results["BM_MahonyBaseline"]
-    print(f"  textbook Mahony, inlined into the loop {'':<13} {inlined[0]:>7.1f}   "
-          f"{inlined[0] / base[0]:>7.2f}")
+    print(f"  own share: updateIMU less its stand-ins {'':<12} {own:>7.1f}   {share:>7.2f}")
+    print(f"  own share: textbook less the same stand-ins {'':<8} {textbook_own:>7.1f}")
+    array = inlined
+    print(f"  textbook fed from an array, inlined into the loop {'':<2} {inlined[0]:>7.1f}")
     if base_call:
-        print(f"  textbook Mahony, one call a step {'':<19} {base_call[0]:>7.1f}   "
-              f"{base_call[0] / base[0]:>7.2f}")
-    print(f"  quoted peers: reference Mahony filters, x-io Fusion  "
+        print(f"  textbook fed from an array, one call a step {'':<8} {base_call[0]:>7.1f}")
+        if base_call[0] < array[0]:
+            array = base_call
+    # The quoted peers were fed from memory, as the textbook's array form is: they meet this
+    # step through the textbook, whole step against whole step (a difference of two timings
+    # on a loaded machine is the less steady figure).
+    through = [whole * array[0] / peer for peer in AHRS_PEERS_NS]
+    print(f"  quoted peers, fed from memory: reference Mahony filters, x-io Fusion "
           f"{AHRS_PEERS_NS[0]} to {AHRS_PEERS_NS[1]} ns")
-    print(f"  target: own share <= {AHRS_MOST_SHARE} of the faster baseline {'':<12} "
-          f"{verdict(own / base[0] <= AHRS_MOST_SHARE)}")
-    if "ahrs_step" in counts and "standins_step" in counts and "baseline_step" in counts:
-        print(f"  instructions: own share {counts['ahrs_step'] - counts['standins_step']:.0f}, "
-              f"textbook {counts['baseline_step']:.0f}")
+    print(f"  updateIMU / peers through the textbook's array form {'':<0} "
+          f"{min(through):.2f} to {max(through):.2f}")
+    print(f"  target: own share <= {AHRS_MOST_SHARE} of the textbook's own share {'':<6} "
+          f"{verdict(share <= AHRS_MOST_SHARE)}")
+    if all(k in counts for k in ("ahrs_step", "standins_step", "textbook_standins_step")):
+        print(f"  instructions: whole step {counts['ahrs_step']:.0f} against "
+              f"{counts['textbook_standins_step']:.0f}; own share "
+              f"{counts['ahrs_step'] - counts['standins_step']:.0f} against "
+              f"{counts['textbook_standins_step'] - counts['standins_step']:.0f}")
 
 
 def main():

@@ -110,6 +110,8 @@ void Airframe::step(double dt) {
     moveSurfacesAndMotor(dt);
     moveAir(dt);
     if (parked()) {
+        rate = {};  // a knock on a parked aircraft goes into the ground
+        holdOnGround();
         time += dt;
         lastAcceleration = {};
         updateTruth(lastAcceleration);

@@ -414,6 +414,14 @@ SimResult SimHarness::run(std::ostream& progress) {
         stopProgram();
         return result;
     }
+    std::string tapeError;
+    if (!telemetryTape.open(
+            projectDir + kOutputFolderName + "/" + runFileName(kTelemetryLogFile, runNumber),
+            tapeError)) {
+        result.error = tapeError + "; this run's telemetry log is not written over anything";
+        stopProgram();
+        return result;
+    }
     progress << "halvane-sim: scenario " << scenario.name << ", board " << options.board << ", "
              << format("%.0f", durationS) << " s, run " << runNumber << " in " << projectDir
              << std::endl;
@@ -426,6 +434,7 @@ SimResult SimHarness::run(std::ostream& progress) {
     shared->stop.store(true);
     flyer.join();
     stopProgram();
+    telemetryTape.close();
     takeFacts(facts, ran);
     summarise(result, progress);
     result.ok = true;
@@ -456,6 +465,8 @@ bool SimHarness::prepareBoard(SimResult& result) {
     // A run makes millions of accesses; keeping them all would stall every device access
     // while the record grows.
     board->record().setEnabled(false);
+    board->network().tapSent(
+        [this](const uint8_t* bytes, size_t length) { telemetryTape.record(bytes, length); });
     board->install();
     return true;
 }

@@ -26,6 +26,7 @@
 #include "sim/app/EstimatorComparison.h"
 #include "sim/app/RunSummary.h"
 #include "sim/app/SimOptions.h"
+#include "sim/app/TelemetryTape.h"
 #include "sim/board/VirtualBoard.h"
 
 namespace sim {
@@ -106,6 +107,7 @@ class SimHarness {
     double durationS = 0.0;
     std::unique_ptr<VirtualBoard> board;
     std::unique_ptr<Shared> shared;
+    TelemetryTape telemetryTape;
 };
 
 }  // namespace sim

@@ -27,6 +27,9 @@ std::string SimOptions::usage() {
            "                       (needs root or CAP_SYS_NICE)\n"
            "  --control-times FILE write when each control pass's pause began and ended,\n"
            "                       two monotonic microsecond counts a line\n"
+           "  --seam-calls FILE    write each thread's calls through the platform seam at\n"
+           "                       the end: a line a thread, its calls a second, the count\n"
+           "                       of each kind, its thread id\n"
            "  --telemetry TARGET   the program's MAVLink telemetry: udp:HOST:PORT, or off\n"
            "                       (default: the run folder's halvane.conf, else\n"
            "                       udp:127.0.0.1:14550, a ground station here)\n"
@@ -97,6 +100,8 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
             o.scenarioPath = value;
         } else if (arg == "--control-times") {
             o.controlTimesPath = value;
+        } else if (arg == "--seam-calls") {
+            o.seamCallsPath = value;
         } else if (arg == "--telemetry") {
             o.telemetry = value;
         } else if (arg == "--estimator") {

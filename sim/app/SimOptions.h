@@ -25,6 +25,8 @@ struct SimOptions {
     bool realtime = false;
     // Where to write the monotonic start time (µs) of every control pass's pause; none if empty.
     std::string controlTimesPath;
+    // Where to write every thread's calls through the seam at the end; none if empty.
+    std::string seamCallsPath;
     // The program's telemetry target, off or udp:HOST:PORT; empty leaves it to the run
     // folder's settings, else kDefaultTelemetry.
     std::string telemetry;

@@ -99,7 +99,10 @@ bool overrideSettings(const sim::SimOptions& options) {
 sim::SimWiring programOnBoard(const sim::SimOptions& options, ControlTimes& controlTimes) {
     sim::SimWiring wiring;
     wiring.makeBoard = [&options, &controlTimes](int generation, uint32_t seed) {
-        std::unique_ptr<sim::VirtualBoard> board = sim::OrvikSimWiring::makeBoard(generation, seed);
+        std::unique_ptr<sim::VirtualBoard> board =
+            options.seamCallsPath.empty()
+                ? sim::OrvikSimWiring::makeBoard(generation, seed)
+                : sim::OrvikSimWiring::makeTalliedBoard(generation, seed, options.seamCallsPath);
         board->setRealScheduling(options.realtime);
         // Telemetry leaves the process, so that a ground station on this machine sees the flight.
         board->network().setRealSockets(true);

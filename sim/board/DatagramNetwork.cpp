@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/Platform.h"
 
@@ -126,11 +127,21 @@ int DatagramNetwork::fcntl(int fd, int command, int argument) {
     return -1;
 }
 
+void DatagramNetwork::tapSent(std::function<void(const uint8_t*, size_t)> tap) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sentTap = std::move(tap);
+}
+
 ssize_t DatagramNetwork::sendto(int fd, const void* buf, size_t count, int flags,
                                 const sockaddr* to, socklen_t toLength) {
     std::lock_guard<std::mutex> lock(mutex);
+    const auto* bytes = static_cast<const uint8_t*>(buf);
     if (real) {
-        return platform::libc().sendto(fd, buf, count, flags, to, toLength);
+        const ssize_t n = platform::libc().sendto(fd, buf, count, flags, to, toLength);
+        if (n == static_cast<ssize_t>(count) && sentTap) {
+            sentTap(bytes, count);
+        }
+        return n;
     }
     if (sockets.count(fd) == 0) {
         errno = EBADF;
@@ -140,7 +151,9 @@ ssize_t DatagramNetwork::sendto(int fd, const void* buf, size_t count, int flags
         errno = sendErrno;
         return -1;
     }
-    const auto* bytes = static_cast<const uint8_t*>(buf);
+    if (sentTap) {
+        sentTap(bytes, count);
+    }
     sent.push_back({addressText(to, toLength), std::vector<uint8_t>(bytes, bytes + count)});
     if (sent.size() > kKept) {
         sent.pop_front();

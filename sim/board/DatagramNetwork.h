@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +36,10 @@ class DatagramNetwork {
     bool deliver(const std::string& host, uint16_t port, const std::vector<uint8_t>& bytes);
 
     bool owns(int fd) const;
+
+    // Called with every datagram that went out, real or kept (halvane-sim's telemetry log);
+    // under the network's lock, so it must not call back into the network.
+    void tapSent(std::function<void(const uint8_t*, size_t)> tap);
 
     // The seam's calls.
     int socket(int domain, int type, int protocol);
@@ -65,6 +70,7 @@ class DatagramNetwork {
     std::map<int, int> sockets;  // fd -> file status flags
     std::deque<Datagram> sent;
     std::deque<Inbound> inbound;
+    std::function<void(const uint8_t*, size_t)> sentTap;
 };
 
 }  // namespace sim

@@ -214,14 +214,14 @@ TEST(Startup, InertialSensorsByName) {
 struct FullRunCase {
     int generation;
     int attitudePriority;  // attitude_realtime_priority in the project's settings; 0: not set
-    // Set: the satellite thread reads the receiver through the burst link, and telemetry,
-    // with a thread of its own, goes to a ground station.
-    bool burstLinkAndTelemetry = false;
+    // Set: the satellite thread reads the receiver through the burst link, and telemetry and
+    // the battery monitor, each with a thread of its own, are on.
+    bool burstLinkAndOptionalThreads = false;
 };
 
 void PrintTo(const FullRunCase& c, std::ostream* os) {
     *os << "board " << c.generation << ", attitude priority " << c.attitudePriority
-        << (c.burstLinkAndTelemetry ? ", burst link and telemetry" : "");
+        << (c.burstLinkAndOptionalThreads ? ", burst link, telemetry and battery" : "");
 }
 
 // The names of this process's threads, as /proc shows them, each with how many bear it.
@@ -274,8 +274,8 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     if (attitudePriority != 0) {
         conf += "attitude_realtime_priority = " + std::to_string(attitudePriority) + "\n";
     }
-    if (GetParam().burstLinkAndTelemetry) {
-        conf += "receiver_link = burst\ntelemetry = udp:127.0.0.1:14550\n";
+    if (GetParam().burstLinkAndOptionalThreads) {
+        conf += "receiver_link = burst\ntelemetry = udp:127.0.0.1:14550\nbattery_adc_channel = 0\n";
     }
     if (!conf.empty()) {
         project.write("halvane.conf", conf);
@@ -313,11 +313,11 @@ TEST_P(FullRun, AllThreadsRunAndLog) {
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(fixLogged);
-    const bool telemetry = GetParam().burstLinkAndTelemetry;
+    const bool optional = GetParam().burstLinkAndOptionalThreads;
     for (const auto& [name, expected] :
          {std::pair{threadName::kSatellite, 1}, std::pair{threadName::kBarometer, 1},
-          std::pair{threadName::kControl, 1},
-          std::pair{threadName::kTelemetry, telemetry ? 1 : 0}}) {
+          std::pair{threadName::kControl, 1}, std::pair{threadName::kTelemetry, optional ? 1 : 0},
+          std::pair{threadName::kBattery, optional ? 1 : 0}}) {
         EXPECT_EQ(names.count(name) ? names.at(name) : 0, expected) << name;
     }
     std::ifstream processName("/proc/self/comm");

@@ -611,5 +611,38 @@ check('under a flood of requests ATTITUDE keeps its rate and the answers their b
   assert.ok(versions <= 50 * seconds + 50, `${versions} answers`);
 });
 
+// The telemetry log halvane-sim kept: each frame after its 8-byte big-endian time, every frame
+// sound to node-mavlink, the same frames that came over the link, in order.
+const tlog = fs.readFileSync(path.join(outputDir, 'Telemetry_1.tlog'));
+const tlogFrames = [];
+const tlogTimes = [];
+for (let at = 0; at < tlog.length;) {
+  assert.ok(at + 8 + 12 <= tlog.length, 'a whole record at the end');
+  tlogTimes.push(tlog.readBigUInt64BE(at));
+  const signedFrame = (tlog[at + 8 + 2] & 0x01) !== 0;
+  const length = 12 + tlog[at + 8 + 1] + (signedFrame ? 13 : 0);
+  tlogFrames.push(tlog.subarray(at + 8, at + 8 + length));
+  at += 8 + length;
+}
+const tlogSplitter = new MavLinkPacketSplitter();
+const tlogDecoded = [];
+tlogSplitter.on('data', (buffer) => tlogDecoded.push(buffer));
+for (const f of tlogFrames) tlogSplitter.write(f);
+await sleep(100);
+
+check('the telemetry log: every frame sound, the frames sent, at their times', () => {
+  assert.equal(tlogSplitter.invalidPackages, 0, 'frames with a bad checksum');
+  assert.equal(tlogDecoded.length, tlogFrames.length);
+  assert.ok(tlogFrames.length >= received.length, `${tlogFrames.length} kept, ${received.length} came`);
+  const seqs = new Set(received.map((m) => `${m.header.seq}:${m.header.msgid}`));
+  const kept = tlogFrames.filter((f) => seqs.has(`${f[4]}:${f[7] | (f[8] << 8) | (f[9] << 16)}`));
+  assert.ok(kept.length >= 0.99 * tlogFrames.length, 'the frames that came are the ones kept');
+  const micros = tlogTimes.map(Number);
+  assert.ok(micros.every((t, i) => i === 0 || t >= micros[i - 1]), 'times in order');
+  const nowMicros = Date.now() * 1000;
+  assert.ok(micros[0] > nowMicros - 120e6 && micros.at(-1) <= nowMicros, 'microseconds since 1970');
+  assert.ok((micros.at(-1) - micros[0]) / 1e6 > durationS - 3, 'the whole flight');
+});
+
 console.log(`${checks - failures} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

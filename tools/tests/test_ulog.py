@@ -348,6 +348,31 @@ class FilesTest(unittest.TestCase):
                     with open(ulg(d)) as f:
                         self.assertEqual(f.read(), after)
 
+    def test_a_corrupt_line_costs_its_values_not_the_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = write_run(folder)
+            path = os.path.join(out, "AHRS_output_3.txt")
+            with open(path) as f:
+                lines = f.read().splitlines()
+            # Numbers no field holds, and times that are none of the run's.
+            for n, changes in ((5, {7: "1e300", 27: "400.0", 28: "1e20"}), (6, {0: "nan"}),
+                               (7, {0: "inf", 9: "-inf"}), (8, {0: "-3.0"})):
+                fields = lines[n].split("\t")
+                for k, v in changes.items():
+                    fields[k] = v
+                lines[n] = "\t".join(fields)
+            with open(path, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            done = ulog_tool(folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("attitude log: 3 lines with a time that is not one of the run's",
+                          done.stderr)
+            got = read_back(os.path.join(out, "run-3.ulg"))["topics"]
+        self.assertEqual(len(got["vehicle_attitude"]["messages"]), 397)
+        corrupt = got["sensor_combined"]["messages"][4]
+        self.assertEqual(corrupt["accelerometer_m_s2"][0], "-Infinity")  # -1e300, turned
+        self.assertEqual(got["vehicle_gps_position"]["messages"][1]["lat"], 2**31 - 1)
+
     def test_logs_named_give_only_their_topics(self):
         with tempfile.TemporaryDirectory() as folder:
             out = write_run(folder)

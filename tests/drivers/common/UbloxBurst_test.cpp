@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/common/Ublox.h"
+#include "sim/board/SpiController.h"
 #include "sim/board/VirtualBoard.h"
 #include "sim/chips/UbloxReceiver.h"
 #include "sim/chips/UbxFrame.h"
@@ -95,11 +96,14 @@ class UbloxBurstLink : public testing::Test {
         }
     }
 
-    // Every transfer of the burst link holds the bus no longer than eight bytes at 50 kHz.
+    // No transfer of the burst link holds the shared bus longer than one of the one-byte
+    // link's (one byte at 50 kHz).
     void expectShortTransfers(const std::string& context) {
+        const uint64_t oneByteLink = sim::SpiController::busNanoseconds(1, 50000);
         for (const sim::Access& t : transfers()) {
             ASSERT_LE(t.tx.size(), kBurst) << context;
-            ASSERT_EQ(t.value, 50000u) << context;
+            ASSERT_LE(sim::SpiController::busNanoseconds(t.tx.size(), t.value), oneByteLink)
+                << context << ": " << t.tx.size() << " bytes at " << t.value << " Hz";
             ASSERT_EQ(t.bits, 8u) << context;
         }
     }
@@ -313,7 +317,7 @@ TEST_F(UbloxBurstLink, ReceiverThatStopsYieldsZerosAndRests) {
         EXPECT_EQ(gps.decodeSingleMessage(ReceiverLink::NAV_POSLLH, data), 0);
     }
     EXPECT_EQ(transfers().size(), 3 * kBurstsPerCall);
-    // The thread spent the time resting, 5 ms before every transfer.
+    // The thread spent the time resting before every transfer.
     EXPECT_EQ(board.nowMicros() - before, 3 * kBurstsPerCall * UbloxBurst::kIdlePauseUs);
 }
 
