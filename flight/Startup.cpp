@@ -25,6 +25,7 @@
 #include "flight/loops/BatteryMonitor.h"
 #include "flight/loops/RealtimePriority.h"
 #include "flight/loops/Stabilize.h"
+#include "flight/settings/ControlGains.h"
 #include "flight/settings/Settings.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/TelemetryThread.h"
@@ -161,6 +162,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     }
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
+    controlGains().put(ControlGains::of(settings()));
     published.reset();
     startTelemetry(settings());
 
