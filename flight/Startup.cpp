@@ -27,6 +27,7 @@
 #include "flight/loops/Stabilize.h"
 #include "flight/settings/ControlGains.h"
 #include "flight/settings/Settings.h"
+#include "flight/settings/SettingsRecord.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/TelemetryThread.h"
 #include "platform/Platform.h"
@@ -107,6 +108,7 @@ void numberRun(const std::function<void(int run)>& numbered) {
                static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
+    writeSettingsRecord(projectDirectory, num);
 }
 
 // The satellite, barometer and control threads and the LED between them: 0 once all run,
