@@ -25,7 +25,9 @@
 #include "flight/loops/BatteryMonitor.h"
 #include "flight/loops/RealtimePriority.h"
 #include "flight/loops/Stabilize.h"
+#include "flight/settings/ControlGains.h"
 #include "flight/settings/Settings.h"
+#include "flight/settings/SettingsRecord.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/TelemetryThread.h"
 #include "platform/Platform.h"
@@ -106,6 +108,7 @@ void numberRun(const std::function<void(int run)>& numbered) {
                static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
+    writeSettingsRecord(projectDirectory, num);
 }
 
 // The satellite, barometer and control threads and the LED between them: 0 once all run,
@@ -161,6 +164,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     }
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
+    controlGains().put(ControlGains::of(settings()));
     published.reset();
     startTelemetry(settings());
 

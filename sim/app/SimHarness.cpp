@@ -263,7 +263,14 @@ class SimHarness::Flight {
     // What the board's devices sense: the airframe, the fix as the receiver reports it at t,
     // the environment's errors moved on by dtS, and the pilot's sticks at time t.
     Sticks showWorld(double t, double dtS) {
-        const Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
+        Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
+        if (!armedSeen && h.scenario.start.airborne && h.wiring.motorArmed) {
+            armedSeen = h.wiring.motorArmed();
+            if (!armedSeen) {
+                sticks.rc[Scenario::kThrottleChannel] =
+                    static_cast<int>(airframe.parameters().throttleOffUs);
+            }
+        }
         h.board->world().update([&](WorldState& w) {
             airframe.writeTo(w);
             w.batteryVolts = pack.volts();
@@ -313,6 +320,7 @@ class SimHarness::Flight {
     ReceiverSky receiverSky;
     EnvironmentErrors environment;
     BatteryPack pack;
+    bool armedSeen = false;  // the program's motor follows the throttle
     size_t nextCharge = 0;
     size_t nextFault = 0;
     size_t nextDisturbance = 0;

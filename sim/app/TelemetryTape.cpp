@@ -51,7 +51,10 @@ bool TelemetryTape::open(const std::string& path, std::string& error) {
         }
         return false;
     }
-    std::fwrite(held.data(), 1, held.size(), out);
+    // An empty vector's data() may be null, which fwrite must never be given.
+    if (!held.empty()) {
+        std::fwrite(held.data(), 1, held.size(), out);
+    }
     held.clear();
     held.shrink_to_fit();
     return true;

@@ -13,6 +13,7 @@
 #include "flight/Startup.h"
 #include "flight/loops/ControlLoop.h"
 #include "flight/settings/Settings.h"
+#include "flight/state/FlightState.h"
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/OrvikSimWiring.h"
 #include "sim/app/SimHarness.h"
@@ -117,6 +118,7 @@ sim::SimWiring programOnBoard(const sim::SimOptions& options, ControlTimes& cont
     wiring.readServos = sim::OrvikSimWiring::readServos;
     wiring.stopSignal = &stopSignal;
     wiring.aidedEstimatorInUse = [] { return settings().estimator == EstimatorMode::Aided; };
+    wiring.motorArmed = [] { return published.control.read().motorArmed != 0; };
     return wiring;
 }
 

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
+#include "flight/settings/ControlGains.h"
 #include "tests/flight/FlightFakes.h"
 
 namespace {
@@ -38,9 +40,28 @@ TEST(Settings, WellFormedLinesAreTaken) {
         "receiver_link = burst\n"
         "battery_adc_channel = 2\n"
         "battery_volts_per_unit = 0.011\n"
-        "battery_low_volts = 14.2\n",
+        "battery_low_volts = 14.2\n"
+        "pitch_gain_p = 0\n"
+        "pitch_gain_d = -300\n"
+        "roll_gain_p = 1000\n"
+        "roll_gain_d = 12.5\n"
+        "output_2_reversed = 1\n"
+        "level_roll_deg = -10\n"
+        "level_pitch_deg = 2.5\n"
+        "mavlink_system_id = 254\n"
+        "arming_throttle_max_us = 1300\n",
         messages);
     EXPECT_EQ(messages, "");
+    EXPECT_EQ(s.pitchGainP, 0.0);
+    EXPECT_EQ(s.pitchGainD, -300.0);
+    EXPECT_EQ(s.rollGainP, 1000.0);
+    EXPECT_EQ(s.rollGainD, 12.5);
+    EXPECT_EQ(s.outputReversed[2], 1);
+    EXPECT_EQ(s.outputReversed[0], 0);
+    EXPECT_EQ(s.levelRollDeg, -10.0);
+    EXPECT_EQ(s.levelPitchDeg, 2.5);
+    EXPECT_EQ(s.mavlinkSystemId, 254);
+    EXPECT_EQ(s.armingThrottleMaxUs, 1300);
     EXPECT_EQ(s.batteryAdcChannel, 2);
     EXPECT_DOUBLE_EQ(s.batteryVoltsPerUnit, 0.011);
     EXPECT_DOUBLE_EQ(s.batteryLowVolts, 14.2);
@@ -117,6 +138,36 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
          "halvane.conf:2: battery_low_volts: \"60.5\" is out of range 0 to 60; keeping 10.5\n"},
         {"battery_low_volts = 10,5",
          "halvane.conf:2: battery_low_volts: \"10,5\" is not a number; keeping 10.5\n"},
+        {"pitch_gain_p = 1000.5",
+         "halvane.conf:2: pitch_gain_p: \"1000.5\" is out of range 0 to 1000; keeping 200\n"},
+        {"roll_gain_p = -1",
+         "halvane.conf:2: roll_gain_p: \"-1\" is out of range 0 to 1000; keeping 100\n"},
+        {"pitch_gain_d = 301",
+         "halvane.conf:2: pitch_gain_d: \"301\" is out of range -300 to 300; keeping 30\n"},
+        {"roll_gain_d = -300.01",
+         "halvane.conf:2: roll_gain_d: \"-300.01\" is out of range -300 to 300; keeping -35\n"},
+        {"roll_gain_d = inf",
+         "halvane.conf:2: roll_gain_d: \"inf\" is not a number; keeping -35\n"},
+        {"output_2_reversed = 2",
+         "halvane.conf:2: output_2_reversed: \"2\" is out of range 0 to 1; keeping 0\n"},
+        {"output_2_reversed = yes",
+         "halvane.conf:2: output_2_reversed: \"yes\" is not a whole number; keeping 0\n"},
+        // Outputs without a correction have nothing to reverse.
+        {"output_1_reversed = 1", "halvane.conf:2: unknown key \"output_1_reversed\"; ignored\n"},
+        {"level_roll_deg = 10.5",
+         "halvane.conf:2: level_roll_deg: \"10.5\" is out of range -10 to 10; keeping 0\n"},
+        {"level_pitch_deg = -11",
+         "halvane.conf:2: level_pitch_deg: \"-11\" is out of range -10 to 10; keeping 0\n"},
+        {"mavlink_system_id = 255",
+         "halvane.conf:2: mavlink_system_id: \"255\" is out of range 1 to 254; keeping 1\n"},
+        {"mavlink_system_id = 0",
+         "halvane.conf:2: mavlink_system_id: \"0\" is out of range 1 to 254; keeping 1\n"},
+        {"arming_throttle_max_us = 1301",
+         "halvane.conf:2: arming_throttle_max_us: \"1301\" is out of range 1000 to 1300; "
+         "keeping 1150\n"},
+        {"arming_throttle_max_us = 999",
+         "halvane.conf:2: arming_throttle_max_us: \"999\" is out of range 1000 to 1300; "
+         "keeping 1150\n"},
         {"estimator = kalman",
          "halvane.conf:2: estimator: \"kalman\" is neither described nor aided; keeping "
          "described\n"},
@@ -145,6 +196,17 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         EXPECT_EQ(s.batteryAdcChannel, defaults.batteryAdcChannel) << c.line;
         EXPECT_EQ(s.batteryVoltsPerUnit, defaults.batteryVoltsPerUnit) << c.line;
         EXPECT_EQ(s.batteryLowVolts, defaults.batteryLowVolts) << c.line;
+        EXPECT_EQ(ControlGains::of(s).pitchP, ControlGains::of(defaults).pitchP) << c.line;
+        EXPECT_EQ(ControlGains::of(s).pitchD, ControlGains::of(defaults).pitchD) << c.line;
+        EXPECT_EQ(ControlGains::of(s).rollP, ControlGains::of(defaults).rollP) << c.line;
+        EXPECT_EQ(ControlGains::of(s).rollD, ControlGains::of(defaults).rollD) << c.line;
+        for (int output = 0; output < kOutputChannelCount; ++output) {
+            EXPECT_EQ(s.outputReversed[output], 0) << c.line;
+        }
+        EXPECT_EQ(s.levelRollDeg, defaults.levelRollDeg) << c.line;
+        EXPECT_EQ(s.levelPitchDeg, defaults.levelPitchDeg) << c.line;
+        EXPECT_EQ(s.mavlinkSystemId, defaults.mavlinkSystemId) << c.line;
+        EXPECT_EQ(s.armingThrottleMaxUs, defaults.armingThrottleMaxUs) << c.line;
         EXPECT_EQ(s.telemetryStatusHz, 2) << c.line;
         EXPECT_EQ(s.telemetryPressureHz, 3) << c.line;
     }
@@ -275,33 +337,38 @@ TEST(Settings, LoadReadsTheProjectFileThenTheOverrides) {
     EXPECT_EQ(settings().estimator, EstimatorMode::Described);
 }
 
-// The settings page's table of keys is the one users read: it must say what the code does.
+// The settings page's table of keys is the one users read: it must say what the code does,
+// with the parameter id a ground station lists each key under, its default and its range.
 TEST(Settings, SettingsPageTableListsEveryKeyWithItsDefault) {
     std::ifstream page(std::string(HALVANE_SOURCE_DIR) + "/docs/settings.md");
     ASSERT_TRUE(page.is_open());
     std::string line;
-    std::vector<std::pair<std::string, std::string>> documented;
-    std::regex row(R"(^\| `([a-zN0-9_]+)` \| `([^`]*)` \|.*)");
+    using Documented = std::tuple<std::string, std::string, std::string, std::string>;
+    std::vector<Documented> documented;
+    std::regex row(R"(^\| `([a-zN0-9_]+)` \| (?:`([A-Z0-9_]+)`|—) \| `([^`]*)` \| ([^|]*) \|.*)");
     while (std::getline(page, line)) {
         std::smatch match;
         if (!std::regex_match(line, match, row)) {
             continue;
         }
-        // One row stands for every output channel: N is 0 to 7.
-        std::string key = match[1];
-        std::string::size_type n = key.find("_N_");
+        // One row stands for every output channel: N is 0 to 7, in the key and the id.
+        const std::string key = match[1];
+        const std::string id = match[2];
+        const std::string::size_type n = key.find("_N_");
         for (int channel = 0; channel < (n == std::string::npos ? 1 : kOutputChannelCount);
              ++channel) {
-            std::string each = key;
+            std::string eachKey = key;
+            std::string eachId = id;
             if (n != std::string::npos) {
-                each.replace(n + 1, 1, std::to_string(channel));
+                eachKey.replace(n + 1, 1, std::to_string(channel));
+                eachId.replace(eachId.find('N'), 1, std::to_string(channel));
             }
-            documented.emplace_back(each, match[2]);
+            documented.emplace_back(eachKey, eachId, match[3], match[4]);
         }
     }
-    std::vector<std::pair<std::string, std::string>> expected;
+    std::vector<Documented> expected;
     for (const SettingDescription& d : settingDescriptions()) {
-        expected.emplace_back(d.key, d.defaultText);
+        expected.emplace_back(d.key, d.paramId, d.defaultText, d.rangeText);
     }
     std::sort(documented.begin(), documented.end());
     std::sort(expected.begin(), expected.end());

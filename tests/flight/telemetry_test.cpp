@@ -33,6 +33,7 @@ struct Message {
     uint32_t id;
     Bytes payload;
     std::string address;
+    uint8_t system = 0;  // the sender's system id
 
     float f32(size_t at) const {
         return MavlinkPayload::readF32(payload.data(), payload.size(), at);
@@ -103,7 +104,7 @@ class Telemetry : public ::testing::Test {
             EXPECT_TRUE(parser.next()) << "a datagram without a sound frame";
             out.push_back({parser.messageId(),
                            Bytes(parser.payload(), parser.payload() + parser.payloadLength()),
-                           datagram.address});
+                           datagram.address, parser.systemId()});
             EXPECT_FALSE(parser.next()) << "one frame per datagram";
         }
         return out;
@@ -329,6 +330,26 @@ TEST_F(Telemetry, OnlyTheTargetIsAnswered) {
     other.u8(7).u8(1);
     fromStation(mavlink::kParamRequestList, other);
     EXPECT_TRUE(answers().empty());
+}
+
+// Two aircraft on one ground station: each sends as its own system and answers only what is
+// addressed to it (or to every system).
+TEST_F(Telemetry, TheSystemIdComesFromTheSettings) {
+    settingsHere.mavlinkSystemId = 7;
+    open();
+    runFor(1.0);
+    const std::vector<Message> out = sent();
+    ASSERT_FALSE(out.empty());
+    for (const Message& message : out) {
+        EXPECT_EQ(message.system, 7) << message.id;
+    }
+    for (const auto& [target, answered] :
+         {std::pair<uint8_t, bool>{1, false}, {7, true}, {0, true}}) {
+        MavlinkPayload list;
+        list.u8(target).u8(1);
+        fromStation(mavlink::kParamRequestList, list);
+        EXPECT_EQ(only(answers(), mavlink::kParamValue).empty(), !answered) << int{target};
+    }
 }
 
 TEST_F(Telemetry, MissionsAreEmptyAndCommandsUnsupportedButMessageRequests) {
