@@ -26,7 +26,9 @@
 #include "flight/loops/BatteryMonitor.h"
 #include "flight/loops/RealtimePriority.h"
 #include "flight/loops/Stabilize.h"
+#include "flight/settings/ControlGains.h"
 #include "flight/settings/Settings.h"
+#include "flight/settings/SettingsRecord.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/TelemetryThread.h"
 #include "platform/Platform.h"
@@ -68,6 +70,9 @@ int failedStart(int status) {
 // The header line of the attitude log, in a fresh file. The output folder is made when it is
 // missing; a log that still cannot be created is reported once, and the run goes on.
 void createAttitudeLog() {
+    // The stream writes the header into every file it makes: this one, and one made again
+    // when the log is removed in flight.
+    output.setHeader(kAttitudeLogHeader);
     output.open(buffer, std::ios::trunc);
     if (!output.is_open() && outputFolderHeld == nullptr) {
         output.clear();  // said once, by the refusal of the folder
@@ -79,7 +84,6 @@ void createAttitudeLog() {
         output.clear();
         return;
     }
-    output << kAttitudeLogHeader << '\n';
     output.close();
 }
 
@@ -131,6 +135,7 @@ void numberRun(const std::function<void(int run)>& numbered) {
     }
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
+    writeSettingsRecord(projectDirectory, num);
 }
 
 // The satellite, barometer and control threads and the LED between them: 0 once all run,
@@ -187,6 +192,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     projectFolderHeld = RunFolder::of(projectDirectory);
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
+    controlGains().put(ControlGains::of(settings()));
     published.reset();
     startTelemetry(settings());
 

@@ -1,9 +1,9 @@
 """The settings and gains a flight ran with, as the ground station's parameter list names them,
 for the tools that hand a flight to other software (halvane-ulog).
 
-The program's own table (flight/settings/Settings.cpp) and the control law's gains
-(flight/loops/ControlLoop.h) are where these come from; the keys and defaults here are held
-against the table users read by tools/tests/test_ulog.py."""
+The program's own table (flight/settings/Settings.cpp), the gains included, is where these
+come from; the keys and defaults here are held against the table users read by
+tools/tests/test_ulog.py."""
 
 import os
 
@@ -33,12 +33,20 @@ SETTINGS += [
     ("battery_volts_per_unit", "BAT_V_PER_UNIT", FLOAT, 0.001),
     ("battery_low_volts", "BAT_LOW_V", FLOAT, 10.5),
 ]
+for _n in (0, 2, 3):
+    SETTINGS.append((f"output_{_n}_reversed", f"OUT{_n}_REVERSED", INT, 0))
+SETTINGS += [
+    ("level_roll_deg", "LEVEL_ROLL_DEG", FLOAT, 0.0),
+    ("level_pitch_deg", "LEVEL_PITCH_DEG", FLOAT, 0.0),
+    ("mavlink_system_id", "MAV_SYS_ID", INT, 1),
+    ("arming_throttle_max_us", "ARM_THR_MAX_US", INT, 1150),
+]
 WORDS = {"estimator": {"described": 0, "aided": 1},
          "receiver_link": {"described": 0, "burst": 1}}
 # The keys without a number, which no parameter carries.
 WORDS_ONLY = ("telemetry",)
 
-# The control law's gains: fixed for the run unless a settings record names them.
+# The control law's gains, settings too: the described ones unless a settings record names them.
 GAINS = [
     ("pitch_gain_p", "PITCH_GAIN_P", FLOAT, 200.0),
     ("pitch_gain_d", "PITCH_GAIN_D", FLOAT, 30.0),

@@ -1,6 +1,5 @@
 #include "flight/loops/BatteryMonitor.h"
 
-#include <pthread.h>
 #include <sys/time.h>
 
 #include "drivers/board1/ADC_Orvik.h"

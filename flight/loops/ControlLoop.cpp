@@ -19,6 +19,8 @@ namespace {
 constexpr int kSetUpOrder[] = {0, 1, 6, 2, 3};
 constexpr int kFrequencyOrder[] = {0, 1, 2, 3, 6};
 
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+
 // Throttle at rest, and the pitch the aircraft is trimmed to per microsecond of throttle.
 constexpr int kThrottleRestUs = 1090;
 constexpr double kPitchPerThrottleRad = 0.5;
@@ -51,6 +53,11 @@ int command(int reading, int correction = 0, int share = 0) {
     return static_cast<int>(sum);
 }
 
+// The other way round, saturated: the most negative int has no positive twin.
+int negated(int value) {
+    return value == INT_MIN ? INT_MAX : -value;
+}
+
 }  // namespace
 
 ControlLoop::ControlLoop(std::unique_ptr<RCInput> input, std::unique_ptr<RCOutput> output,
@@ -58,9 +65,19 @@ ControlLoop::ControlLoop(std::unique_ptr<RCInput> input, std::unique_ptr<RCOutpu
     : rcin(std::move(input)),
       rcout(std::move(output)),
       signal(dynamic_cast<const RCSignal*>(rcin.get())),
+      arming(settings().armingThrottleMaxUs),
+      levelRollRad(settings().levelRollDeg * kRadiansPerDegree),
+      levelPitchRad(settings().levelPitchDeg * kRadiansPerDegree),
       logPath(std::move(path)),
       status(statusLed) {
     std::copy(std::begin(settings().outputRange), std::end(settings().outputRange), ranges);
+    for (int output = 0; output < kOutputChannelCount; ++output) {
+        reversed[output] = settings().outputReversed[output] != 0;
+    }
+}
+
+int ControlLoop::towards(int output, int correction) const {
+    return reversed[output] ? negated(correction) : correction;
 }
 
 int ControlLoop::rc(int channel) {
@@ -113,8 +130,10 @@ void ControlLoop::start() {
 
 void ControlLoop::pass() {
     ControlRecord record{};
+    // One set of gains for the whole pass, whatever a ground station puts meanwhile.
+    const ControlGains::Gains gains = controlGains().read();
     judgeSignal(record);
-    fly(record);
+    fly(record, gains);
     // The log line's reads of the flight state, after everything was sent.
     record.logTime = static_cast<float>(tsum);
     record.logRoll = roll;
@@ -128,7 +147,9 @@ void ControlLoop::judgeSignal(ControlRecord& record) {
     if (signal == nullptr) {
         return;
     }
-    switch (failsafe.judge(signal->wholeFrames(), platform::gpioTick())) {
+    const RCSignal::WholeFrames frames = signal->wholeFrames();
+    wholeFrameSeen = wholeFrameSeen || frames.count != 0;
+    switch (failsafe.judge(frames, platform::gpioTick())) {
         case RCFailsafe::Change::Lost:
             consoleLine("RC signal lost", ConsoleLevel::Problem);
             break;
@@ -142,19 +163,37 @@ void ControlLoop::judgeSignal(ControlRecord& record) {
     record.signalLost = failsafe.lost() ? 1 : 0;
 }
 
-void ControlLoop::fly(ControlRecord& record) {
+// Only what the receiver sent counts towards arming: a whole frame decoded, or a value other
+// than 0 in the channel file (0 is what a missing file reads); never the failsafe's stand-in.
+void ControlLoop::armMotor(ControlRecord& record, int throttle) {
+    const bool real = !failsafe.lost() && (signal != nullptr ? wholeFrameSeen : throttle != 0);
+    switch (arming.judge(throttle, real)) {
+        case MotorArming::Change::HeldOff:
+            consoleLine("Throttle not closed: motor held off", ConsoleLevel::Problem);
+            break;
+        case MotorArming::Change::Armed:
+            consoleLine("Motor armed");
+            break;
+        case MotorArming::Change::None:
+            break;
+    }
+    record.motorArmed = arming.armed() ? 1 : 0;
+}
+
+void ControlLoop::fly(ControlRecord& record, const ControlGains::Gains& gains) {
     using Read = ControlRecord::Read;
     int32_t* reads = record.rc;
     // Every channel is read afresh where it is used: the receiver's newest value each time.
     reads[Read::MotorSent] = rc(kThrottleIn);
-    send(record, kMotorOut, reads[Read::MotorSent]);
+    armMotor(record, reads[Read::MotorSent]);
+    send(record, kMotorOut, motorReading(reads[Read::MotorSent]));
     reads[Read::ThrottleLogged] = rc(kThrottleIn);
     reads[Read::PassThroughSent] = rc(3);
     send(record, kPassThroughOut, reads[Read::PassThroughSent]);
     reads[Read::Channel3Logged] = rc(3);
 
     reads[Read::ThrottleForPitch] = rc(kThrottleIn);
-    correct(record);
+    correct(record, gains);
     const int rollCorrection = record.rollCorrection;
     const int rollHalfPlus = (rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
     const int rollHalfMinus = -(rollCorrection / rollSplitDivisor) * sgn<int>(rollCorrection);
@@ -167,10 +206,12 @@ void ControlLoop::fly(ControlRecord& record) {
     reads[Read::ModeForChoice] = rc(kModeSwitchIn);
     record.stabilised = reads[Read::ModeForChoice] > kStabilisedAbove ? 1 : 0;
     // Manual mode sends and logs the sticks alone.
-    const int pitch = record.stabilised ? record.pitchCorrection : 0;
-    const int rollA[2] = {record.stabilised ? rollCorrection : 0,
-                          record.stabilised ? rollHalfPlus : 0};
-    const int rollB[2] = {rollA[0], record.stabilised ? rollHalfMinus : 0};
+    const bool on = record.stabilised != 0;
+    const int pitch = on ? towards(kPitchOut, record.pitchCorrection) : 0;
+    const int rollA[2] = {on ? towards(kRollOutA, rollCorrection) : 0,
+                          on ? towards(kRollOutA, rollHalfPlus) : 0};
+    const int rollB[2] = {on ? towards(kRollOutB, rollCorrection) : 0,
+                          on ? towards(kRollOutB, rollHalfMinus) : 0};
     reads[Read::PitchSent] = rc(1);
     send(record, kPitchOut, reads[Read::PitchSent], pitch);
     reads[Read::RollASent] = rc(0);
@@ -185,11 +226,13 @@ void ControlLoop::fly(ControlRecord& record) {
     shown[kRollOutA] = widthFrom(kRollOutA, reads[Read::RollAForCommand], rollA[0], rollA[1]);
     reads[Read::RollBForCommand] = rc(5);
     shown[kRollOutB] = widthFrom(kRollOutB, reads[Read::RollBForCommand], rollB[0], rollB[1]);
-    shown[kMotorOut] = widthFrom(kMotorOut, reads[Read::ThrottleLogged]);
+    shown[kMotorOut] = widthFrom(kMotorOut, motorReading(reads[Read::ThrottleLogged]));
     shown[kPassThroughOut] = widthFrom(kPassThroughOut, reads[Read::Channel3Logged]);
 }
 
-void ControlLoop::correct(ControlRecord& record) const {
+// The described law's arithmetic with the gains in force, the angles taken from the airframe's
+// level (with the board mounted level, the very numbers of the described law).
+void ControlLoop::correct(ControlRecord& record, const ControlGains::Gains& gains) const {
     record.pitch = pitch;
     record.q = q;
     record.roll = roll;
@@ -198,11 +241,12 @@ void ControlLoop::correct(ControlRecord& record) const {
         static_cast<double>(static_cast<long long>(record.rc[ControlRecord::ThrottleForPitch]) -
                             kThrottleRestUs) *
         kPitchPerThrottleRad / kThrottleScale;
-    record.pitchCorrection =
-        truncateToInt((static_cast<double>(record.pitch) - pitchReference) * pitchGainP +
-                      static_cast<double>(record.q) * pitchGainD);
-    record.rollCorrection = truncateToInt(static_cast<double>(record.roll) * rollGainP +
-                                          static_cast<double>(record.p) * rollGainD);
+    record.pitchCorrection = truncateToInt(
+        (static_cast<double>(record.pitch) - levelPitchRad - pitchReference) * gains.pitchP +
+        static_cast<double>(record.q) * gains.pitchD);
+    record.rollCorrection =
+        truncateToInt((static_cast<double>(record.roll) - levelRollRad) * gains.rollP +
+                      static_cast<double>(record.p) * gains.rollD);
 }
 
 void ControlLoop::writeLogLine(const ControlRecord& record) {
@@ -222,7 +266,6 @@ void ControlLoop::writeLogLine(const ControlRecord& record) {
     char line[LogLineFormatter::kControlLineCapacity];
     const size_t length = LogLineFormatter::controlLine(values, line);
     log.open(logPath, std::ios::app);
-    log.write(line, static_cast<std::streamsize>(length));
-    log.flush();
+    log.writeLine(line, length, static_cast<double>(record.logTime));
     log.close();
 }

@@ -3,6 +3,12 @@
 // for pitch and roll from the attitude and body rates of the flight state. An input that records
 // its whole frames is watched: while its signal is lost the pass flies the failsafe instead of
 // the sticks. Every width sent stays within its output's range.
+//
+// Fitted to the airframe by the settings: the gains (read once a pass from ControlGains, so a
+// ground station may change them in flight), the outputs whose servo is mounted the other way
+// round (their correction is negated, the sticks pass as sent) and how the board sits in the
+// airframe (the law levels the aircraft, not the board; the log keeps the estimate as
+// measured). The motor stays off after the start until the throttle has been seen closed.
 #pragma once
 
 #include <memory>
@@ -13,7 +19,9 @@
 #include "drivers/common/RCSignal.h"
 #include "flight/StatusLed.h"
 #include "flight/logging/LogStream.h"
+#include "flight/loops/MotorArming.h"
 #include "flight/loops/RCFailsafe.h"
+#include "flight/settings/ControlGains.h"
 #include "flight/settings/Settings.h"
 #include "flight/state/ControlRecord.h"
 
@@ -50,7 +58,8 @@ class ControlLoop {
     // record, sleep.
     void pass();
 
-    // Fixed for the run, formed from one base gain; public for a ground station's list.
+    // The described law's gains, formed from one base gain: the defaults of the settings'
+    // gains, which the pass flies with.
     static constexpr int gainBase = 100;
     static constexpr int rollSplitDivisor = 2;
     static constexpr double pitchGainP = static_cast<double>(gainBase * 2);
@@ -69,15 +78,28 @@ class ControlLoop {
 
     // The steps of a pass, each filling its part of the record.
     void judgeSignal(ControlRecord& record);
-    void fly(ControlRecord& record);
-    void correct(ControlRecord& record) const;
+    void armMotor(ControlRecord& record, int throttle);
+    // The throttle reading the motor is sent: motor off until it is armed. A reading of
+    // nothing stays nothing (no pulse), as on every output.
+    int motorReading(int throttle) const {
+        return arming.armed() || throttle <= 0 ? throttle : kMotorOffUs;
+    }
+    void fly(ControlRecord& record, const ControlGains::Gains& gains);
+    void correct(ControlRecord& record, const ControlGains::Gains& gains) const;
+    // A correction as an output takes it: negated for a reversed servo.
+    int towards(int output, int correction) const;
     void writeLogLine(const ControlRecord& record);
 
     std::unique_ptr<RCInput> rcin;
     std::unique_ptr<RCOutput> rcout;
     const RCSignal* signal;  // null: the input cannot tell a lost signal
     RCFailsafe failsafe;
+    bool wholeFrameSeen = false;  // the input's decoder has ended a whole frame since the start
+    MotorArming arming;
     OutputRange ranges[kOutputChannelCount];
+    bool reversed[kOutputChannelCount];
+    double levelRollRad;
+    double levelPitchRad;
     std::string logPath;
     LogStream log;
     StatusLed& status;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -61,13 +62,22 @@ std::string formatNumber(double value) {
     return text;
 }
 
+// An optional sign and decimal digits, nothing else: no hexadecimal, no exponent, no blank.
+bool isPlainDecimal(const std::string& value) {
+    const std::size_t digitsFrom = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
+    return value.size() > digitsFrom &&
+           value.find_first_not_of("0123456789", digitsFrom) == std::string::npos;
+}
+
 // A whole decimal number within [min, max], or the reason it is not one.
 std::string readInteger(const std::string& value, long min, long max, int& out) {
+    if (!isPlainDecimal(value)) {
+        return quoted(value) + " is not a whole number";
+    }
     errno = 0;
     char* end = nullptr;
     long parsed = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno == ERANGE ||
-        std::isspace(static_cast<unsigned char>(value[0]))) {
+    if (*end != '\0' || errno == ERANGE) {
         return quoted(value) + " is not a whole number";
     }
     if (parsed < min || parsed > max) {
@@ -260,6 +270,56 @@ double& batteryLow(Settings& s) {
     return s.batteryLowVolts;
 }
 
+double& pitchP(Settings& s) {
+    return s.pitchGainP;
+}
+double& pitchD(Settings& s) {
+    return s.pitchGainD;
+}
+double& rollP(Settings& s) {
+    return s.rollGainP;
+}
+double& rollD(Settings& s) {
+    return s.rollGainD;
+}
+double& levelRoll(Settings& s) {
+    return s.levelRollDeg;
+}
+double& levelPitch(Settings& s) {
+    return s.levelPitchDeg;
+}
+int& reversed(Settings& s, int channel) {
+    return s.outputReversed[channel];
+}
+int& systemId(Settings& s, int) {
+    return s.mavlinkSystemId;
+}
+int& armingMax(Settings& s, int) {
+    return s.armingThrottleMaxUs;
+}
+
+// Gains: a proportional gain pulls towards level, a rate gain may damp either way (the roll
+// rate's described gain is negative); beyond these a pulse width of 1000 µs per radian would
+// slam the servos.
+struct ProportionalGainBounds {
+    static constexpr double kMin = 0.0;
+    static constexpr double kMax = 1000.0;
+};
+struct RateGainBounds {
+    static constexpr double kMin = -300.0;
+    static constexpr double kMax = 300.0;
+};
+// A board mounted further off than this is a mounting to mend, not a trim.
+struct LevelBounds {
+    static constexpr double kMin = -10.0;
+    static constexpr double kMax = 10.0;
+};
+// 255 is the ground stations' own system id, 0 addresses every system.
+constexpr long kHighestSystemId = 254;
+// Closed throttle: at least the lowest stick of any transmitter, at most a quarter of the way.
+constexpr long kLowestArmingMaxUs = 1000;
+constexpr long kHighestArmingMaxUs = 1300;
+
 // The battery: channels of either board generation (the first has 4, the second 6), a scale
 // from a strong divider to none, and what a pack of up to 14 cells can read.
 constexpr long kHighestAdcChannel = 5;
@@ -317,8 +377,76 @@ void addBatteryRows(std::vector<Row>& rows) {
     }
 }
 
+template <double& (*Field)(Settings&), typename Bounds>
+Row realRow(const char* key, const char* paramId, const std::string& meaning) {
+    using R = RealRow<Field, Bounds>;
+    Settings defaults;
+    return {key,
+            paramId,
+            formatNumber(Field(defaults)),
+            R::rangeText(),
+            meaning,
+            R::apply,
+            R::show,
+            R::number,
+            0};
+}
+
+// First in the table: a ground station lists the gains a pilot tunes before the rest.
+void addGainRows(std::vector<Row>& rows) {
+    rows.push_back(realRow<pitchP, ProportionalGainBounds>(
+        "pitch_gain_p", "PITCH_GAIN_P",
+        "pitch correction per radian of pitch off its reference, µs (changeable in flight)"));
+    rows.push_back(realRow<pitchD, RateGainBounds>(
+        "pitch_gain_d", "PITCH_GAIN_D",
+        "pitch correction per rad/s of pitch rate, µs (changeable in flight)"));
+    rows.push_back(realRow<rollP, ProportionalGainBounds>(
+        "roll_gain_p", "ROLL_GAIN_P",
+        "roll correction per radian of roll, µs (changeable in flight)"));
+    rows.push_back(realRow<rollD, RateGainBounds>(
+        "roll_gain_d", "ROLL_GAIN_D",
+        "roll correction per rad/s of roll rate, µs (changeable in flight)"));
+}
+
+void addAirframeRows(std::vector<Row>& rows) {
+    Settings defaults;
+    for (int channel : kCorrectedOutputs) {
+        using R = IntegerRow<reversed, 0, 1>;
+        std::string n = std::to_string(channel);
+        rows.push_back({"output_" + n + "_reversed", "OUT" + n + "_REVERSED",
+                        std::to_string(defaults.outputReversed[channel]), "0 to 1",
+                        "1: output " + n +
+                            "'s servo moves its surface the other way, so the "
+                            "correction sent to it is negated (the sticks pass as sent)",
+                        R::apply, R::show, R::number, channel});
+    }
+    rows.push_back(realRow<levelRoll, LevelBounds>(
+        "level_roll_deg", "LEVEL_ROLL_DEG",
+        "the board's roll in the airframe, degrees (right side down positive): stabilised mode "
+        "levels the aircraft, not the board"));
+    rows.push_back(realRow<levelPitch, LevelBounds>(
+        "level_pitch_deg", "LEVEL_PITCH_DEG",
+        "the board's pitch in the airframe, degrees (nose up positive)"));
+    {
+        using R = IntegerRow<systemId, 1, kHighestSystemId>;
+        rows.push_back({"mavlink_system_id", "MAV_SYS_ID", std::to_string(defaults.mavlinkSystemId),
+                        "1 to 254",
+                        "telemetry's system id: two aircraft on one ground station need two",
+                        R::apply, R::show, R::number, 0});
+    }
+    {
+        using R = IntegerRow<armingMax, kLowestArmingMaxUs, kHighestArmingMaxUs>;
+        rows.push_back({"arming_throttle_max_us", "ARM_THR_MAX_US",
+                        std::to_string(defaults.armingThrottleMaxUs), "1000 to 1300",
+                        "the motor stays off after the start until the throttle has read "
+                        "between 900 µs and this, µs",
+                        R::apply, R::show, R::number, 0});
+    }
+}
+
 std::vector<Row> buildTable() {
     std::vector<Row> rows;
+    addGainRows(rows);
     rows.push_back({"telemetry", "", "off", "off, udp:HOST:PORT",
                     "where MAVLink 2 telemetry goes (a ground station's address)",
                     readTelemetryTarget, showTelemetryTarget, nullptr, 0});
@@ -373,6 +501,7 @@ std::vector<Row> buildTable() {
                     "10 ms when it sends nothing (RCV_LINK 0 or 1)",
                     readReceiverLink, showReceiverLink, receiverLinkNumber, 0});
     addBatteryRows(rows);
+    addAirframeRows(rows);
     return rows;
 }
 
@@ -397,6 +526,25 @@ std::string trimmed(const std::string& text) {
         return "";
     }
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A byte no settings line holds, or "" for none: a NUL (C strings would end the value there
+// and take its prefix) or a control character other than a tab and the carriage return that
+// ends a line written on Windows.
+std::string unprintableIn(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c == '\0') {
+            return "a NUL byte";
+        }
+        const bool finalReturn = c == '\r' && i + 1 == line.size();
+        if ((c < 0x20 && c != '\t' && !finalReturn) || c == 0x7f) {
+            char text[48];
+            std::snprintf(text, sizeof text, "a control character (\\x%02x)", c);
+            return text;
+        }
+    }
+    return "";
 }
 
 // A pulse range whose two ends were set the wrong way round is no range: both ends of that
@@ -478,11 +626,16 @@ Settings parseSettings(std::istream& in, const std::string& fileName, std::ostre
     Settings result = start;
     std::string line;
     int number = 0;
+    std::map<std::string, int> givenOn;  // each key's first line
     while (std::getline(in, line)) {
         ++number;
         std::string where = fileName + ":" + std::to_string(number);
         if (line.size() > kMaxLineBytes) {
             errors << where << ": line longer than " << kMaxLineBytes << " bytes; ignored\n";
+            continue;
+        }
+        if (const std::string problem = unprintableIn(line); !problem.empty()) {
+            errors << where << ": " << problem << " in the line; ignored\n";
             continue;
         }
         std::string content = trimmed(line.substr(0, line.find('#')));
@@ -499,6 +652,11 @@ Settings parseSettings(std::istream& in, const std::string& fileName, std::ostre
         if (key.empty()) {
             errors << where << ": no key before '='; ignored\n";
             continue;
+        }
+        const auto [first, isFirst] = givenOn.emplace(key, number);
+        if (!isFirst) {
+            errors << where << ": " << key << " given again (first on line " << first->second
+                   << "); the later value counts\n";
         }
         applySetting(result, where, key, value, errors);
     }
@@ -579,7 +737,7 @@ std::vector<SettingInForce> settingsInForce() {
 std::vector<SettingDescription> settingDescriptions() {
     std::vector<SettingDescription> result;
     for (const Row& row : table()) {
-        result.push_back({row.key, row.defaultText, row.rangeText, row.meaning});
+        result.push_back({row.key, row.paramId, row.defaultText, row.rangeText, row.meaning});
     }
     return result;
 }

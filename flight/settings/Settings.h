@@ -53,11 +53,30 @@ struct Settings {
     int batteryAdcChannel = -1;
     double batteryVoltsPerUnit = 0.001;  // volts at the pack per unit the ADC reads
     double batteryLowVolts = 10.5;       // a 3-cell pack near its end
+    // The control law's gains as a run starts, the described ones by default. The control pass
+    // takes them from ControlGains, the record of what may change in flight.
+    double pitchGainP = 200.0;
+    double pitchGainD = 30.0;
+    double rollGainP = 100.0;
+    double rollGainD = -35.0;
+    // 1 for an output whose servo moves its surface the other way round: the correction sent
+    // to it is negated (outputs 0, 2 and 3 carry one; the others have no key).
+    int outputReversed[kOutputChannelCount] = {};
+    // How the board sits in the airframe, degrees: the law levels the aircraft, not the board.
+    double levelRollDeg = 0.0;
+    double levelPitchDeg = 0.0;
+    int mavlinkSystemId = 1;
+    // The widest throttle reading that counts as closed for arming the motor, µs.
+    int armingThrottleMaxUs = 1150;
 };
+
+// The outputs that carry a correction of the control law, and so may be reversed.
+constexpr int kCorrectedOutputs[] = {0, 2, 3};
 
 // One key of the settings file, as the table of docs/settings.md shows it.
 struct SettingDescription {
     std::string key;
+    std::string paramId;  // empty for a key a ground station cannot list (not a number)
     std::string defaultText;
     std::string rangeText;
     std::string meaning;

@@ -42,6 +42,7 @@ struct ControlRecord {
     int32_t rollCorrection;
     int32_t stabilised;  // 1: the mode switch chose the corrections
     int32_t signalLost;  // 1: the failsafe flew this pass
+    int32_t motorArmed;  // 1: the throttle was seen closed since the start; the motor follows it
 
     // The width each output was sent this pass, microseconds; 0 for an output not driven.
     int32_t sentUs[kOutputChannelCount];

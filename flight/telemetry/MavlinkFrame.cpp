@@ -34,7 +34,7 @@ size_t MavlinkFrame::encode(uint32_t messageId, uint8_t crcExtra, const uint8_t*
     out[2] = 0;  // incompatibility flags: not signed
     out[3] = 0;  // compatibility flags
     out[4] = sequence++;
-    out[5] = kSystemId;
+    out[5] = system;
     out[6] = kComponentId;
     out[7] = static_cast<uint8_t>(messageId & 0xFF);
     out[8] = static_cast<uint8_t>((messageId >> 8) & 0xFF);
@@ -47,4 +47,12 @@ size_t MavlinkFrame::encode(uint32_t messageId, uint8_t crcExtra, const uint8_t*
     out[kHeaderLengthV2 + length] = static_cast<uint8_t>(sum & 0xFF);
     out[kHeaderLengthV2 + length + 1] = static_cast<uint8_t>(sum >> 8);
     return kHeaderLengthV2 + length + kChecksumLength;
+}
+
+void MavlinkFrame::markSigned(uint8_t* frame, size_t length, uint8_t crcExtra) {
+    frame[2] |= kIncompatSigned;
+    uint16_t sum = crc(frame + 1, length - 1 - kChecksumLength);
+    sum = crcAccumulate(crcExtra, sum);
+    frame[length - 2] = static_cast<uint8_t>(sum & 0xFF);
+    frame[length - 1] = static_cast<uint8_t>(sum >> 8);
 }

@@ -2,15 +2,10 @@
 
 #include <cstring>
 
-#include "flight/loops/ControlLoop.h"
 #include "flight/settings/Settings.h"
 
 void TelemetryParameters::build() {
     list.clear();
-    add("PITCH_GAIN_P", ControlLoop::pitchGainP);
-    add("PITCH_GAIN_D", ControlLoop::pitchGainD);
-    add("ROLL_GAIN_P", ControlLoop::rollGainP);
-    add("ROLL_GAIN_D", ControlLoop::rollGainD);
     for (const SettingInForce& setting : settingsInForce()) {
         // A choice among words (the target, the estimator) has no number to show.
         if (setting.numeric && !setting.paramId.empty()) {

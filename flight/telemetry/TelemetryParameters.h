@@ -1,5 +1,5 @@
 // The parameters a ground station may list and read: the control law's gains and every
-// numeric setting in force. They are fixed for the run; nothing received changes them.
+// numeric setting in force. Only a signed PARAM_SET of a writable one changes a value here.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,8 @@ class TelemetryParameters {
     const Parameter& at(size_t index) const { return list[index]; }
     // The index of the parameter with that id (compared over its 16 characters), or -1.
     int find(const char* id) const;
+    // A value a signed ground station changed.
+    void set(size_t index, double value) { list[index].value = static_cast<float>(value); }
 
   private:
     std::vector<Parameter> list;

@@ -7,13 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <sstream>
 
 #include "flight/FlightDevices.h"
 #include "flight/ThreadNames.h"
 #include "flight/loops/ControlLoop.h"
+#include "flight/settings/ControlGains.h"
+#include "flight/settings/SettingsRecord.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/ConsoleLines.h"
 #include "flight/telemetry/MavlinkMessages.h"
+#include "flight/telemetry/ProjectFile.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -39,7 +43,6 @@ constexpr int kPlausibleRcMinUs = 800;
 constexpr int kPlausibleRcMaxUs = 2200;
 constexpr float kPlausibleMinMbar = 300.0f;
 constexpr float kPlausibleMaxMbar = 1200.0f;
-constexpr uint8_t kSystemId = MavlinkFrame::kSystemId;
 constexpr uint32_t kFlightSoftwareVersion = 1u << 24;  // 1.0.0, release
 
 // u-blox NAV-STATUS gpsFix values and the fix-OK flag.
@@ -174,6 +177,7 @@ bool TelemetryThread::open(const Settings& settings, uint64_t nowMicros, std::st
         return false;
     }
     params.build();
+    framer.setSystemId(static_cast<uint8_t>(settings.mavlinkSystemId));
     bootMicros = nowMicros;
     settingsRates.fromSettings(settings);
     messageRates = settingsRates;
@@ -195,8 +199,11 @@ uint32_t TelemetryThread::bootMillis(uint64_t nowMicros) const {
 }
 
 void TelemetryThread::send(const MavlinkMessageKind& kind) {
-    const size_t length =
-        framer.encode(kind.id, kind.crcExtra, payload.data(), payload.length(), frame);
+    size_t length = framer.encode(kind.id, kind.crcExtra, payload.data(), payload.length(), frame);
+    if (signing.hasKey()) {
+        MavlinkFrame::markSigned(frame, length, kind.crcExtra);
+        length = signing.sign(frame, length, roundMicros);
+    }
     theLink.send(frame, length);
     payload = MavlinkPayload();
 }
@@ -206,6 +213,10 @@ void TelemetryThread::serviceOnce(uint64_t nowMicros) {
     bool problem = false;
     while (consoleLines().pop(line, problem)) {
         sendStatusText(line, problem);
+    }
+    roundMicros = nowMicros;
+    if (signing.hasKey() && nowMicros - signingStoredMicros >= kSigningStoreMicros) {
+        storeSigningState(nowMicros);
     }
     noteFix(nowMicros);
     serveRequests(nowMicros);
@@ -252,6 +263,7 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
             sysStatus(nowMicros);
             systemTime(nowMicros);
             extendedSysState();
+            batteryStatus();
             namedValues(nowMicros);
             break;
         case Attitude:
@@ -275,15 +287,17 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
 }
 
 void TelemetryThread::heartbeat() {
-    const bool stab = stabilised(published.control.read());
+    const ControlRecord control = published.control.read();
+    const bool stab = stabilised(control);
     const bool flying = attitudeLoopRuns();
     uint8_t baseMode =
         mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
     if (stab) {
         baseMode |= mavlink::MAV_MODE_FLAG_STABILIZE_ENABLED;
     }
-    // The outputs follow the sticks from the moment the loops run: there is no disarmed state.
-    if (flying) {
+    // Armed: the motor follows the throttle. While the control loop holds it off after a start
+    // (the throttle not yet seen closed; its console line says so) the aircraft is disarmed.
+    if (flying && control.motorArmed != 0) {
         baseMode |= mavlink::MAV_MODE_FLAG_SAFETY_ARMED;
     }
     uint8_t state = flying ? mavlink::MAV_STATE_ACTIVE : mavlink::MAV_STATE_STANDBY;
@@ -406,15 +420,27 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS;
     }
     const uint64_t errors = theLink.dropped() + parser.brokenDatagrams();
-    const BatteryRecord pack = published.battery.read();
-    // The field holds up to 65.534 V; the monitor publishes nothing above 60 V.
-    const uint16_t millivolts = pack.state == BatteryRecord::State::Known
-                                    ? static_cast<uint16_t>(std::lround(pack.volts * 1000.0f))
-                                    : mavlink::kUnknownU16;
+    const uint16_t millivolts = batteryMillivolts();
     mavlink::sysStatus(payload, kPresentSensors, enabled, health,
                        errors > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(errors),
                        millivolts);
     send(mavlink::kSysStatus);
+}
+
+// The battery monitor's voltage in mV, or the fields' unknown without a usable reading.
+uint16_t TelemetryThread::batteryMillivolts() {
+    const BatteryRecord pack = published.battery.read();
+    // The field holds up to 65.534 V; the monitor publishes nothing above 60 V.
+    return pack.state == BatteryRecord::State::Known
+               ? static_cast<uint16_t>(std::lround(pack.volts * 1000.0f))
+               : mavlink::kUnknownU16;
+}
+
+// One pack, its cells not measured: the whole voltage in the first cell; no current, charge
+// or remaining capacity is measured.
+void TelemetryThread::batteryStatus() {
+    mavlink::batteryStatus(payload, batteryMillivolts(), -1);
+    send(mavlink::kBatteryStatus);
 }
 
 void TelemetryThread::systemTime(uint64_t nowMicros) {
@@ -593,6 +619,8 @@ bool TelemetryThread::sendRequested(uint32_t id, int index, uint64_t nowMicros) 
         currentMode();
     } else if (id == mavlink::kExtendedSysState.id) {
         extendedSysState();
+    } else if (id == mavlink::kBatteryStatus.id) {
+        batteryStatus();
     } else if (id == mavlink::kHomePosition.id) {
         return homePosition();
     } else {
@@ -635,10 +663,6 @@ void TelemetryThread::serveRequests(uint64_t nowMicros) {
 
 namespace {
 
-bool forUs(uint8_t targetSystem) {
-    return targetSystem == 0 || targetSystem == kSystemId;
-}
-
 bool requestedHere(uint32_t id) {
     for (const MavlinkMessageKind& kind :
          {mavlink::kHeartbeat, mavlink::kSysStatus, mavlink::kSystemTime, mavlink::kAttitude,
@@ -646,7 +670,7 @@ bool requestedHere(uint32_t id) {
           mavlink::kGlobalPositionInt, mavlink::kRcChannels, mavlink::kServoOutputRaw,
           mavlink::kAutopilotVersion, mavlink::kVfrHud, mavlink::kProtocolVersion,
           mavlink::kAvailableModes, mavlink::kCurrentMode, mavlink::kExtendedSysState,
-          mavlink::kHomePosition}) {
+          mavlink::kBatteryStatus, mavlink::kHomePosition}) {
         if (kind.id == id) {
             return true;
         }
@@ -656,6 +680,10 @@ bool requestedHere(uint32_t id) {
 
 }  // namespace
 
+bool TelemetryThread::forUs(uint8_t targetSystem) const {
+    return targetSystem == 0 || targetSystem == framer.systemId();
+}
+
 // A request for us that the budget still has room for; the rest go unanswered.
 bool TelemetryThread::admitted(size_t targetSystemAt, bool fullList) {
     if (!forUs(MavlinkPayload::readU8(parser.payload(), parser.payloadLength(), targetSystemAt))) {
@@ -664,10 +692,43 @@ bool TelemetryThread::admitted(size_t targetSystemAt, bool fullList) {
     return fullList ? budget.takeList() : budget.takeAnswer();
 }
 
+void TelemetryThread::openSigning(const std::string& directory, uint64_t nowMicros) {
+    projectDir = directory;
+    std::string problem;
+    const std::string keyPath = projectDir + kKeyFileName;
+    if (signing.loadKey(keyPath, problem) == MavlinkSigning::KeyState::Refused) {
+        std::fprintf(stderr, "Telemetry signing off, read-only: %s %s\n", keyPath.c_str(),
+                     problem.c_str());
+        return;
+    }
+    if (!signing.hasKey()) {
+        return;
+    }
+    std::string text;
+    bool missing = false;
+    if (projectfile::read(projectDir + kSigningStateName, text, problem, missing)) {
+        signing.fromText(text);
+    }
+    storeSigningState(nowMicros);
+}
+
+void TelemetryThread::storeSigningState(uint64_t nowMicros) {
+    signingStoredMicros = nowMicros;
+    std::string problem;
+    projectfile::replace(projectDir + kSigningStateName, signing.toText(nowMicros), problem);
+}
+
 void TelemetryThread::answer(uint64_t nowMicros) {
     const uint32_t id = parser.messageId();
     const uint8_t* in = parser.payload();
     const size_t length = parser.payloadLength();
+    // With a key, only a frame signed with it, at a timestamp not taken before, may change
+    // anything; the signature is checked once, as its timestamp is taken with it.
+    const bool changesSomething = id == mavlink::kParamSet.id || id == mavlink::kCommandLong.id ||
+                                  id == mavlink::kRequestDataStream.id;
+    const bool trusted = changesSomething && signing.hasKey() && parser.isSigned() &&
+                         signing.accept(parser.frame(), parser.frameLength(), parser.systemId(),
+                                        parser.componentId(), nowMicros);
 
     if (id == mavlink::kParamRequestList.id) {
         if (admitted(mavlink::kTargetSystemOfList, true)) {
@@ -681,7 +742,7 @@ void TelemetryThread::answer(uint64_t nowMicros) {
         }
     } else if (id == mavlink::kParamSet.id) {
         if (admitted(mavlink::kTargetSystemOfSet, false)) {
-            answerParameterSet();
+            answerParameterSet(trusted);
         }
     } else if (id == mavlink::kMissionRequestList.id) {
         if (admitted(mavlink::kMissionRequestListTargetSystem, false)) {
@@ -692,11 +753,11 @@ void TelemetryThread::answer(uint64_t nowMicros) {
         }
     } else if (id == mavlink::kCommandLong.id) {
         if (admitted(mavlink::kCommandLongTargetSystem, false)) {
-            answerCommand(nowMicros);
+            answerCommand(nowMicros, trusted);
         }
     } else if (id == mavlink::kRequestDataStream.id) {
         if (admitted(mavlink::kRequestDataStreamTargetSystem, false)) {
-            requestDataStream(nowMicros);
+            requestDataStream(nowMicros, trusted);
         }
     }
 }
@@ -716,17 +777,139 @@ void TelemetryThread::answerParameterRead() {
     }
 }
 
-void TelemetryThread::answerParameterSet() {
+namespace {
+
+// What a signed ground station may change: in flight the telemetry rates (at the next round)
+// and the control gains (at the next control pass); for the next start the output reversals
+// and the level trims, which the control loop takes once as it starts.
+struct WritableRate {
+    const char* key;
+    TelemetryGroup group;
+};
+constexpr WritableRate kWritableRates[] = {
+    {"telemetry_status_hz", Status},     {"telemetry_attitude_hz", Attitude},
+    {"telemetry_imu_hz", Imu},           {"telemetry_pressure_hz", Pressure},
+    {"telemetry_position_hz", Position}, {"telemetry_rc_hz", Rc},
+};
+struct WritableGain {
+    const char* key;
+    double ControlGains::Gains::*gain;
+};
+constexpr WritableGain kWritableGains[] = {
+    {"pitch_gain_p", &ControlGains::Gains::pitchP},
+    {"pitch_gain_d", &ControlGains::Gains::pitchD},
+    {"roll_gain_p", &ControlGains::Gains::rollP},
+    {"roll_gain_d", &ControlGains::Gains::rollD},
+};
+constexpr const char* kNextStartKeys[] = {"output_0_reversed", "output_2_reversed",
+                                          "output_3_reversed", "level_roll_deg", "level_pitch_deg"};
+
+std::string settingKeyOf(const char* paramId) {
+    for (const SettingInForce& setting : settingsInForce()) {
+        if (setting.paramId == paramId) {
+            return setting.key;
+        }
+    }
+    return "";
+}
+
+int writableGroupOf(const std::string& key) {
+    for (const WritableRate& rate : kWritableRates) {
+        if (key == rate.key) {
+            return rate.group;
+        }
+    }
+    return -1;
+}
+
+const WritableGain* writableGainOf(const std::string& key) {
+    for (const WritableGain& gain : kWritableGains) {
+        if (key == gain.key) {
+            return &gain;
+        }
+    }
+    return nullptr;
+}
+
+bool takesEffectNextStart(const std::string& key) {
+    for (const char* nextStart : kNextStartKeys) {
+        if (key == nextStart) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The settings file's own rules decide whether the value is one the key takes.
+bool valueFits(const std::string& key, const std::string& number) {
+    std::istringstream line(key + " = " + number + "\n");
+    std::ostringstream errors;
+    parseSettings(line, kSettingsFileName, errors);
+    return errors.str().empty();
+}
+
+}  // namespace
+
+// Without a key, or from a frame not signed with it, nothing changes; a signed change of a
+// writable value is stored in the settings file first, and refused when it cannot be.
+void TelemetryThread::answerParameterSet(bool trusted) {
     char name[mavlink::kParamIdLength + 1];
     MavlinkPayload::readText(parser.payload(), parser.payloadLength(), mavlink::kParamSetId,
                              mavlink::kParamIdLength, name);
+    const float value =
+        MavlinkPayload::readF32(parser.payload(), parser.payloadLength(), mavlink::kParamSetValue);
     const int index = params.find(name);
+    const std::string key = index >= 0 ? settingKeyOf(name) : "";
+    const int group = writableGroupOf(key);
+    const WritableGain* gain = writableGainOf(key);
+    const bool nextStart = takesEffectNextStart(key);
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
+    char text[mavlink::kStatusTextLength + 1];
+    std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
+    std::string problem;
+    if (!trusted || index < 0) {
+        // read-only, as without a key
+    } else if (group < 0 && gain == nullptr && !nextStart) {
+        std::snprintf(text, sizeof text, "%s is read-only: unchanged", name);
+    } else if (!std::isfinite(value) || !valueFits(key, number)) {
+        std::snprintf(text, sizeof text, "%s unchanged: %s is out of its range", name, number);
+    } else if (!storeSetting(key, number, problem)) {
+        std::snprintf(text, sizeof text, "%s unchanged: not stored (%s)", name, problem.c_str());
+    } else {
+        double taken = value;
+        if (group >= 0) {
+            setGroupRate(group, value, roundMicros);
+            taken = messageRates.hz(group);
+        } else if (gain != nullptr) {
+            ControlGains::Gains gains = controlGains().read();
+            gains.*(gain->gain) = value;
+            controlGains().put(gains);
+        }
+        params.set(static_cast<size_t>(index), taken);
+        storeSigningState(roundMicros);
+        std::snprintf(number, sizeof number, "%g", taken);
+        appendSettingChange(key, number, roundMicros);
+        std::snprintf(text, sizeof text,
+                      nextStart ? "%s set to %g, stored: in force at the next start"
+                                : "%s set to %g and stored",
+                      name, taken);
+    }
     if (index >= 0) {
         sendParameter(static_cast<size_t>(index));
     }
-    char text[mavlink::kStatusTextLength + 1];
-    std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
     sendStatusText(text, false);
+}
+
+bool TelemetryThread::storeSetting(const std::string& key, const std::string& value,
+                                   std::string& problem) {
+    const std::string path = projectDir + kSettingsFileName;
+    std::string text;
+    bool missing = false;
+    if (!projectfile::read(path, text, problem, missing) && !missing) {
+        return false;
+    }
+    return projectfile::replace(path, projectfile::withSetting(text, key, value), problem);
 }
 
 void TelemetryThread::setGroupRate(int group, double hz, uint64_t nowMicros) {
@@ -735,7 +918,10 @@ void TelemetryThread::setGroupRate(int group, double hz, uint64_t nowMicros) {
 }
 
 // Rates in Hz for a stream's groups; a stop turns them off (the status group keeps 1 Hz).
-void TelemetryThread::requestDataStream(uint64_t nowMicros) {
+void TelemetryThread::requestDataStream(uint64_t nowMicros, bool trusted) {
+    if (signing.hasKey() && !trusted) {
+        return;
+    }
     const uint8_t* in = parser.payload();
     const size_t length = parser.payloadLength();
     const unsigned groups = MessageRates::groupsOfStream(
@@ -780,7 +966,7 @@ void TelemetryThread::messageInterval(uint32_t messageId) {
     send(mavlink::kMessageInterval);
 }
 
-void TelemetryThread::answerCommand(uint64_t nowMicros) {
+void TelemetryThread::answerCommand(uint64_t nowMicros, bool trusted) {
     const uint8_t* in = parser.payload();
     const size_t length = parser.payloadLength();
     const uint16_t command = MavlinkPayload::readU16(in, length, mavlink::kCommandLongCommand);
@@ -790,10 +976,15 @@ void TelemetryThread::answerCommand(uint64_t nowMicros) {
     const uint32_t idOfParam1 = idInParam1 ? static_cast<uint32_t>(param1) : UINT32_MAX;
     if (command == mavlink::MAV_CMD_SET_MESSAGE_INTERVAL ||
         command == mavlink::MAV_CMD_GET_MESSAGE_INTERVAL) {
-        const uint8_t result = !idInParam1 ? mavlink::MAV_RESULT_UNSUPPORTED
-                               : command == mavlink::MAV_CMD_SET_MESSAGE_INTERVAL
-                                   ? setInterval(idOfParam1, param2, nowMicros)
-                                   : mavlink::MAV_RESULT_ACCEPTED;
+        const bool setting = command == mavlink::MAV_CMD_SET_MESSAGE_INTERVAL;
+        uint8_t result = mavlink::MAV_RESULT_ACCEPTED;
+        if (!idInParam1) {
+            result = mavlink::MAV_RESULT_UNSUPPORTED;
+        } else if (setting && signing.hasKey() && !trusted) {
+            result = mavlink::MAV_RESULT_DENIED;  // with a key, only a signed request
+        } else if (setting) {
+            result = setInterval(idOfParam1, param2, nowMicros);
+        }
         mavlink::commandAck(payload, command, result, parser.systemId(), parser.componentId());
         send(mavlink::kCommandAck);
         if (result == mavlink::MAV_RESULT_ACCEPTED) {
@@ -846,6 +1037,7 @@ void startTelemetry(const Settings& settings) {
     }
     consoleLines().open();
     std::string problem;
+    telemetry.openSigning(projectDirectory, wallMicros());
     if (!telemetry.open(settings, wallMicros(), problem)) {
         consoleLines().close();
         std::fprintf(stderr, "Telemetry off: %s\n", problem.c_str());

@@ -14,6 +14,7 @@
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkParser.h"
 #include "flight/telemetry/MavlinkPayload.h"
+#include "flight/telemetry/MavlinkSigning.h"
 #include "flight/telemetry/MessageRates.h"
 #include "flight/telemetry/TelemetryLink.h"
 #include "flight/telemetry/TelemetryParameters.h"
@@ -37,6 +38,14 @@ class TelemetryThread {
     bool open(const Settings& settings, uint64_t nowMicros, std::string& problem);
     // One round: console lines, received requests, the messages that are due.
     void serviceOnce(uint64_t nowMicros);
+    // Takes the signing key and state of the project directory: with a key every frame is
+    // signed and a signed ground station may change the writable parameters. A key file that
+    // is refused costs one line on standard error; telemetry stays read-only.
+    void openSigning(const std::string& projectDir, uint64_t nowMicros);
+    bool signs() const { return signing.hasKey(); }
+    static constexpr uint64_t kSigningStoreMicros = 30000000;  // at least once a minute
+    static constexpr const char* kKeyFileName = "mavlink.key";
+    static constexpr const char* kSigningStateName = "mavlink.timestamp";
     // How long the thread may sleep after a round.
     uint64_t idleMicros(uint64_t nowMicros) const;
     // Starts the thread through the seam; false when it cannot be created.
@@ -55,6 +64,8 @@ class TelemetryThread {
     void sendParameter(size_t index);
     void serveRequests(uint64_t nowMicros);
     void answer(uint64_t nowMicros);
+    // A request addressed to every system (0) or to ours.
+    bool forUs(uint8_t targetSystem) const;
 
     void heartbeat();
     void sysStatus(uint64_t nowMicros);
@@ -70,14 +81,18 @@ class TelemetryThread {
     void currentMode();
     bool homePosition();
     void extendedSysState();
+    static uint16_t batteryMillivolts();
+    void batteryStatus();
     void vfrHud(const SatelliteRecord& fix, bool fixed, const GroundVelocity::Velocity& velocity);
     bool admitted(size_t targetSystemAt, bool fullList);
     void answerParameterRead();
-    void answerParameterSet();
-    void answerCommand(uint64_t nowMicros);
+    void answerParameterSet(bool trusted);
+    bool storeSetting(const std::string& key, const std::string& value, std::string& problem);
+    void storeSigningState(uint64_t nowMicros);
+    void answerCommand(uint64_t nowMicros, bool trusted);
     uint8_t setInterval(uint32_t messageId, float intervalMicros, uint64_t nowMicros);
     void messageInterval(uint32_t messageId);
-    void requestDataStream(uint64_t nowMicros);
+    void requestDataStream(uint64_t nowMicros, bool trusted);
     void setGroupRate(int group, double hz, uint64_t nowMicros);
     void namedValues(uint64_t nowMicros);
     bool sendRequested(uint32_t id, int index, uint64_t nowMicros);
@@ -91,7 +106,7 @@ class TelemetryThread {
     MavlinkParser parser;
     MavlinkPayload payload;
     TelemetryParameters params;
-    uint8_t frame[MavlinkFrame::kMaxFrame] = {};
+    uint8_t frame[MavlinkFrame::kMaxFrame + MavlinkSigning::kSignatureBlock] = {};
     uint8_t datagram[TelemetryLink::kMaxDatagram] = {};
 
     uint64_t bootMicros = 0;
@@ -99,6 +114,10 @@ class TelemetryThread {
     MessageRates settingsRates;  // as the settings set them: a request for the default
     AnswerBudget budget;
     bool toldOfStrangers = false;
+    MavlinkSigning signing;
+    std::string projectDir;
+    uint64_t signingStoredMicros = 0;
+    uint64_t roundMicros = 0;
     uint64_t dueMicros[kGroups] = {};
     uint16_t textId = 0;
 

@@ -18,6 +18,7 @@ namespace sim {
 class Scenario {
   public:
     static constexpr int kPilotChannels = 6;
+    static constexpr int kThrottleChannel = 2;
     static constexpr int kModeSwitchChannel = 4;
 
     struct RcChange {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "flight/logging/LogLossRecord.h"
 #include "flight/logging/RunFileLayout.h"
 #include "flight/logging/RunFolder.h"
 #include "sim/airframe/Excerpt.h"
@@ -82,16 +83,24 @@ std::string format(const char* f, double a) {
     return text;
 }
 
+// One whole line on the progress stream, handed over in one piece: the program's console
+// lines, printed from its own threads to the same standard output, never split it.
+void say(std::ostream& progress, const std::string& line) {
+    progress << (line + '\n') << std::flush;
+}
+
 // Makes the file, which must not exist yet, whole or not at all and never through a link
-// (RunFolder::create); a failure is said on the progress stream and leaves whatever stood
-// there alone.
-void writeNewFile(const std::string& path, const std::string& text, std::ostream& progress) {
+// (RunFolder::create): false, said on the progress stream, when it could not. Whatever stood
+// there is left alone, and a file that could not be filled (a full disk) is never put in
+// place, so no empty or cut summary is ever mistaken for one.
+bool writeNewFile(const std::string& path, const std::string& text, std::ostream& progress) {
     std::string name;
     const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
-    if (folder == nullptr || !folder->create(name, text)) {
-        progress << "halvane-sim: " << path << ": " << std::strerror(errno) << "; not written"
-                 << std::endl;
+    const bool written = folder != nullptr && folder->create(name, text);
+    if (!written) {
+        say(progress, "halvane-sim: " + path + ": " + std::strerror(errno) + "; not written");
     }
+    return written;
 }
 
 }  // namespace
@@ -164,7 +173,6 @@ class SimHarness::Flight {
                 publish(pulses, sample ? &phase : nullptr, newFaults, newSignals);
             }
         }
-        truthLog.flush();
     }
 
   private:
@@ -256,7 +264,14 @@ class SimHarness::Flight {
     // What the board's devices sense: the airframe, the fix as the receiver reports it at t,
     // the environment's errors moved on by dtS, and the pilot's sticks at time t.
     Sticks showWorld(double t, double dtS) {
-        const Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
+        Sticks sticks{h.scenario.rcAt(t), h.scenario.rcSignalAt(t)};
+        if (!armedSeen && h.scenario.start.airborne && h.wiring.motorArmed) {
+            armedSeen = h.wiring.motorArmed();
+            if (!armedSeen) {
+                sticks.rc[Scenario::kThrottleChannel] =
+                    static_cast<int>(airframe.parameters().throttleOffUs);
+            }
+        }
         h.board->world().update([&](WorldState& w) {
             airframe.writeTo(w);
             w.batteryVolts = pack.volts();
@@ -306,6 +321,7 @@ class SimHarness::Flight {
     ReceiverSky receiverSky;
     EnvironmentErrors environment;
     BatteryPack pack;
+    bool armedSeen = false;  // the program's motor follows the throttle
     size_t nextCharge = 0;
     size_t nextFault = 0;
     size_t nextDisturbance = 0;
@@ -393,6 +409,7 @@ SimResult SimHarness::run(std::ostream& progress) {
     }
     Flight flight(*this);
     flight.begin();
+    const size_t lossesBefore = LogLossRecord::count();
     if (!startProgram(result)) {
         return result;
     }
@@ -415,9 +432,9 @@ SimResult SimHarness::run(std::ostream& progress) {
         stopProgram();
         return result;
     }
-    progress << "halvane-sim: scenario " << scenario.name << ", board " << options.board << ", "
-             << format("%.0f", durationS) << " s, run " << runNumber << " in " << projectDir
-             << std::endl;
+    say(progress, "halvane-sim: scenario " + scenario.name + ", board " +
+                      std::to_string(options.board) + ", " + format("%.0f", durationS) +
+                      " s, run " + std::to_string(runNumber) + " in " + projectDir);
 
     const auto start = std::chrono::steady_clock::now();
     std::thread flyer([&flight, &truthLog, start, attitudeLog = facts.attitudeLog] {
@@ -429,6 +446,7 @@ SimResult SimHarness::run(std::ostream& progress) {
     stopProgram();
     telemetryTape.close();
     takeFacts(facts, ran);
+    facts.logLosses = LogLossRecord::since(lossesBefore);
     summarise(result, progress);
     result.ok = true;
     return result;
@@ -512,14 +530,14 @@ double SimHarness::watch(std::chrono::steady_clock::time_point start, RunFacts& 
         }
         if (const int signal = stopRequested(); signal != 0) {
             facts.stoppedBySignal = signal;
-            progress << "halvane-sim: stopped by " << signalName(signal) << " after "
-                     << format("%.1f", elapsed) << " s" << std::endl;
+            say(progress, "halvane-sim: stopped by " + signalName(signal) + " after " +
+                              format("%.1f", elapsed) + " s");
             break;
         }
         if (shared->programEnded.load() && endAt > elapsed + kAfterProgramEndS) {
             endAt = elapsed + kAfterProgramEndS;
-            progress << "halvane-sim: the program ended with exit status "
-                     << shared->exitStatus.load() << std::endl;
+            say(progress, "halvane-sim: the program ended with exit status " +
+                              std::to_string(shared->exitStatus.load()));
         }
         if (options.progressEveryS > 0.0 && elapsed >= nextProgress) {
             nextProgress += options.progressEveryS;
@@ -550,7 +568,7 @@ void SimHarness::printProgress(const std::string& attitudeLog, std::ostream& pro
                   t.timeS, phase.empty() ? "-" : phase.c_str(), t.heightMslM, t.heightAboveGroundM,
                   t.airspeedMs, t.euler.roll * kRadToDeg, t.euler.pitch * kRadToDeg, t.headingDeg,
                   out6, static_cast<unsigned long>(sizeError ? 0 : bytes / 1024));
-    progress << line << std::endl;
+    say(progress, line);
 }
 
 // What the program and the flyer thread left, once both have stopped.
@@ -585,8 +603,9 @@ void SimHarness::summarise(SimResult& result, std::ostream& progress) {
     result.estimators =
         EstimatorComparison::compute(logs, scenario, result.summary.truthOffsetS, aidedInUse);
     result.summaryText += result.estimators.format();
-    writeNewFile(facts.summaryFile, result.summaryText, progress);
-    writeNewFile(runRecordPath, runRecord(result), progress);
+    const bool summaryWritten = writeNewFile(facts.summaryFile, result.summaryText, progress);
+    const bool recordWritten = writeNewFile(runRecordPath, runRecord(result), progress);
+    result.filesWritten = summaryWritten && recordWritten;
 }
 
 // What the report needs to put truth and estimate on one time axis.
@@ -608,6 +627,11 @@ std::string SimHarness::runRecord(const SimResult& result) const {
     for (const auto& f : facts.faultsApplied) {
         runInfo << "fault\t" << format("%.3f", f.timeS) << "\t" << f.device << "\t"
                 << Scenario::faultName(f.fault) << "\n";
+    }
+    for (const LogLoss& loss : facts.logLosses) {
+        runInfo << "lost_lines\t" << format("%.3f", loss.fromS) << "\t"
+                << (loss.againS >= 0.0 ? format("%.3f", loss.againS) : std::string("-")) << "\t"
+                << loss.path << "\n";
     }
     if (facts.stoppedBySignal != 0) {
         runInfo << "stopped_by\t" << signalName(facts.stoppedBySignal) << "\n";

@@ -46,6 +46,11 @@ struct SimWiring {
     // Asked after the run: whether the program flew with the aided estimator (else the
     // described one); the summary replays the other one in its shadow.
     std::function<bool()> aidedEstimatorInUse;
+    // Whether the program's control pass has seen the throttle closed since its start, so
+    // that its motor follows the throttle. An airborne start stands for a flight the program
+    // was armed for on the ground: until this says yes, the pilot holds the throttle closed,
+    // then flies the scenario's sticks. Null: the sticks from the start.
+    std::function<bool()> motorArmed;
     // Set to a signal's number (by its handler) to stop the run early: the program and the
     // airframe stop at a whole line, and the summary and run record of what was flown are
     // written. Null: runs until the duration is over.
@@ -60,6 +65,8 @@ struct SimResult {
     RunSummary summary;
     EstimatorComparison estimators;
     std::string summaryText;
+    // The summary and the run record were both written whole.
+    bool filesWritten = true;
 };
 
 class SimHarness {

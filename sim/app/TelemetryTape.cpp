@@ -49,7 +49,8 @@ bool TelemetryTape::open(const std::string& path, std::string& error) {
     // Made afresh in the run's folder, never through a link or onto a FIFO planted there.
     std::string name;
     const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
-    const int fd = folder != nullptr ? folder->openFile(name, O_WRONLY | O_CREAT | O_EXCL) : -1;
+    const int fd =
+        folder != nullptr ? folder->openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0666) : -1;
     if (fd < 0 || (out = ::fdopen(fd, "wb")) == nullptr) {
         error = path + ": " + std::strerror(errno);
         if (fd >= 0) {
@@ -57,7 +58,10 @@ bool TelemetryTape::open(const std::string& path, std::string& error) {
         }
         return false;
     }
-    std::fwrite(held.data(), 1, held.size(), out);
+    // An empty vector's data() may be null, which fwrite must never be given.
+    if (!held.empty()) {
+        std::fwrite(held.data(), 1, held.size(), out);
+    }
     held.clear();
     held.shrink_to_fit();
     return true;

@@ -101,6 +101,7 @@ class EndToEnd : public testing::TestWithParam<int> {
             return runHalvane(projectDir, numbered);
         };
         wiring.readServos = sim::OrvikSimWiring::readServos;
+        wiring.motorArmed = [] { return published.control.read().motorArmed != 0; };
         // A run of its own even when the program ran before in this process.
         tsum = 0.0f;
 
@@ -557,6 +558,127 @@ TEST_P(EndToEndFailsafe, SignalLostInAPoweredTurnGlidesWingsLevel) {
     EXPECT_GT(late, 200u);
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A start on the ground with the throttle up: the motor (the truth log's output 6) stays at
+// motor off until the throttle has been closed, then follows it.
+TEST_P(EndToEnd, AThrottleOpenAtTheStartHoldsTheMotorOffUntilClosed) {
+    const Flown f =
+        fly("start ground height=120\n"
+            "rc 0 ch2=1500 ch4=1000\n"
+            "phase 0 bench\n"
+            "rc 4 ch2=1090\n"
+            "rc 5 ch2=1400\n",
+            7.0);
+    ASSERT_FALSE(f.result.facts.programEnded) << f.programOutput;
+    EXPECT_EQ(occurrences(f.programOutput, "Throttle not closed: motor held off\n"), 1u)
+        << f.programOutput;
+    EXPECT_EQ(occurrences(f.programOutput, "Motor armed\n"), 1u) << f.programOutput;
+    size_t held = 0;
+    size_t following = 0;
+    for (const auto& [t, motor] : truthColumn(f, "out6")) {
+        if (t > 1.0 && t < 4.0) {
+            ++held;
+            ASSERT_NEAR(motor, 1090.0, 5.0) << t;  // the first board's chip steps 4.9 µs
+        }
+        if (t > 5.5) {
+            ++following;
+            ASSERT_NEAR(motor, 1400.0, 5.0) << t;
+        }
+    }
+    EXPECT_GT(held, 400u);
+    EXPECT_GT(following, 200u);
+    // The control log shows the throttle as read, open from the start.
+    EXPECT_EQ(f.logs.control.front()[sim::RunLogs::kCtlRc2], 1500);
+}
+
+// Stabilised flight from an airborne start (halvane-sim's help arms the program's motor),
+// sticks centred, knocked both ways in roll.
+constexpr const char* kStabilisedHold = R"(
+start airborne speed=16 height=300 ground=100 heading=0
+rc 0 ch0=1500 ch1=1530 ch2=1516 ch3=1500 ch4=1900 ch5=1500
+phase 0 hold
+disturb 6 roll-rate=200
+disturb 9 roll-rate=-200
+)";
+
+// With both roll gains 0 the roll outputs carry the sticks alone, while pitch is still
+// corrected; output 2 reversed carries the opposite of its correction and output 3 its own.
+TEST_P(EndToEnd, RollGainsAndAReversedServoShapeTheRollOutputs) {
+    const Flown none = fly(kStabilisedHold, 12.0, 3, "roll_gain_p = 0\nroll_gain_d = 0\n");
+    ASSERT_FALSE(none.result.facts.programEnded) << none.programOutput;
+    const auto noneLines = controlBetween(none, 4.0, 12.0);
+    ASSERT_GT(noneLines.size(), 600u);
+    long pitchCorrected = 0;
+    for (const auto* row : noneLines) {
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut2], (*row)[sim::RunLogs::kCtlRc0]);
+        ASSERT_EQ((*row)[sim::RunLogs::kCtlOut3], (*row)[sim::RunLogs::kCtlRc5]);
+        pitchCorrected += (*row)[sim::RunLogs::kCtlOut0] != (*row)[sim::RunLogs::kCtlRc1];
+    }
+    EXPECT_GT(pitchCorrected, 100);
+
+    // For a correction c, output 2 gets -(c + |c/2|) and output 3 c - |c/2|: opposite signs,
+    // a sum of -2|c/2|, and both 0 together.
+    const Flown reversed = fly(kStabilisedHold, 12.0, 3, "output_2_reversed = 1\n");
+    ASSERT_FALSE(reversed.result.facts.programEnded) << reversed.programOutput;
+    long corrected = 0;
+    for (const auto* row : controlBetween(reversed, 4.0, 12.0)) {
+        const double a = (*row)[sim::RunLogs::kCtlOut2] - (*row)[sim::RunLogs::kCtlRc0];
+        const double b = (*row)[sim::RunLogs::kCtlOut3] - (*row)[sim::RunLogs::kCtlRc5];
+        ASSERT_EQ(a == 0.0, b == 0.0) << a << " " << b;
+        ASSERT_LE(a * b, 0.0) << a << " " << b;
+        ASSERT_LE(a + b, 0.0) << a << " " << b;
+        ASSERT_EQ(std::fmod(a + b, 2.0), 0.0) << a << " " << b;
+        corrected += a != 0.0;
+    }
+    EXPECT_GT(corrected, 100);
+}
+
+// The mean true bank, degrees (right wing down positive), over [from, to) of a flight.
+double meanBankDeg(const Flown& f, double from, double to) {
+    double bank = 0.0;
+    int samples = 0;
+    for (const auto& s : f.logs.truth) {
+        if (s.time >= from && s.time < to) {
+            bank += s.roll;
+            ++samples;
+        }
+    }
+    EXPECT_GT(samples, 500);
+    return samples > 0 ? bank / samples / kDeg : 0.0;
+}
+
+constexpr const char* kStabilisedCalm = R"(
+start airborne speed=16 height=300 ground=100 heading=0
+rc 0 ch0=1500 ch1=1530 ch2=1516 ch3=1500 ch4=1900 ch5=1500
+phase 0 hold
+)";
+
+// The board taken as mounted 3° right side down: on the virtual board, which is mounted level,
+// stabilised flight then holds a bank right wing down, where the untrimmed flight holds level.
+// The law levels the estimate, and in a steady turn the described filter's vertical drifts to
+// the apparent one: the weak roll gain then holds a steady aileron of a few microseconds, and
+// the bank settles where the airframe's own spiral stability balances it, steeper than the trim.
+TEST_P(EndToEnd, ALevelTrimHoldsTheAircraftBankedRightWingDown) {
+    const Flown level = fly(kStabilisedCalm, 16.0);
+    ASSERT_FALSE(level.result.facts.programEnded) << level.programOutput;
+    const Flown trimmed = fly(kStabilisedCalm, 16.0, 3, "level_roll_deg = 3\n");
+    ASSERT_FALSE(trimmed.result.facts.programEnded) << trimmed.programOutput;
+    const double untrimmedBank = meanBankDeg(level, 12.0, 16.0);
+    const double trimmedBank = meanBankDeg(trimmed, 12.0, 16.0);
+    std::cout << "true bank, stabilised: " << untrimmedBank << "°; with the board trimmed 3° right "
+              << "side down: " << trimmedBank << "°\n";
+    // The first board's chip sends the ailerons in steps of 4.9 µs: a bank of a few degrees.
+    EXPECT_NEAR(untrimmedBank, 0.0, 4.0);
+    EXPECT_GT(trimmedBank, untrimmedBank + 2.5);
+}
+
 // SYS_STATUS's battery voltage in the datagrams, in order: millivolts, 65535 unknown.
 std::vector<uint16_t> batteryMillivolts(const Flown& f) {
     std::vector<uint16_t> out;
@@ -568,14 +690,6 @@ std::vector<uint16_t> batteryMillivolts(const Flown& f) {
         }
     }
     return out;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 constexpr const char* kBatterySettings =

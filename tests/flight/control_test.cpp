@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "flight/loops/Stabilize.h"
+#include "flight/settings/ControlGains.h"
 #include "flight/settings/Settings.h"
 #include "flight/state/FlightState.h"
 #include "sim/board/VirtualBoard.h"
@@ -219,6 +220,91 @@ TEST_F(ControlPass, RollCorrectionSplitsUnevenly) {
         auto fields = flighttest::splitTabs(logLines().back());
         EXPECT_EQ(fields.at(9), std::to_string(1400 + c.outputA));
         EXPECT_EQ(fields.at(10), std::to_string(1300 + c.outputB));
+    }
+}
+
+// The law's constants from the settings: the gains, a reversed servo, the board's mounting.
+// Each case flies one stabilised pass from the same sticks and attitude (roll, pitch, p 0.1).
+TEST_F(ControlPass, TheSettingsFitTheLawToTheAirframe) {
+    struct Case {
+        const char* settings;
+        std::array<float, 3> outputs;  // 0, 2, 3 around sticks 1600, 1400, 1300
+    } cases[] = {
+        {"", {1620, 1409, 1303}},
+        // The described numbers written out change nothing.
+        {"pitch_gain_p = 200\npitch_gain_d = 30\nroll_gain_p = 100\nroll_gain_d = -35\n",
+         {1620, 1409, 1303}},
+        {"roll_gain_p = 0\nroll_gain_d = 0\n", {1620, 1400, 1300}},
+        {"pitch_gain_p = 400\n", {1640, 1409, 1303}},
+        // Roll 0.1 rad and p 0.1 rad/s: 100 × 0.1 − 300 × 0.1, a correction of −20.
+        {"roll_gain_d = -300\n", {1620, 1390, 1270}},
+        // A reversed servo gets its own correction negated; the others keep theirs.
+        {"output_2_reversed = 1\n", {1620, 1391, 1303}},
+        {"output_3_reversed = 1\n", {1620, 1409, 1297}},
+        {"output_0_reversed = 1\n", {1580, 1409, 1303}},
+        // The board rolled 0.1 rad (5.73°) right side down in the airframe: its roll of 0.1 is
+        // level, and only the rate is corrected: −3.5, truncated to −3, its half share 1.
+        {"level_roll_deg = 5.729577951308232\n", {1620, 1398, 1296}},
+        {"level_pitch_deg = 5.729577951308232\n", {1600, 1409, 1303}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        TempProject here;
+        here.write("halvane.conf", c.settings);
+        std::ostringstream errors;
+        loadSettings(here.path(), errors);
+        EXPECT_EQ(errors.str(), "");
+        controlGains().put(ControlGains::of(settings()));
+        auto in = std::make_unique<FakeRCInput>();
+        in->values = rcin->values;
+        in->values[4] = 1500;
+        auto out = std::make_unique<FakeRCOutput>();
+        FakeRCOutput& sent = *out;
+        ControlLoop fitted(std::move(in), std::move(out), here.file("output/Control_output_1.txt"),
+                           status);
+        setAttitude({0.1f, 0.1f, 0.1f, 0.0f});
+        fitted.pass();
+        EXPECT_EQ((std::array<float, 3>{sent.last.at(0), sent.last.at(2), sent.last.at(3)}),
+                  c.outputs);
+        // The log shows the attitude as measured and the commands as sent.
+        const auto fields = flighttest::splitTabs(
+            flighttest::splitLines(here.read("output/Control_output_1.txt")).at(0));
+        EXPECT_EQ(fields.at(3), "0.1000");
+        EXPECT_EQ(fields.at(4), "0.1000");
+        EXPECT_EQ(fields.at(9), std::to_string(static_cast<int>(c.outputs[1])));
+        EXPECT_EQ(fields.at(10), std::to_string(static_cast<int>(c.outputs[2])));
+        EXPECT_EQ(fields.at(11), std::to_string(static_cast<int>(c.outputs[0])));
+    }
+    TempProject none;
+    std::ostringstream errors;
+    loadSettings(none.path(), errors);
+    controlGains().put(ControlGains::of(settings()));
+}
+
+// The gains are read once a pass from their record: a set put between two passes flies the
+// next one, whole.
+TEST_F(ControlPass, GainsPutInFlightTakeEffectAtTheNextPass) {
+    rcin->values[4] = 1500;
+    setAttitude({0.1f, 0.1f, 0.1f, 0.0f});
+    EXPECT_EQ(runPass(), (std::array<float, 3>{1620, 1409, 1303}));
+    controlGains().put({0.0, 0.0, 200.0, 0.0});
+    EXPECT_EQ(runPass(), (std::array<float, 3>{1600, 1430, 1310}));
+    controlGains().put(ControlGains::of(Settings()));
+    EXPECT_EQ(runPass(), (std::array<float, 3>{1620, 1409, 1303}));
+}
+
+// Without a settings file the law flies the described constants.
+TEST(ControlGainsDefaults, AreTheDescribedConstants) {
+    const ControlGains::Gains described = ControlGains::of(Settings());
+    EXPECT_EQ(described.pitchP, ControlLoop::pitchGainP);
+    EXPECT_EQ(described.pitchD, ControlLoop::pitchGainD);
+    EXPECT_EQ(described.rollP, ControlLoop::rollGainP);
+    EXPECT_EQ(described.rollD, ControlLoop::rollGainD);
+    const Settings defaults;
+    EXPECT_EQ(defaults.levelRollDeg, 0.0);
+    EXPECT_EQ(defaults.levelPitchDeg, 0.0);
+    for (int output = 0; output < kOutputChannelCount; ++output) {
+        EXPECT_EQ(defaults.outputReversed[output], 0) << output;
     }
 }
 

@@ -21,8 +21,9 @@ using flighttest::TempProject;
 
 constexpr int kFalling = 0;
 constexpr uint32_t kPauseUs = 50000;  // before the first frame
-// The pilot's sticks in manual mode (channel 4 below 1500), channels 0 to 7.
-constexpr std::array<uint32_t, 8> kSticks = {1400, 1600, 1300, 1700, 1000, 1250, 1500, 1500};
+// The pilot's sticks in manual mode (channel 4 below 1500), channels 0 to 7; the throttle
+// closed enough that the first whole frame arms the motor.
+constexpr std::array<uint32_t, 8> kSticks = {1400, 1600, 1100, 1700, 1000, 1250, 1500, 1500};
 
 class Failsafe : public testing::Test {
   protected:
@@ -54,14 +55,14 @@ class Failsafe : public testing::Test {
         board.advanceClock(kPauseUs);
     }
     // A whole frame of the sticks whose last edge falls now; returns that tick.
-    uint32_t frame() {
+    uint32_t frame(const std::array<uint32_t, 8>& sticks = kSticks) {
         uint32_t tick = board.gpioTick();
         uint32_t first = tick;
-        for (uint32_t width : kSticks) {
+        for (uint32_t width : sticks) {
             first -= width;
         }
         rcin->ppmOnEdge(4, kFalling, first);
-        for (uint32_t width : kSticks) {
+        for (uint32_t width : sticks) {
             first += width;
             rcin->ppmOnEdge(4, kFalling, first);
         }
@@ -92,7 +93,7 @@ class Failsafe : public testing::Test {
 };
 
 // The sticks in manual mode, as sent to outputs 6, 1, 0, 2, 3.
-const std::array<float, 5> kStickOutputs = {1300, 1700, 1600, 1400, 1250};
+const std::array<float, 5> kStickOutputs = {1100, 1700, 1600, 1400, 1250};
 // Motor off, rudder centred, the law levelling from centred sticks: level attitude, so none.
 const std::array<float, 5> kGlide = {1090, 1500, 1500, 1500, 1500};
 
@@ -129,7 +130,7 @@ TEST_F(Failsafe, HalfASecondWithoutAWholeFrameGivesTheGlide) {
         EXPECT_EQ(inputs,
                   c.failsafe
                       ? (std::vector<std::string>{"1090", "1500", "1500", "1500", "1500", "1500"})
-                      : (std::vector<std::string>{"1300", "1700", "1400", "1250", "1600", "1000"}));
+                      : (std::vector<std::string>{"1100", "1700", "1400", "1250", "1600", "1000"}));
     }
 }
 
@@ -142,6 +143,23 @@ TEST_F(Failsafe, FirstPassBeforeAnyFrameIsLostAndTheFirstFrameRegains) {
     EXPECT_EQ(passAt(tick, 9500), kStickOutputs);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "RC signal lost\nRC signal regained\n");
     EXPECT_EQ(led.colors, (std::vector<Colors>{Green, Red, Green}));
+}
+
+// The failsafe's motor off is no closed throttle: a pilot whose first frame brings the
+// throttle open still has the motor held off, until a frame brings it closed.
+TEST_F(Failsafe, TheFailsafesMotorOffDoesNotArmTheMotor) {
+    build();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(passAt(board.gpioTick(), 0), kGlide);
+    std::array<uint32_t, 8> open = kSticks;
+    open[2] = 1300;
+    uint32_t tick = frame(open);
+    EXPECT_EQ(passAt(tick, 9500)[0], 1090);
+    tick = frame();
+    EXPECT_EQ(passAt(tick, 9500), kStickOutputs);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "RC signal lost\nRC signal regained\nThrottle not closed: motor held off\nMotor "
+              "armed\n");
 }
 
 // Lost once, for many passes and a long time, then back: one console line each way, the LED

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
+#include "flight/settings/ControlGains.h"
 #include "tests/flight/FlightFakes.h"
 
 namespace {
@@ -38,9 +40,28 @@ TEST(Settings, WellFormedLinesAreTaken) {
         "receiver_link = burst\n"
         "battery_adc_channel = 2\n"
         "battery_volts_per_unit = 0.011\n"
-        "battery_low_volts = 14.2\n",
+        "battery_low_volts = 14.2\n"
+        "pitch_gain_p = 0\n"
+        "pitch_gain_d = -300\n"
+        "roll_gain_p = 1000\n"
+        "roll_gain_d = 12.5\n"
+        "output_2_reversed = 1\n"
+        "level_roll_deg = -10\n"
+        "level_pitch_deg = 2.5\n"
+        "mavlink_system_id = 254\n"
+        "arming_throttle_max_us = 1300\n",
         messages);
     EXPECT_EQ(messages, "");
+    EXPECT_EQ(s.pitchGainP, 0.0);
+    EXPECT_EQ(s.pitchGainD, -300.0);
+    EXPECT_EQ(s.rollGainP, 1000.0);
+    EXPECT_EQ(s.rollGainD, 12.5);
+    EXPECT_EQ(s.outputReversed[2], 1);
+    EXPECT_EQ(s.outputReversed[0], 0);
+    EXPECT_EQ(s.levelRollDeg, -10.0);
+    EXPECT_EQ(s.levelPitchDeg, 2.5);
+    EXPECT_EQ(s.mavlinkSystemId, 254);
+    EXPECT_EQ(s.armingThrottleMaxUs, 1300);
     EXPECT_EQ(s.batteryAdcChannel, 2);
     EXPECT_DOUBLE_EQ(s.batteryVoltsPerUnit, 0.011);
     EXPECT_DOUBLE_EQ(s.batteryLowVolts, 14.2);
@@ -65,8 +86,9 @@ TEST(Settings, WellFormedLinesAreTaken) {
 // Each bad line costs one message naming file:line and leaves its setting at the default,
 // while the good lines around it are still taken.
 TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
+    using namespace std::string_literals;
     struct Case {
-        const char* line;
+        std::string line;  // may hold a NUL
         const char* message;
     } cases[] = {
         {"telemtry = udp:1.2.3.4:5", "halvane.conf:2: unknown key \"telemtry\"; ignored\n"},
@@ -117,12 +139,60 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
          "halvane.conf:2: battery_low_volts: \"60.5\" is out of range 0 to 60; keeping 10.5\n"},
         {"battery_low_volts = 10,5",
          "halvane.conf:2: battery_low_volts: \"10,5\" is not a number; keeping 10.5\n"},
+        {"pitch_gain_p = 1000.5",
+         "halvane.conf:2: pitch_gain_p: \"1000.5\" is out of range 0 to 1000; keeping 200\n"},
+        {"roll_gain_p = -1",
+         "halvane.conf:2: roll_gain_p: \"-1\" is out of range 0 to 1000; keeping 100\n"},
+        {"pitch_gain_d = 301",
+         "halvane.conf:2: pitch_gain_d: \"301\" is out of range -300 to 300; keeping 30\n"},
+        {"roll_gain_d = -300.01",
+         "halvane.conf:2: roll_gain_d: \"-300.01\" is out of range -300 to 300; keeping -35\n"},
+        {"roll_gain_d = inf",
+         "halvane.conf:2: roll_gain_d: \"inf\" is not a number; keeping -35\n"},
+        {"output_2_reversed = 2",
+         "halvane.conf:2: output_2_reversed: \"2\" is out of range 0 to 1; keeping 0\n"},
+        {"output_2_reversed = yes",
+         "halvane.conf:2: output_2_reversed: \"yes\" is not a whole number; keeping 0\n"},
+        // Outputs without a correction have nothing to reverse.
+        {"output_1_reversed = 1", "halvane.conf:2: unknown key \"output_1_reversed\"; ignored\n"},
+        {"level_roll_deg = 10.5",
+         "halvane.conf:2: level_roll_deg: \"10.5\" is out of range -10 to 10; keeping 0\n"},
+        {"level_pitch_deg = -11",
+         "halvane.conf:2: level_pitch_deg: \"-11\" is out of range -10 to 10; keeping 0\n"},
+        {"mavlink_system_id = 255",
+         "halvane.conf:2: mavlink_system_id: \"255\" is out of range 1 to 254; keeping 1\n"},
+        {"mavlink_system_id = 0",
+         "halvane.conf:2: mavlink_system_id: \"0\" is out of range 1 to 254; keeping 1\n"},
+        {"arming_throttle_max_us = 1301",
+         "halvane.conf:2: arming_throttle_max_us: \"1301\" is out of range 1000 to 1300; "
+         "keeping 1150\n"},
+        {"arming_throttle_max_us = 999",
+         "halvane.conf:2: arming_throttle_max_us: \"999\" is out of range 1000 to 1300; "
+         "keeping 1150\n"},
         {"estimator = kalman",
          "halvane.conf:2: estimator: \"kalman\" is neither described nor aided; keeping "
          "described\n"},
+        // A byte no settings line holds makes the line bad, whatever value stands before it.
         {"estimator = \x1b[2Jaided",
-         "halvane.conf:2: estimator: \"\\x1b[2Jaided\" is neither described nor aided; keeping "
-         "described\n"},
+         "halvane.conf:2: a control character (\\x1b) in the line; ignored\n"},
+        {"output_2_max_us = 2000\0junk"s, "halvane.conf:2: a NUL byte in the line; ignored\n"},
+        {"telemetry = udp:1.2.3.4:14550\0"s, "halvane.conf:2: a NUL byte in the line; ignored\n"},
+        {"telemetry_imu_hz = 7\x01",
+         "halvane.conf:2: a control character (\\x01) in the line; "
+         "ignored\n"},
+        {"telemetry_imu_hz = 7\r\r",
+         "halvane.conf:2: a control character (\\x0d) in the line; ignored\n"},
+        {"telemetry_imu_hz = 7 # \x7f",
+         "halvane.conf:2: a control character (\\x7f) in the line; ignored\n"},
+        // Integers are a sign and decimal digits only.
+        {"output_2_max_us = 0x7d0",
+         "halvane.conf:2: output_2_max_us: \"0x7d0\" is not a whole number; keeping 2100\n"},
+        {"output_2_max_us = 2.0e3",
+         "halvane.conf:2: output_2_max_us: \"2.0e3\" is not a whole number; keeping 2100\n"},
+        {"battery_adc_channel = - 1",
+         "halvane.conf:2: battery_adc_channel: \"- 1\" is not a whole number; keeping -1\n"},
+        {"battery_adc_channel = +",
+         "halvane.conf:2: battery_adc_channel: \"+\" is not a whole number; keeping -1\n"},
         {"receiver_link = Burst",
          "halvane.conf:2: receiver_link: \"Burst\" is neither described nor burst; keeping "
          "described\n"},
@@ -145,8 +215,45 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         EXPECT_EQ(s.batteryAdcChannel, defaults.batteryAdcChannel) << c.line;
         EXPECT_EQ(s.batteryVoltsPerUnit, defaults.batteryVoltsPerUnit) << c.line;
         EXPECT_EQ(s.batteryLowVolts, defaults.batteryLowVolts) << c.line;
+        EXPECT_EQ(ControlGains::of(s).pitchP, ControlGains::of(defaults).pitchP) << c.line;
+        EXPECT_EQ(ControlGains::of(s).pitchD, ControlGains::of(defaults).pitchD) << c.line;
+        EXPECT_EQ(ControlGains::of(s).rollP, ControlGains::of(defaults).rollP) << c.line;
+        EXPECT_EQ(ControlGains::of(s).rollD, ControlGains::of(defaults).rollD) << c.line;
+        for (int output = 0; output < kOutputChannelCount; ++output) {
+            EXPECT_EQ(s.outputReversed[output], 0) << c.line;
+        }
+        EXPECT_EQ(s.levelRollDeg, defaults.levelRollDeg) << c.line;
+        EXPECT_EQ(s.levelPitchDeg, defaults.levelPitchDeg) << c.line;
+        EXPECT_EQ(s.mavlinkSystemId, defaults.mavlinkSystemId) << c.line;
+        EXPECT_EQ(s.armingThrottleMaxUs, defaults.armingThrottleMaxUs) << c.line;
         EXPECT_EQ(s.telemetryStatusHz, 2) << c.line;
         EXPECT_EQ(s.telemetryPressureHz, 3) << c.line;
+    }
+}
+
+// Lines that are good but say more than they seem to: a key given twice costs a warning and
+// the later value counts; a tab and a final carriage return are no control characters here.
+TEST(Settings, RepeatedKeysWarnAndTheLaterValueCounts) {
+    struct Case {
+        const char* text;
+        int maxUs;
+        const char* message;
+    } cases[] = {
+        {"output_2_max_us = 2000\noutput_2_max_us = 1900\n", 1900,
+         "halvane.conf:2: output_2_max_us given again (first on line 1); the later value "
+         "counts\n"},
+        {"output_2_max_us = 2000\n# note\noutput_2_max_us\t=\t+1950\r\noutput_2_max_us = 1800\n",
+         1800,
+         "halvane.conf:3: output_2_max_us given again (first on line 1); the later value "
+         "counts\nhalvane.conf:4: output_2_max_us given again (first on line 1); the later "
+         "value counts\n"},
+        {"output_2_max_us\t= 2000\r\n", 2000, ""},
+    };
+    for (const Case& c : cases) {
+        std::string messages;
+        Settings s = parse(c.text, messages);
+        EXPECT_EQ(s.outputRange[2].maxUs, c.maxUs) << c.text;
+        EXPECT_EQ(messages, c.message) << c.text;
     }
 }
 
@@ -275,33 +382,38 @@ TEST(Settings, LoadReadsTheProjectFileThenTheOverrides) {
     EXPECT_EQ(settings().estimator, EstimatorMode::Described);
 }
 
-// The settings page's table of keys is the one users read: it must say what the code does.
+// The settings page's table of keys is the one users read: it must say what the code does,
+// with the parameter id a ground station lists each key under, its default and its range.
 TEST(Settings, SettingsPageTableListsEveryKeyWithItsDefault) {
     std::ifstream page(std::string(HALVANE_SOURCE_DIR) + "/docs/settings.md");
     ASSERT_TRUE(page.is_open());
     std::string line;
-    std::vector<std::pair<std::string, std::string>> documented;
-    std::regex row(R"(^\| `([a-zN0-9_]+)` \| `([^`]*)` \|.*)");
+    using Documented = std::tuple<std::string, std::string, std::string, std::string>;
+    std::vector<Documented> documented;
+    std::regex row(R"(^\| `([a-zN0-9_]+)` \| (?:`([A-Z0-9_]+)`|—) \| `([^`]*)` \| ([^|]*) \|.*)");
     while (std::getline(page, line)) {
         std::smatch match;
         if (!std::regex_match(line, match, row)) {
             continue;
         }
-        // One row stands for every output channel: N is 0 to 7.
-        std::string key = match[1];
-        std::string::size_type n = key.find("_N_");
+        // One row stands for every output channel: N is 0 to 7, in the key and the id.
+        const std::string key = match[1];
+        const std::string id = match[2];
+        const std::string::size_type n = key.find("_N_");
         for (int channel = 0; channel < (n == std::string::npos ? 1 : kOutputChannelCount);
              ++channel) {
-            std::string each = key;
+            std::string eachKey = key;
+            std::string eachId = id;
             if (n != std::string::npos) {
-                each.replace(n + 1, 1, std::to_string(channel));
+                eachKey.replace(n + 1, 1, std::to_string(channel));
+                eachId.replace(eachId.find('N'), 1, std::to_string(channel));
             }
-            documented.emplace_back(each, match[2]);
+            documented.emplace_back(eachKey, eachId, match[3], match[4]);
         }
     }
-    std::vector<std::pair<std::string, std::string>> expected;
+    std::vector<Documented> expected;
     for (const SettingDescription& d : settingDescriptions()) {
-        expected.emplace_back(d.key, d.defaultText);
+        expected.emplace_back(d.key, d.paramId, d.defaultText, d.rangeText);
     }
     std::sort(documented.begin(), documented.end());
     std::sort(expected.begin(), expected.end());

@@ -27,7 +27,8 @@ const std::string kUsage =
         "Usage: halvane-replay [--estimator described|aided] [--kp GAIN] [--ki GAIN]\n"
         "                      [--speed-gain PER_S] [--bias-gain PER_S2] [--full-weight-g G]\n"
         "                      [--zero-weight-g G] [--calm-rate RAD_S] [--bias-share SHARE]\n"
-        "                      [--roll-share SHARE] [--path-lag S] [--fix-window S] LOG\n"
+        "                      [--roll-share SHARE] [--path-lag S] [--fix-window S] [--force]\n"
+        "                      LOG\n"
         "Replays the attitude log LOG (") +
     kOutputFolderName + "/" + kAttitudeLogFile.prefix + "N" + kAttitudeLogFile.suffix +
     ") through the estimator and writes\n"
@@ -35,7 +36,15 @@ const std::string kUsage =
     ".replay-ESTIMATOR.diff.txt (time and replayed minus logged ROLL PITCH YAW, radians).\n"
     "  --estimator   described (default) or aided\n"
     "  --kp, --ki    proportional and integral gain on the half error (default 2 and 0)\n"
-    "  the rest      the aided estimator's tuning (defaults as it flies)\n";
+    "  --force       replace the two files of an earlier replay (never replaced without it)\n"
+    "  the rest      the aided estimator's tuning (defaults as it flies)\n"
+    "Exit status: 0 replayed, 1 the log had no usable line, the replay gave no finite attitude\n"
+    "or a file could not be written, 2 a bad command line.\n";
+
+// The time column counts seconds since the attitude loop began: a line outside this holds no
+// time of a run (the longest a Pi flies on one start is far less), and its step would carry
+// the estimator off into numbers that are no attitude.
+constexpr double kLatestLineTimeS = 1.0e7;
 
 struct Line {
     std::vector<std::string> fields;
@@ -87,6 +96,7 @@ struct Options {
     AidedTuning tuning;
     std::string estimator = "described";
     std::string logPath;
+    bool force = false;
 };
 
 // The options that set one of the estimator's numbers, each of 0 or more.
@@ -144,6 +154,10 @@ int parseOptions(int argc, char** argv, Options& o) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
+        }
+        if (arg == "--force") {
+            o.force = true;
+            continue;
         }
         if (arg.rfind("--", 0) != 0) {
             if (!o.logPath.empty()) {
@@ -205,7 +219,14 @@ int readLog(const std::string& path, Log& log) {
     while (std::getline(in, text)) {
         ++number;
         Line line;
-        if (parseLine(text, line)) {
+        const bool parsed = parseLine(text, line);
+        const double time = parsed ? line.values[AttitudeReplay::kTime] : 0.0;
+        if (parsed && (time < 0.0 || time > kLatestLineTimeS)) {
+            ++log.skipped;
+            std::cerr << "halvane-replay: " << path << ":" << number << ": time "
+                      << line.fields[AttitudeReplay::kTime] << " s lies outside 0 to "
+                      << kLatestLineTimeS << " s, left out\n";
+        } else if (parsed) {
             log.lines.push_back(std::move(line));
         } else if (number == 1) {
             log.header = text;
@@ -224,6 +245,47 @@ int readLog(const std::string& path, Log& log) {
         return 1;
     }
     return 0;
+}
+
+// The first line whose replayed attitude is not finite, or the number of lines when every one
+// is: the sums below would otherwise turn into nan and pass for figures.
+size_t firstUnfinished(const std::vector<AttitudeReplay::Angles>& angles) {
+    for (size_t i = 0; i < angles.size(); ++i) {
+        if (!std::isfinite(angles[i].roll) || !std::isfinite(angles[i].pitch) ||
+            !std::isfinite(angles[i].yaw)) {
+            return i;
+        }
+    }
+    return angles.size();
+}
+
+// Writes `text` to `path` whole or not at all, never through a link (RunFolder: a new file
+// beside it, then put in its place); an earlier file is replaced only with `force`, and
+// anything there that is not a regular file never. False, said on standard error, when it
+// could not.
+bool writeWhole(const std::string& path, const std::string& text, bool force) {
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+    struct stat status {};
+    if (folder != nullptr && folder->entry(name, status) && !S_ISREG(status.st_mode)) {
+        std::cerr << "halvane-replay: " << path
+                  << ": not a regular file (a link or something else); not replaced\n";
+        return false;
+    }
+    if (folder != nullptr && (force ? folder->replace(name, text) : folder->create(name, text))) {
+        return true;
+    }
+    const int error = errno;
+    if (error == EEXIST && folder != nullptr && folder->entry(name, status)) {
+        std::cerr << "halvane-replay: " << path
+                  << ": exists; not written over (--force replaces it)\n";
+    } else {
+        // A folder planted at the temporary name is what stopped it, when one is there.
+        const bool temporary = folder != nullptr && folder->entry(name + kNewFileSuffix, status);
+        std::cerr << "halvane-replay: cannot write " << path << (temporary ? kNewFileSuffix : "")
+                  << ": " << refusalReason(error) << "\n";
+    }
+    return false;
 }
 
 // Replayed minus logged ROLL, PITCH and YAW over the lines written so far.
@@ -271,8 +333,21 @@ void writeDifference(std::ostream& out, const Line& l, const float replayed[3],
 // Writes both files beside the log, each whole or not at all and never through a link
 // (RunFolder::replace); returns 0, or 1 when one of them cannot be written.
 int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angles,
-                const std::string& replayPath, const std::string& diffPath,
+                const std::string& replayPath, const std::string& diffPath, bool force,
                 Differences& differences) {
+    if (!force) {
+        // Neither file of an earlier replay is touched, not even the one that is missing.
+        for (const std::string& path : {replayPath, diffPath}) {
+            std::string name;
+            const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+            struct stat status {};
+            if (folder != nullptr && folder->entry(name, status)) {
+                std::cerr << "halvane-replay: " << path
+                          << ": exists; not written over (--force replaces it)\n";
+                return 1;
+            }
+        }
+    }
     std::ostringstream replayOut;
     std::ostringstream diffOut;
     if (!log.header.empty()) {
@@ -284,25 +359,15 @@ int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angle
         writeReplayed(replayOut, log.lines[i], replayed);
         writeDifference(diffOut, log.lines[i], replayed, differences);
     }
-    for (const auto& [path, text] :
-         {std::pair{&replayPath, replayOut.str()}, std::pair{&diffPath, diffOut.str()}}) {
+    if (!writeWhole(replayPath, replayOut.str(), force)) {
+        return 1;
+    }
+    if (!writeWhole(diffPath, diffOut.str(), force)) {
         std::string name;
-        const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(*path, name);
-        struct stat status {};
-        if (folder != nullptr && folder->entry(name, status) && !S_ISREG(status.st_mode)) {
-            // An earlier replay is a regular file; anything else there is not the tool's.
-            std::cerr << "halvane-replay: " << *path
-                      << ": not a regular file (a link or something else); not replaced\n";
-            return 1;
+        if (const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(replayPath, name)) {
+            folder->remove(name);  // half a replay is none
         }
-        if (folder == nullptr || !folder->replace(name, text)) {
-            const int error = errno;
-            const bool temporary =
-                folder != nullptr && folder->entry(name + kNewFileSuffix, status);
-            std::cerr << "halvane-replay: cannot write " << *path
-                      << (temporary ? kNewFileSuffix : "") << ": " << refusalReason(error) << "\n";
-            return 1;
-        }
+        return 1;
     }
     return 0;
 }
@@ -328,8 +393,15 @@ int main(int argc, char** argv) {
     const std::string base = withoutTxt(options.logPath) + kReplayMark + options.estimator;
     const std::string replayPath = base + kReplayLogSuffix;
     const std::string diffPath = base + kReplayDiffSuffix;
+    if (const size_t bad = firstUnfinished(angles); bad < angles.size()) {
+        std::cerr << "halvane-replay: " << options.logPath << ": the replay gives no finite "
+                  << "attitude from the line of time "
+                  << log.lines[bad].fields[AttitudeReplay::kTime] << " s on; nothing written\n";
+        return 1;
+    }
     Differences d;
-    if (const int status = writeReplay(log, angles, replayPath, diffPath, d); status != 0) {
+    if (const int status = writeReplay(log, angles, replayPath, diffPath, options.force, d);
+        status != 0) {
         return status;
     }
     const double n = static_cast<double>(log.lines.size());

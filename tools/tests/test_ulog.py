@@ -251,16 +251,18 @@ class ExportTest(unittest.TestCase):
         for page in [os.path.join(ROOT, "README.md")] + glob.glob(os.path.join(ROOT, "docs",
                                                                                "*.md")):
             with open(page) as f:
-                for key, default in re.findall(r"^\| `([a-z0-9N_]+)` \| `([^`]*)` \|", f.read(),
-                                               re.M):
+                for key, default in re.findall(
+                        r"^\| `([a-z0-9N_]+)` \| (?:`[A-Z0-9_]+`|—) \| `([^`]*)` \|", f.read(),
+                        re.M):
                     for n in range(8) if "_N_" in key else [None]:
                         documented[key.replace("_N_", f"_{n}_") if n is not None else key] = \
                             default
         self.assertIn("estimator", documented)
         # Every documented key but the words-only ones is a parameter, with its default.
+        every = halvane_settings.SETTINGS + halvane_settings.GAINS
         self.assertEqual(sorted(k for k in documented if k not in halvane_settings.WORDS_ONLY),
-                         sorted(key for key, _, _, _ in halvane_settings.SETTINGS))
-        for key, _, _, default in halvane_settings.SETTINGS:
+                         sorted(key for key, _, _, _ in every))
+        for key, _, _, default in every:
             with self.subTest(key=key):
                 shown = documented[key]
                 words = halvane_settings.WORDS.get(key, {})
