@@ -27,6 +27,7 @@
 #include "flight/loops/Stabilize.h"
 #include "flight/settings/ControlGains.h"
 #include "flight/settings/Settings.h"
+#include "flight/settings/SettingsRecord.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/TelemetryThread.h"
 #include "platform/Platform.h"
@@ -49,6 +50,9 @@ int failedStart(int status) {
 // missing; a log that still cannot be created is reported once, and the run goes on.
 void createAttitudeLog() {
     platform::mkdir(outputFolder(projectDirectory).c_str(), kFolderMode);
+    // The stream writes the header into every file it makes: this one, and one made again
+    // when the log is removed in flight.
+    output.setHeader(kAttitudeLogHeader);
     output.open(buffer, std::ios::trunc);
     if (!output.is_open()) {
         std::fprintf(stderr, "Cannot create the attitude log %s: %s\n", buffer.c_str(),
@@ -56,7 +60,6 @@ void createAttitudeLog() {
         output.clear();
         return;
     }
-    output << kAttitudeLogHeader << '\n';
     output.close();
 }
 
@@ -107,6 +110,7 @@ void numberRun(const std::function<void(int run)>& numbered) {
                static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
+    writeSettingsRecord(projectDirectory, num);
 }
 
 // The satellite, barometer and control threads and the LED between them: 0 once all run,

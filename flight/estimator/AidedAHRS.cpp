@@ -1,5 +1,6 @@
 #include "flight/estimator/AidedAHRS.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "flight/estimator/MahonyStep.h"
@@ -21,54 +22,31 @@ bool AidedAHRS::fixIsFresh() const {
     return haveFit && static_cast<double>(clock) - track.lastFixTime() <= tuning.staleAfterS;
 }
 
-void AidedAHRS::update(const float acceleration[3], const float rates[3], float dt) {
-    // The described filter's units: acceleration in g, rounded to single as it rounds them.
-    float ax = static_cast<float>(acceleration[0] / kStandardGravity);
-    float ay = static_cast<float>(acceleration[1] / kStandardGravity);
-    float az = static_cast<float>(acceleration[2] / kStandardGravity);
-    const float gx = rates[0];
-    const float gy = rates[1];
-    const float gz = rates[2];
-
-    if (!tuning.aid || !fixIsFresh()) {
-        aided = false;
-        lastCompensation[0] = lastCompensation[1] = lastCompensation[2] = 0.0f;
-        mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain, tuning.proportionalGain, ax,
-                   ay, az, gx, gy, gz, dt);
-        return;
+float AidedAHRS::outageShare(float dt) {
+    if (fixIsFresh()) {
+        coast = false;
+        if (regained < 1.0f) {
+            regained =
+                tuning.regainS > 0.0f ? std::min(1.0f, regained + dt / tuning.regainS) : 1.0f;
+        }
+        return regained;
     }
-    if (!aided) {
-        // Taking aiding up (again): start from the fixes' speed and no learnt bias.
-        aided = true;
-        pathRate[0] = gx;
-        pathRate[1] = gy;
-        pathRate[2] = gz;
-        const GroundTrack::Fit f = track.fit();
-        speedEstimate = static_cast<float>(f.speed);
-        accelerationBias = 0.0f;
-        track.shiftCompanions(f.speed - f.meanCompanion);
+    const double age = static_cast<double>(clock) - static_cast<double>(lastFitClock);
+    if (!aided || age > tuning.coastS) {
+        return -1.0f;
     }
-
-    // The up direction the present attitude predicts, unit length.
-    const float ux = 2.0f * (x * z - w * y);
-    // Along the nose (-x): what the accelerometer reads beyond that gravity, plus the bias.
-    const float alongTrack = -(ax - ux) * kGravity + accelerationBias;
-    speedEstimate += alongTrack * dt;
-    const float v = speedEstimate;
-    if (tuning.pathLagS > 0.0f) {
-        const float follow = dt / (tuning.pathLagS + dt);
-        pathRate[0] += follow * (gx - pathRate[0]);
-        pathRate[1] += follow * (gy - pathRate[1]);
-        pathRate[2] += follow * (gz - pathRate[2]);
-    } else {
-        pathRate[0] = gx;
-        pathRate[1] = gy;
-        pathRate[2] = gz;
+    if (!coast) {
+        // The outage begins: from here on the speed is the one the aircraft flew at lately.
+        coast = true;
+        speedEstimate = heldSpeed;
     }
-    lastCompensation[0] = -alongTrack;
-    lastCompensation[1] = -pathRate[2] * v;
-    lastCompensation[2] = pathRate[1] * v;
+    const double span = tuning.coastS - tuning.staleAfterS;
+    const double fade = span > 0.0 ? std::clamp((tuning.coastS - age) / span, 0.0, 1.0) : 0.0;
+    regained = std::min(regained, static_cast<float>(fade));
+    return regained;
+}
 
+float AidedAHRS::forceWeight(float ax, float ay, float az, float gx, float gy, float gz) const {
     // The weight follows the specific force as measured, before the compensation.
     const float measured = std::sqrt(ax * ax + ay * ay + az * az);
     const float away = std::fabs(measured - 1.0f);
@@ -82,6 +60,68 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
         const float calm = tuning.calmRate * tuning.calmRate;
         weight *= calm / (calm + gx * gx + gy * gy + gz * gz);
     }
+    return weight;
+}
+
+void AidedAHRS::update(const float acceleration[3], const float rates[3], float dt) {
+    // The described filter's units: acceleration in g, rounded to single as it rounds them.
+    float ax = static_cast<float>(acceleration[0] / kStandardGravity);
+    float ay = static_cast<float>(acceleration[1] / kStandardGravity);
+    float az = static_cast<float>(acceleration[2] / kStandardGravity);
+    const float gx = rates[0];
+    const float gy = rates[1];
+    const float gz = rates[2];
+
+    const float share = tuning.aid ? outageShare(dt) : -1.0f;
+    if (share < 0.0f) {
+        aided = false;
+        coast = false;
+        lastWeight = 1.0f;
+        lastCompensation[0] = lastCompensation[1] = lastCompensation[2] = 0.0f;
+        mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain, tuning.proportionalGain, ax,
+                   ay, az, gx, gy, gz, dt);
+        return;
+    }
+    if (!aided) {
+        // Taking aiding up from cold: start from the fixes' speed and no learnt bias.
+        aided = true;
+        regained = 1.0f;
+        pathRate[0] = gx;
+        pathRate[1] = gy;
+        pathRate[2] = gz;
+        const GroundTrack::Fit f = track.fit();
+        speedEstimate = static_cast<float>(f.speed);
+        heldSpeed = speedEstimate;
+        accelerationBias = 0.0f;
+        track.shiftCompanions(f.speed - f.meanCompanion);
+    }
+
+    // The up direction the present attitude predicts, unit length.
+    const float ux = 2.0f * (x * z - w * y);
+    // Along the nose (-x): what the accelerometer reads beyond that gravity, plus the bias.
+    const float alongTrack = -(ax - ux) * kGravity + accelerationBias;
+    if (!coast) {
+        speedEstimate += alongTrack * dt;
+        heldSpeed += dt / (tuning.heldSpeedLagS + dt) * (speedEstimate - heldSpeed);
+    }
+    const float v = speedEstimate;
+    if (tuning.pathLagS > 0.0f) {
+        const float follow = dt / (tuning.pathLagS + dt);
+        pathRate[0] += follow * (gx - pathRate[0]);
+        pathRate[1] += follow * (gy - pathRate[1]);
+        pathRate[2] += follow * (gz - pathRate[2]);
+    } else {
+        pathRate[0] = gx;
+        pathRate[1] = gy;
+        pathRate[2] = gz;
+    }
+    // Held through an outage, the speed changes by nothing the estimate knows of.
+    lastCompensation[0] = coast ? 0.0f : -alongTrack;
+    lastCompensation[1] = -pathRate[2] * v;
+    lastCompensation[2] = pathRate[1] * v;
+
+    const float weight = forceWeight(ax, ay, az, gx, gy, gz) * share;
+    lastWeight = weight;
     float cx = 0.0f, cy = 0.0f, cz = 0.0f;
     if (weight > 0.0f) {
         // ax less what the nose-ward acceleration reads is ux + bias / g: take a share of it.
@@ -113,10 +153,10 @@ void AidedAHRS::noteSatellite(float time, float latitudeDeg, float longitudeDeg)
     }
     // The fit stands for the fixes' mean time; so do the averaged estimates it is held against.
     const double error = f.speed - f.meanCompanion;
-    const double step = tuning.speedGain * sinceLastFit * error;
+    const double pull = std::min(sinceLastFit, tuning.longestPullS);
+    const double step = tuning.speedGain * pull * error;
     speedEstimate = static_cast<float>(speedEstimate + step);
-    accelerationBias =
-        static_cast<float>(accelerationBias + tuning.biasGain * sinceLastFit * error);
+    accelerationBias = static_cast<float>(accelerationBias + tuning.biasGain * pull * error);
     track.shiftCompanions(step);
 }
 

@@ -12,9 +12,12 @@
 // learnt (the bias), so the pitch no longer follows the take-off run's acceleration.
 //
 // It takes its inputs as the attitude log holds them (the published readings and the
-// satellite values of the previous line), so a log replays through it. Without a fix for
-// more than a second it runs the described correction, bit for bit, and takes up aiding again
-// when fixes return.
+// satellite values of the previous line), so a log replays through it. When the fixes stop it
+// coasts: the centripetal correction goes on with the speed the aircraft flew at on average,
+// under a weight that fades, so the gyroscopes hold the bank through an outage of up to half a
+// minute; when fixes return it takes them back from the state it kept, the weight coming back
+// over seconds, without a jump. After a longer outage (and before the first fixes) it runs the
+// described correction, bit for bit, and starts aiding afresh when fixes come.
 #pragma once
 
 #include "flight/estimator/GroundTrack.h"
@@ -47,7 +50,20 @@ struct AidedTuning {
     // measured.
     float pathLagS = 0.0f;
     double fixWindowS = 1.0;
+    // Fixes older than this are an outage: the speed is held and the correction's weight
+    // fades linearly to 0 at coastS, after which the described correction takes over.
     double staleAfterS = 1.0;
+    double coastS = 30.0;
+    // The speed held through an outage: the ground speed through a lag of this time constant
+    // (s), which over a turn in a wind averages the ground speed's swing to the airspeed that
+    // the centripetal term wants.
+    float heldSpeedLagS = 10.0f;
+    // After an outage the weight climbs back to 1 over this time (s), so the speed the first
+    // fits pull in does not swing the attitude.
+    float regainS = 3.0f;
+    // The longest interval (s) one pull toward a fit's speed stands for: the first fit after
+    // an outage follows the last before it by the whole outage.
+    double longestPullS = 0.2;
     // No ground speed of this aircraft (m/s): a fix further from the last than this allows
     // jumped (a corrupt fix, a receiver settling anew) and is left out; a fit this fast
     // counts as no fit.
@@ -69,6 +85,11 @@ class AidedAHRS {
 
     // Whether the last update took the aircraft's acceleration out.
     bool aiding() const { return aided; }
+    // Whether it did so without fresh fixes, on the held speed.
+    bool coasting() const { return aided && coast; }
+    // The last update's share of the correction (0 to 1): falls as the measured force leaves
+    // 1 g, as the rates grow and through an outage.
+    float correctionWeight() const { return lastWeight; }
     // The acceleration the last update took out, body axes, m/s²; zero while not aiding.
     void compensation(float out[3]) const;
     float speed() const { return speedEstimate; }
@@ -82,6 +103,10 @@ class AidedAHRS {
 
   private:
     bool fixIsFresh() const;
+    // The share of the correction an outage leaves, 1 with fresh fixes; negative when the
+    // outage has outlasted coasting.
+    float outageShare(float dt);
+    float forceWeight(float ax, float ay, float az, float gx, float gy, float gz) const;
 
     AidedTuning tuning;
     float w = 1.0f, x = 0.0f, y = 0.0f, z = 0.0f;
@@ -92,6 +117,10 @@ class AidedAHRS {
     float lastFitClock = 0.0f;
     bool aided = false;
     float speedEstimate = 0.0f;
+    float heldSpeed = 0.0f;
+    bool coast = false;
+    float regained = 1.0f;
+    float lastWeight = 0.0f;
     float pathRate[3] = {0.0f, 0.0f, 0.0f};
     float accelerationBias = 0.0f;
     float lastCompensation[3] = {0.0f, 0.0f, 0.0f};

@@ -184,7 +184,10 @@ bool MavlinkSigning::accept(const uint8_t* frame, size_t length, uint8_t system,
             return true;
         }
     }
-    const uint64_t ours = unitsAt(unixMicros) > ownLast ? unitsAt(unixMicros) : ownLast;
+    // Our clock: the wall clock, or where the stored state says it was when that is later (a
+    // Pi without a clock); not our own timestamp, which runs a minute ahead after a restart.
+    const uint64_t clock = unitsAt(unixMicros);
+    const uint64_t ours = clock > storedClock ? clock : storedClock;
     if (stamp + kNewLinkWindow < ours || stamp <= newestTakenBeforeStart) {
         return false;
     }
@@ -212,6 +215,7 @@ bool MavlinkSigning::fromText(const std::string& text) {
         return false;
     }
     ownLast = own > ownLast ? own : ownLast;
+    storedClock = own > kNewLinkWindow ? own - kNewLinkWindow : 0;
     newestTakenBeforeStart = taken;
     newestTaken = taken > newestTaken ? taken : newestTaken;
     return true;

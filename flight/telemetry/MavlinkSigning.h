@@ -64,6 +64,7 @@ class MavlinkSigning {
     bool keyLoaded = false;
     uint64_t ownLast = 0;
     uint64_t newestTakenBeforeStart = 0;
+    uint64_t storedClock = 0;  // the clock as the stored state was written
     uint64_t newestTaken = 0;
     Link links[kLinks];
     size_t nextEvicted = 0;

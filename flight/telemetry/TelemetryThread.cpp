@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <sstream>
 
 #include "flight/FlightDevices.h"
 #include "flight/ThreadNames.h"
 #include "flight/loops/ControlLoop.h"
+#include "flight/settings/ControlGains.h"
+#include "flight/settings/SettingsRecord.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/ConsoleLines.h"
 #include "flight/telemetry/MavlinkMessages.h"
@@ -759,8 +762,9 @@ void TelemetryThread::answerParameterRead() {
 
 namespace {
 
-// The settings a signed ground station may change in flight: the telemetry rates, effective at
-// the next round.
+// What a signed ground station may change: in flight the telemetry rates (at the next round)
+// and the control gains (at the next control pass); for the next start the output reversals
+// and the level trims, which the control loop takes once as it starts.
 struct WritableRate {
     const char* key;
     TelemetryGroup group;
@@ -770,6 +774,18 @@ constexpr WritableRate kWritableRates[] = {
     {"telemetry_imu_hz", Imu},           {"telemetry_pressure_hz", Pressure},
     {"telemetry_position_hz", Position}, {"telemetry_rc_hz", Rc},
 };
+struct WritableGain {
+    const char* key;
+    double ControlGains::Gains::*gain;
+};
+constexpr WritableGain kWritableGains[] = {
+    {"pitch_gain_p", &ControlGains::Gains::pitchP},
+    {"pitch_gain_d", &ControlGains::Gains::pitchD},
+    {"roll_gain_p", &ControlGains::Gains::rollP},
+    {"roll_gain_d", &ControlGains::Gains::rollD},
+};
+constexpr const char* kNextStartKeys[] = {"output_0_reversed", "output_2_reversed",
+                                          "output_3_reversed", "level_roll_deg", "level_pitch_deg"};
 
 std::string settingKeyOf(const char* paramId) {
     for (const SettingInForce& setting : settingsInForce()) {
@@ -789,6 +805,32 @@ int writableGroupOf(const std::string& key) {
     return -1;
 }
 
+const WritableGain* writableGainOf(const std::string& key) {
+    for (const WritableGain& gain : kWritableGains) {
+        if (key == gain.key) {
+            return &gain;
+        }
+    }
+    return nullptr;
+}
+
+bool takesEffectNextStart(const std::string& key) {
+    for (const char* nextStart : kNextStartKeys) {
+        if (key == nextStart) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The settings file's own rules decide whether the value is one the key takes.
+bool valueFits(const std::string& key, const std::string& number) {
+    std::istringstream line(key + " = " + number + "\n");
+    std::ostringstream errors;
+    parseSettings(line, kSettingsFileName, errors);
+    return errors.str().empty();
+}
+
 }  // namespace
 
 // Without a key, or from a frame not signed with it, nothing changes; a signed change of a
@@ -802,24 +844,39 @@ void TelemetryThread::answerParameterSet(bool trusted) {
     const int index = params.find(name);
     const std::string key = index >= 0 ? settingKeyOf(name) : "";
     const int group = writableGroupOf(key);
+    const WritableGain* gain = writableGainOf(key);
+    const bool nextStart = takesEffectNextStart(key);
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
     char text[mavlink::kStatusTextLength + 1];
     std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
-    if (trusted && index >= 0 && group < 0) {
+    std::string problem;
+    if (!trusted || index < 0) {
+        // read-only, as without a key
+    } else if (group < 0 && gain == nullptr && !nextStart) {
         std::snprintf(text, sizeof text, "%s is read-only: unchanged", name);
-    } else if (trusted && group >= 0) {
-        std::string problem;
-        if (!(value >= 0.0f && value <= MessageRates::kFastestHz)) {
-            std::snprintf(text, sizeof text, "%s unchanged: out of 0 to 130", name);
-        } else if (!storeSetting(key, value, problem)) {
-            std::snprintf(text, sizeof text, "%s unchanged: not stored (%s)", name,
-                          problem.c_str());
-        } else {
+    } else if (!std::isfinite(value) || !valueFits(key, number)) {
+        std::snprintf(text, sizeof text, "%s unchanged: %s is out of its range", name, number);
+    } else if (!storeSetting(key, number, problem)) {
+        std::snprintf(text, sizeof text, "%s unchanged: not stored (%s)", name, problem.c_str());
+    } else {
+        double taken = value;
+        if (group >= 0) {
             setGroupRate(group, value, roundMicros);
-            params.set(static_cast<size_t>(index), messageRates.hz(group));
-            storeSigningState(roundMicros);
-            std::snprintf(text, sizeof text, "%s set to %g and stored", name,
-                          messageRates.hz(group));
+            taken = messageRates.hz(group);
+        } else if (gain != nullptr) {
+            ControlGains::Gains gains = controlGains().read();
+            gains.*(gain->gain) = value;
+            controlGains().put(gains);
         }
+        params.set(static_cast<size_t>(index), taken);
+        storeSigningState(roundMicros);
+        std::snprintf(number, sizeof number, "%g", taken);
+        appendSettingChange(key, number, roundMicros);
+        std::snprintf(text, sizeof text,
+                      nextStart ? "%s set to %g, stored: in force at the next start"
+                                : "%s set to %g and stored",
+                      name, taken);
     }
     if (index >= 0) {
         sendParameter(static_cast<size_t>(index));
@@ -827,16 +884,15 @@ void TelemetryThread::answerParameterSet(bool trusted) {
     sendStatusText(text, false);
 }
 
-bool TelemetryThread::storeSetting(const std::string& key, double value, std::string& problem) {
+bool TelemetryThread::storeSetting(const std::string& key, const std::string& value,
+                                   std::string& problem) {
     const std::string path = projectDir + kSettingsFileName;
     std::string text;
     bool missing = false;
     if (!projectfile::read(path, text, problem, missing) && !missing) {
         return false;
     }
-    char number[32];
-    std::snprintf(number, sizeof number, "%g", value);
-    return projectfile::replace(path, projectfile::withSetting(text, key, number), problem);
+    return projectfile::replace(path, projectfile::withSetting(text, key, value), problem);
 }
 
 void TelemetryThread::setGroupRate(int group, double hz, uint64_t nowMicros) {

@@ -85,7 +85,7 @@ class TelemetryThread {
     bool admitted(size_t targetSystemAt, bool fullList);
     void answerParameterRead();
     void answerParameterSet(bool trusted);
-    bool storeSetting(const std::string& key, double value, std::string& problem);
+    bool storeSetting(const std::string& key, const std::string& value, std::string& problem);
     void storeSigningState(uint64_t nowMicros);
     void answerCommand(uint64_t nowMicros, bool trusted);
     uint8_t setInterval(uint32_t messageId, float intervalMicros, uint64_t nowMicros);

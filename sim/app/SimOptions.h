@@ -9,7 +9,9 @@ namespace sim {
 struct SimOptions {
     // halvane-sim's exit statuses.
     static constexpr int kExitAsIntended = 0;  // the run went as the scenario intends
-    static constexpr int kExitNoRun = 1;       // the run could not take place
+    // The run could not take place, or what it left is not whole: a log lost lines the
+    // scenario did not plan to lose, or the summary or run record could not be written.
+    static constexpr int kExitNoRun = 1;
     static constexpr int kExitBadInput = 2;    // a bad command line or scenario: nothing flown
     static constexpr int kExitEndedEarly = 3;  // the program ended before the run's end
     // The scenario expects the program to end with a status, and it ran on or ended otherwise.

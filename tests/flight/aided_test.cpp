@@ -177,13 +177,68 @@ TEST(AidedAHRS, KeepsThePitchOfAStraightAcceleration) {
     }
 }
 
-// Fixes stop in the middle of the run: aiding holds for a second of stale data, then the
-// described correction takes over (the pitch heads for atan(a / g)); when fixes return the
-// aided estimate takes the acceleration out again and the pitch comes back to level.
-TEST(AidedAHRS, FallsBackWithoutFixesAndReturnsWithThem) {
-    const double a = 2.5;
+// The receiver falls silent for 20 s in a 30° turn. The aircraft's accelerometer reads a
+// little along the nose that is no acceleration (a bias the speed filter has learnt): an
+// estimate that forgot its state when fixes returned would take it for a pitch again.
+// Through the outage the centripetal correction goes on with the held speed under a fading
+// weight, and when fixes return the estimate takes them back without a jump or an overshoot.
+TEST(AidedAHRS, HoldsTheBankThroughAnOutageAndTakesTheFixesBack) {
+    const double phi = 30.0 * kDeg;
+    const double speed = 18.0;
+    const double biasAlongNose = 0.3;  // m/s², read toward the nose
+    auto turn = [&](double t) {
+        Sample s = coordinatedTurn(t, phi, speed);
+        s.force[0] -= biasAlongNose;
+        return s;
+    };
+    Flight f;
+    f.fly(40.0, true, turn);
+    ASSERT_TRUE(f.estimator.aiding());
+    ASSERT_NEAR(f.roll(), phi, 0.5 * kDeg);
+    ASSERT_NEAR(f.pitch(), 0.0, 1.0 * kDeg);
+    const double learntSpeed = f.estimator.speed();
+    const double pitchBefore = f.pitch();
+
+    float earlyWeight = 0.0f;
+    for (int second = 0; second < 20; ++second) {
+        f.fly(1.0, false, turn);
+        ASSERT_TRUE(f.estimator.aiding()) << second + 1 << " s into the outage";
+        ASSERT_NEAR(f.roll(), phi, 5.0 * kDeg) << second + 1 << " s into the outage";
+        if (second == 1) {
+            EXPECT_TRUE(f.estimator.coasting());
+            earlyWeight = f.estimator.correctionWeight();
+        }
+    }
+    EXPECT_NEAR(f.estimator.speed(), learntSpeed, 0.2);
+    EXPECT_LT(f.estimator.correctionWeight(), 0.5f * earlyWeight) << "the weight fades";
+
+    double worstStep = 0.0;
+    double worstRoll = 0.0;
+    double worstPitch = 0.0;
+    double previous = f.roll();
+    for (int i = 0; i < 130 * 10; ++i) {
+        f.fly(kStep, true, turn);
+        worstStep = std::max(worstStep, std::fabs(f.roll() - previous));
+        previous = f.roll();
+        ASSERT_TRUE(f.estimator.aiding());
+        ASSERT_NEAR(f.estimator.speed(), speed, 1.0) << "no cold start of the speed";
+        if (i >= 130 * 3) {
+            worstRoll = std::max(worstRoll, std::fabs(f.roll() - phi));
+            worstPitch = std::max(worstPitch, std::fabs(f.pitch() - pitchBefore));
+        }
+    }
+    EXPECT_FALSE(f.estimator.coasting());
+    EXPECT_LT(worstStep, 0.05 * kDeg) << "no jump when fixes return";
+    EXPECT_LT(worstRoll, 2.0 * kDeg);
+    EXPECT_LT(worstPitch, 0.5 * kDeg) << "no swing of the pitch from the learnt bias";
+}
+
+// An outage longer than coasting ends in the described correction, bit for bit; fixes after
+// it start aiding afresh and the bias the described correction left is learnt again.
+TEST(AidedAHRS, AfterALongOutageFallsBackAndStartsAfresh) {
+    const double a = 1.0;
     const double from = 5.0;
-    const double until = 25.0;
+    const double until = 60.0;
     auto run = [&](double t) { return straightAcceleration(t, a, 5.0, from, until); };
     Flight f;
     f.fly(from + 4.0, true, run);
@@ -191,14 +246,17 @@ TEST(AidedAHRS, FallsBackWithoutFixesAndReturnsWithThem) {
     EXPECT_NEAR(f.pitch(), 0.0, 0.5 * kDeg);
 
     f.fly(0.9, false, run);
-    EXPECT_TRUE(f.estimator.aiding()) << "a fix 0.9 s old still aids";
-    f.fly(0.2, false, run);
-    EXPECT_FALSE(f.estimator.aiding()) << "a fix over 1 s old does not";
+    EXPECT_FALSE(f.estimator.coasting()) << "a fix 0.9 s old is fresh";
+    f.fly(28.0, false, run);
+    EXPECT_TRUE(f.estimator.coasting());
+    EXPECT_NEAR(f.pitch(), 0.0, 1.0 * kDeg) << "the acceleration is no pitch while coasting";
+    f.fly(1.5, false, run);
+    EXPECT_FALSE(f.estimator.aiding()) << "past 30 s of outage";
     float taken[3];
     f.estimator.compensation(taken);
     EXPECT_EQ(taken[0], 0.0f);
 
-    // Stale for longer: the described correction, step for step.
+    // Past coasting: the described correction, step for step.
     for (int i = 0; i < 200; ++i) {
         float w = f.estimator.getW(), x = f.estimator.getX(), y = f.estimator.getY(),
               z = f.estimator.getZ();
@@ -214,7 +272,7 @@ TEST(AidedAHRS, FallsBackWithoutFixesAndReturnsWithThem) {
         ASSERT_EQ(f.estimator.getZ(), z);
     }
     f.fly(6.0, false, run);
-    EXPECT_NEAR(f.pitch(), std::atan(a / kG), 2.0 * kDeg);
+    EXPECT_NEAR(f.pitch(), std::atan(a / kG), 1.0 * kDeg);
 
     // A speed needs fixes over 0.6 s of the one-second window.
     f.fly(0.5, true, run);

@@ -151,6 +151,12 @@ TEST_F(Signing, ATimestampIsTakenOncePerLinkAndNeverAfterARestart) {
     ASSERT_TRUE(restarted.fromText(vehicle.toText(kNow + 3000)));
     EXPECT_FALSE(takes(restarted, second, kNow + 4000)) << "replayed after a restart";
     EXPECT_TRUE(takes(restarted, frameAt(station, kNow + 5000), kNow + 5000));
+    // A new link after a restart is held to the clock, not to our timestamp, which the stored
+    // state puts a minute ahead.
+    MavlinkSigning newcomer;
+    ASSERT_EQ(newcomer.loadKey(keyPath, problem), MavlinkSigning::KeyState::Loaded);
+    const std::vector<uint8_t> fresh = frameAt(newcomer, kNow + 2000);
+    EXPECT_TRUE(restarted.accept(fresh.data(), fresh.size(), 255, 191, kNow + 2000));
 
     // Our own timestamps never run back: a clock behind the stored state starts from it.
     const uint64_t before = vehicle.nextTimestamp(kNow + 6000);

@@ -101,11 +101,11 @@ const unsignedProtocol = new MavLinkProtocolV2(255, 190);
 const signedProtocol = new MavLinkProtocolV2(255, 190, MavLinkProtocolV2.IFLAG_SIGNED);
 let sequence = 0;
 let clock = Date.now();
-function paramSet(value, signingKey) {
+function paramSet(value, signingKey, id = 'TLM_ATT_HZ') {
   const set = new common.ParamSet();
   set.targetSystem = 1;
   set.targetComponent = 1;
-  set.paramId = 'TLM_ATT_HZ';
+  set.paramId = id;
   set.paramValue = value;
   set.paramType = common.MavParamType.REAL32;
   sequence = (sequence + 1) & 0xff;
@@ -115,6 +115,7 @@ function paramSet(value, signingKey) {
 }
 
 let replayed = null;
+let gainsSetAt = 0;
 const first = await fly(12, async ({ send, byName, until }) => {
   const echoes = () => byName('PARAM_VALUE').filter((m) => m.data.paramId === 'TLM_ATT_HZ')
     .map((m) => m.data.paramValue);
@@ -143,6 +144,31 @@ const first = await fly(12, async ({ send, byName, until }) => {
   await sleep(3000);
   const rate = (byName('ATTITUDE').length - before) / 3;
   check('the new rate is in force at once', () => assert.ok(Math.abs(rate - 12) <= 1.5, `${rate} Hz`));
+  // The pitch gains to 0 before the stabilised phase (8 s to 12 s): no pitch correction then.
+  const gainEchoes = () => byName('PARAM_VALUE').filter((m) => m.data.paramId.startsWith('PITCH_GAIN'))
+    .map((m) => [m.data.paramId, m.data.paramValue]);
+  send(paramSet(0, key, 'PITCH_GAIN_P'));
+  send(paramSet(0, key, 'PITCH_GAIN_D'));
+  await until('the gains echoed', () => gainEchoes().length >= 2);
+  check('a signed gain is taken and echoed', () => {
+    assert.deepEqual(gainEchoes(), [['PITCH_GAIN_P', 0], ['PITCH_GAIN_D', 0]]);
+  });
+  gainsSetAt = Date.now();
+});
+const firstRunStart = fs.statSync(path.join(workDir, 'output', 'Truth_output_1.txt')).birthtimeMs;
+
+check('the next control passes fly with the new gains: no pitch correction when stabilised', () => {
+  const lines = fs.readFileSync(path.join(workDir, 'output', 'Truth_output_1.txt'), 'utf8')
+    .trim().split('\n');
+  const names = lines[0].split('\t');
+  const at = (name) => names.indexOf(name);
+  const rows = lines.slice(1).map((line) => line.split('\t'));
+  const stabilised = rows.filter((r) => Number(r[at('rc4')]) > 1499);
+  assert.ok(stabilised.length > 400, `${stabilised.length} stabilised rows`);
+  assert.ok(Number(stabilised[0][at('time')]) * 1000 > gainsSetAt - firstRunStart,
+    'the gains were set before the stabilised phase');
+  const corrected = stabilised.filter((r) => Number(r[at('out0')]) !== Number(r[at('rc1')]));
+  assert.equal(corrected.length, 0, `${corrected.length} rows with a pitch correction`);
 });
 
 check('every frame is signed with the key, and sound', () => {
@@ -157,10 +183,12 @@ check('every frame is signed with the key, and sound', () => {
 check('the change is stored in the run folder\'s halvane.conf', () => {
   const text = fs.readFileSync(path.join(workDir, 'halvane.conf'), 'utf8');
   assert.match(text, /^telemetry_attitude_hz = 12$/m);
+  assert.match(text, /^pitch_gain_p = 0$/m);
+  assert.match(text, /^pitch_gain_d = 0$/m);
 });
 
 // A restart: the stored value is in force, and the replayed frame still changes nothing.
-await fly(6, async ({ send, byName, until }) => {
+await fly(10, async ({ send, byName, until }) => {
   const echoes = () => byName('PARAM_VALUE').filter((m) => m.data.paramId === 'TLM_ATT_HZ');
   send(replayed);
   await until('the answer', () => echoes().length >= 1);
@@ -173,6 +201,21 @@ await fly(6, async ({ send, byName, until }) => {
   check('after a restart ATTITUDE keeps the stored rate', () => {
     assert.ok(Math.abs(rate - 12) <= 1.5, `${rate} Hz`);
   });
+  send(paramSet(-30, key, 'ROLL_GAIN_D'));
+  await until('the roll gain echoed', () => byName('PARAM_VALUE')
+    .some((m) => m.data.paramId === 'ROLL_GAIN_D' && m.data.paramValue === -30));
+  await sleep(200);
+});
+
+check('the settings record: what the second run started with, and the change with its time', () => {
+  const lines = fs.readFileSync(path.join(workDir, 'output', 'Settings_2.txt'), 'utf8')
+    .split('\n');
+  assert.ok(lines.includes('telemetry_attitude_hz = 12'));
+  assert.ok(lines.includes('pitch_gain_p = 0'));
+  assert.ok(lines.includes('roll_gain_d = -35'));
+  assert.ok(lines.some((l) => /^roll_gain_d = -30 +# changed in flight at \d{4}-\d\d-\d\dT/.test(l)));
+  assert.ok(!fs.existsSync(path.join(workDir, 'output', 'Settings_1.txt')),
+    'no record without a settings file');
 });
 
 console.log(failures === 0 ? 'all passed' : `${failures} failed`);
