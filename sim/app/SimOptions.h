@@ -35,6 +35,12 @@ struct SimOptions {
     static constexpr const char* kDefaultTelemetry = "udp:127.0.0.1:14550";
     // "aided" or "described"; empty leaves the estimator to the run folder's settings.
     std::string estimator;
+    // The program's MAVLink system id; empty leaves it to the run folder's settings, else one
+    // of the run folder's own (systemIdOfFolder), so that runs side by side are told apart.
+    std::string systemId;
+    // 2 to 254 from the folder's absolute path, the same for every run in it; 1 stays the
+    // real aircraft's default and 255 the ground stations'.
+    static int systemIdOfFolder(const std::string& runDir);
 
     static std::string usage();
     // False with a message on a bad command line; help is set for --help (and true returned).

@@ -87,6 +87,7 @@ bool overrideSettings(const sim::SimOptions& options) {
         {"telemetry", sim::SimOptions::kDefaultTelemetry},
         {"battery_adc_channel", std::to_string(sim::BatteryPack::kSenseChannel)},
         {"battery_volts_per_unit", std::to_string(sim::BatteryPack::kVoltsPerUnit)},
+        {"mavlink_system_id", std::to_string(sim::SimOptions::systemIdOfFolder(options.runDir))},
     };
     for (const auto& [key, value] : boardDefaults) {
         if (!refusedUnless(baselineSetting(key, value), "")) {
@@ -96,7 +97,9 @@ bool overrideSettings(const sim::SimOptions& options) {
     return (options.telemetry.empty() ||
             refusedUnless(overrideSetting("telemetry", options.telemetry), "--telemetry: ")) &&
            (options.estimator.empty() ||
-            refusedUnless(overrideSetting("estimator", options.estimator), "--estimator: "));
+            refusedUnless(overrideSetting("estimator", options.estimator), "--estimator: ")) &&
+           (options.systemId.empty() ||
+            refusedUnless(overrideSetting("mavlink_system_id", options.systemId), "--system-id: "));
 }
 
 sim::SimWiring programOnBoard(const sim::SimOptions& options, ControlTimes& controlTimes) {
