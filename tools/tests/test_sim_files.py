@@ -13,6 +13,7 @@ tmpfs, which needs root: those cases skip without it."""
 
 import os
 import re
+import sys
 import shutil
 import signal
 import subprocess
@@ -21,6 +22,10 @@ import time
 import unittest
 
 SIM = os.environ.get("HALVANE_SIM", "")
+HERE = os.path.dirname(os.path.realpath(__file__))
+TOOLS = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from synthetic_run import write_run  # noqa: E402
 
 BENCH = """name Bench
 start ground height=120 heading=0
@@ -168,7 +173,8 @@ class SimFiles(unittest.TestCase):
 
 
 class RealFullDisk(unittest.TestCase):
-    """A tmpfs of a few MiB under the run folder, filled in flight by a file beside the logs."""
+    """A tmpfs of a few MiB under the run folder, filled by a file beside the logs: in flight,
+    and under halvane-report."""
 
     def setUp(self):
         if not SIM:
@@ -235,6 +241,21 @@ class RealFullDisk(unittest.TestCase):
             self.assertIn(f"halvane-sim: {path}: No space left on device; not written", out + err)
             self.assertFalse(os.path.exists(path), f"{path} left behind")
         self.assertIn("the run's summary or record could not be written", err)
+
+
+    def test_a_report_on_a_full_disk_names_what_it_could_not_write(self):
+        write_run(self.run_dir)
+        self.fill()
+        done = subprocess.run([os.path.join(TOOLS, "halvane-report"), self.run_dir],
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              timeout=120)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertNotIn("None:", done.stderr)
+        self.assertNotIn("Traceback", done.stderr)
+        self.assertRegex(done.stderr, r"halvane-report: \S+/report/run-3\S*: No space left on "
+                                      r"device; the report is not written\n")
+        folder = os.path.join(self.run_dir, "report", "run-3")
+        self.assertEqual(os.listdir(folder) if os.path.isdir(folder) else [], [])
 
 
 if __name__ == "__main__":
