@@ -1,13 +1,35 @@
 #include "flight/Console.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "flight/telemetry/ConsoleLines.h"
 
 namespace {
 constexpr size_t kMessageBuffer = 512;
+
+// The whole text in one write: the console is shared with other threads of the program and,
+// in halvane-sim, with the simulator's own lines, and a line handed over in pieces could be
+// split by another. Whatever stdio holds for standard output goes first, so order is kept.
+void writeWhole(const char* text, size_t length) {
+    std::fflush(stdout);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(STDOUT_FILENO, text + done, length - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // nobody reads the console any more; the flight goes on regardless
+        }
+        done += static_cast<size_t>(n);
+    }
+}
 }  // namespace
 
 void consolePrintf(ConsoleLevel level, const char* format, ...) {
@@ -23,13 +45,14 @@ void consolePrintf(ConsoleLevel level, const char* format, ...) {
         return;
     }
     if (static_cast<size_t>(length) < sizeof text) {
-        std::fputs(text, stdout);
+        writeWhole(text, static_cast<size_t>(length));
     } else {
-        // Too long to keep whole: the console still gets every byte.
-        std::vprintf(format, again);
+        // Too long for the buffer: the console still gets every byte, in one write.
+        std::string whole(static_cast<size_t>(length) + 1, '\0');
+        std::vsnprintf(&whole[0], whole.size(), format, again);
+        writeWhole(whole.data(), static_cast<size_t>(length));
     }
     va_end(again);
-    std::fflush(stdout);
 
     const bool problem = level == ConsoleLevel::Problem;
     const char* line = text;

@@ -1,5 +1,6 @@
 // The program's console messages: printed on standard output exactly as printf prints them,
-// flushed, and each line handed to telemetry as a status text.
+// each in one write so no other line splits it, and each line handed to telemetry as a status
+// text.
 #pragma once
 
 enum class ConsoleLevel { Info, Problem };

@@ -50,6 +50,9 @@ int failedStart(int status) {
 // missing; a log that still cannot be created is reported once, and the run goes on.
 void createAttitudeLog() {
     platform::mkdir(outputFolder(projectDirectory).c_str(), kFolderMode);
+    // The stream writes the header into every file it makes: this one, and one made again
+    // when the log is removed in flight.
+    output.setHeader(kAttitudeLogHeader);
     output.open(buffer, std::ios::trunc);
     if (!output.is_open()) {
         std::fprintf(stderr, "Cannot create the attitude log %s: %s\n", buffer.c_str(),
@@ -57,7 +60,6 @@ void createAttitudeLog() {
         output.clear();
         return;
     }
-    output << kAttitudeLogHeader << '\n';
     output.close();
 }
 

@@ -4,8 +4,10 @@
 # refused-writes fault with ENOSPC on the output folder from a few seconds in). On each board
 # generation: one run that fills the disk, then a second start on the full disk. Checks that
 # the program ran on (halvane-sim reports it still running), that every line of both logs is
-# whole, that the counter holds a whole number after each start, and that no earlier log
-# changed.
+# whole, that each log that lost lines said so once on the console, that halvane-sim's status
+# is 1 for a disk that filled unplanned and 0 for the fault its scenario planned, that no empty
+# summary or run record is left, that the counter holds a whole number after each start, and
+# that no earlier log changed.
 #
 #   scripts/full-disk.sh [SECONDS]        (default 20 per run)
 #   HALVANE_FULL_DISK=seam scripts/full-disk.sh
@@ -84,6 +86,9 @@ for board in 1 2; do
   fi
   mkdir -p "$dir/$OUTPUT_FOLDER" "$work/earlier$board"
   echo 3 >"$dir/$COUNTER"
+  # Below the free-space floor retention would remove the earlier runs' logs that the checks
+  # below hold unchanged: a disk this small is always below it.
+  echo "log_free_space_floor_mb = 0" >"$dir/halvane.conf"
   for run in 1 2 3; do
     printf 'an earlier run %d\n' "$run" >"$dir/$OUTPUT_FOLDER/$ATTITUDE_PREFIX$run$ATTITUDE_SUFFIX"
     printf 'an earlier control log %d\n' "$run" \
@@ -109,8 +114,25 @@ for board in 1 2; do
     if [ "$mode" = tmpfs ]; then
       disk=", disk $(df -k --output=used,size "$dir" | tail -1 | awk '{print $1 " of " $2 " KiB used"}')"
     fi
-    echo "  $start start: halvane-sim status $status, counter $before_counter -> $counter$disk"
-    [ "$status" -eq 0 ] || fail "halvane-sim ended with $status"
+    said="$(grep -c ': No space left on device; lines from .* s on are lost$' "$out" || true)"
+    echo "  $start start: halvane-sim status $status, counter $before_counter -> $counter$disk," \
+      "$said logs said they lose lines"
+    # A real disk that fills is no part of the scenario: the run fails. The seam's fault is.
+    expected=0
+    if [ "$mode" = tmpfs ]; then expected=1; fi
+    [ "$status" -eq "$expected" ] || fail "halvane-sim ended with $status, not $expected"
+    [ "$said" -ge 1 ] || fail "no log said it loses lines"
+    for log in ATTITUDE CONTROL; do
+      prefix="${log}_PREFIX" suffix="${log}_SUFFIX"
+      file="$dir/$OUTPUT_FOLDER/${!prefix}$run${!suffix}"
+      times="$(grep -c "^Cannot write $file: " "$out" || true)"
+      [ "$times" -le 1 ] || fail "$(basename "$file"): said $times times that it loses lines"
+    done
+    for kind in SUMMARY RECORD; do
+      prefix="${kind}_PREFIX" suffix="${kind}_SUFFIX"
+      file="$dir/$OUTPUT_FOLDER/${!prefix}$run${!suffix}"
+      if [ -e "$file" ] && [ ! -s "$file" ]; then fail "$(basename "$file") left empty"; fi
+    done
     grep -q "program: running until stopped" "$out" ||
       fail "the program did not run on: $(grep 'the program ended' "$out" || tail -3 "$out")"
     [[ "$counter" =~ ^-?[0-9]+$ ]] || fail "counter holds '$counter'"

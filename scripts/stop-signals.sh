@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Stop signals: halvane-sim (the boards taking turns) sent SIGINT or SIGTERM at random moments
-# of its start-up and of its flight, again and again in one project folder. Every stopped run
+# Stop signals: halvane-sim (the boards taking turns) sent SIGINT, SIGTERM or SIGHUP at random
+# moments of its start-up and of its flight, again and again in one project folder. Every stopped run
 # ends with 128 + the signal, holds whole lines in every log, and leaves its summary and run
 # record; the counter holds its number.
 #

@@ -146,11 +146,14 @@ def read_table(path):
                 row.append(field)
                 continue
             try:
-                row.append(float(field))
+                value = float(field)
             except ValueError:
+                value = None
+            if value is None or not math.isfinite(value):
                 row = None
-                table.bad.append((number, f"not a number: {shorten(field)}"))
+                table.bad.append((number, f"{number_problem(field)}: {shorten(field)}"))
                 break
+            row.append(value)
         if row is not None:
             table.rows.append(row)
             table.texts.append(fields)
@@ -248,10 +251,11 @@ class Columns:
         return self.columns[name]
 
 
-def read_columns(path, wanted=None):
+def read_columns(path, wanted=None, finite=True):
     """The log at path as Columns of the numeric columns in `wanted` (all when None), or None
     when it is not an attitude, control or truth log. A line is used when it has every column
-    and the ones asked for are numbers. OSError is left to the caller."""
+    and the ones asked for are numbers, finite ones unless `finite` is False (for a reader that
+    deals with nan and infinities value by value). OSError is left to the caller."""
     with open(path, "rb") as f:
         first = f.readline().decode("utf-8", errors="replace")
         kind = kind_of(path, first) if first else None
@@ -290,9 +294,15 @@ def read_columns(path, wanted=None):
             try:
                 values = list(map(float, pick(fields)))
             except ValueError:
-                field = next(fields[i] for i, _ in take if not _is_number(fields[i]))
-                table.bad.append((number, f"not a number: {shorten(field)}"))
-                continue
+                values = None
+            # One sum a line finds a nan or an infinity among its values (a sum of huge finite
+            # values can overflow too: those lines are then looked at value by value).
+            if values is None or (finite and not math.isfinite(sum(values))):
+                check = _is_finite if finite else _is_number
+                field = next((fields[i] for i, _ in take if not check(fields[i])), None)
+                if field is not None:
+                    table.bad.append((number, f"{number_problem(field)}: {shorten(field)}"))
+                    continue
             flat.extend(values)
         count = len(take)
         table.columns = {n: flat[k::count] for k, (_, n) in enumerate(take)}
@@ -311,3 +321,20 @@ def _is_number(text):
         return True
     except ValueError:
         return False
+
+
+def _is_finite(text):
+    try:
+        return math.isfinite(float(text))
+    except ValueError:
+        return False
+
+
+def number_problem(text):
+    """Why a field is no value a log can hold: not a number at all, or one that is not finite
+    (nan, inf, or beyond a double), which would turn every sum over its column into nan."""
+    try:
+        float(text)
+    except ValueError:
+        return "not a number"
+    return "not a finite number"

@@ -13,7 +13,6 @@ constexpr unsigned int kSpiSpeedHz = 50000;
 constexpr unsigned char kBitsPerWord = 8;
 constexpr unsigned short kDelayUsecs = 0;
 
-constexpr int kReadBudget = ReceiverLink::kReadBudget;
 // What the link sends while it only listens.
 constexpr unsigned char kIdleByte = 0x00;
 // What the receiver clocks out when it has nothing to send.
@@ -90,7 +89,7 @@ void Ublox::configureNavigationMessages() {
 
 int Ublox::testConnection() {
     configureNavigationMessages();
-    for (int i = 0; i < kReadBudget; ++i) {
+    for (int i = 0; i < ReceiverLink::kReadBudget; ++i) {
         if (readByte() == UBXScanner::kFrameComplete) {
             const int sound = parser->checkMessage();
             scanner->reset();
@@ -106,7 +105,7 @@ int Ublox::decodeSingleMessage(message_t msg, std::vector<double>& data) {
     if (msg != NAV_POSLLH && msg != NAV_STATUS) {
         return 0;
     }
-    for (int i = 0; i < kReadBudget; ++i) {
+    for (int i = 0; i < ReceiverLink::kReadBudget; ++i) {
         if (readByte() == UBXScanner::kFrameComplete) {
             const uint16_t key = parser->decodeMessage(data);
             scanner->reset();

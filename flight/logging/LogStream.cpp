@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "flight/Console.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -15,7 +16,13 @@ constexpr int kCreateFlags =
     O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr int kReopenFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kLogMode = 0666;
+
+void sayOnConsole(const std::string& line) {
+    consoleLine(line.c_str(), ConsoleLevel::Problem);
+}
 }  // namespace
+
+LogStream::FileText::FileText() : lost(sayOnConsole) {}
 
 bool LogStream::FileText::createExclusively(const std::string& path) {
     fd = platform::open(path.c_str(), kCreateFlags, kLogMode);
@@ -38,13 +45,19 @@ bool LogStream::FileText::createExclusively(const std::string& path) {
     claim = Claim::Owned;
     device = status.st_dev;
     inode = status.st_ino;
+    headerDue = !header.empty();
     return true;
 }
 
-bool LogStream::FileText::create(const std::string& path) {
+bool LogStream::FileText::create(const std::string& at) {
     str(std::string());
+    path = at;
     claim = Claim::None;
-    return createExclusively(path);
+    lost = LostLines(sayOnConsole);  // a new run's log owes no word on an earlier one's
+    lineTime = 0.0;
+    const bool created = createExclusively(path);
+    openError = created ? 0 : errno;
+    return created;
 }
 
 void LogStream::FileText::stop(const std::string& path) {
@@ -53,8 +66,10 @@ void LogStream::FileText::stop(const std::string& path) {
                  path.c_str());
 }
 
-bool LogStream::FileText::reopen(const std::string& path) {
+bool LogStream::FileText::reopen(const std::string& at) {
     str(std::string());
+    path = at;
+    openError = 0;
     if (claim == Claim::Stopped) {
         errno = EEXIST;
         return false;
@@ -65,9 +80,11 @@ bool LogStream::FileText::reopen(const std::string& path) {
         if (createExclusively(path)) {
             return true;
         }
+        openError = errno;
         if (claim == Claim::Stopped) {
             stop(path);
         }
+        errno = openError;
         return false;
     }
     fd = platform::open(path.c_str(), kReopenFlags, 0);
@@ -83,6 +100,7 @@ bool LogStream::FileText::reopen(const std::string& path) {
         if (error == ELOOP || error == ENXIO || error == EISDIR) {
             stop(path);
         }
+        openError = error;
         errno = error;
         return false;
     }
@@ -103,12 +121,19 @@ int LogStream::FileText::sync() {
     if (fd < 0) {
         return -1;
     }
-    const std::string pending = str();
+    std::string pending = str();
     str(std::string());
+    if (headerDue) {
+        pending.insert(0, header + '\n');
+    }
+    if (pending.empty()) {
+        return 0;
+    }
     size_t done = 0;
     while (done < pending.size()) {
         ssize_t n = platform::write(fd, pending.data() + done, pending.size() - done);
         if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
             // A full disk or a failing medium: the line is lost, the next one is tried afresh.
             // A full disk takes what fits in the file's last block first; that part of a line
             // is taken back, so that the log holds whole lines only and the next line does not
@@ -116,11 +141,22 @@ int LogStream::FileText::sync() {
             if (done > 0) {
                 takeBack(done);
             }
+            lost.failed(path, error, lineTime);
             return -1;
         }
         done += static_cast<size_t>(n);
     }
+    headerDue = false;
+    lost.wrote(path, lineTime);
     return 0;
+}
+
+void LogStream::FileText::lostUnopened() {
+    // A file that is not the run's own has said so already; anything else (a full disk that
+    // leaves no room for a new file, a failing medium) is a line lost like a failed write.
+    if (claim != Claim::Stopped && openError != 0) {
+        lost.failed(path, openError, lineTime);
+    }
 }
 
 void LogStream::FileText::takeBack(size_t written) {
@@ -155,6 +191,16 @@ void LogStream::open(const std::string& path, std::ios::openmode mode) {
     } else {
         setstate(std::ios::failbit);
     }
+}
+
+void LogStream::writeLine(const char* line, size_t length, double timeS) {
+    text.setLineTime(timeS);
+    if (!is_open()) {
+        text.lostUnopened();
+        return;
+    }
+    write(line, static_cast<std::streamsize>(length));
+    flush();
 }
 
 void LogStream::close() {

@@ -9,6 +9,9 @@
 // symbolic link, and every later open checks that the path still leads to that file (device
 // and inode). When it no longer does, the stream stops writing that log and says so once on
 // standard error.
+//
+// A disk that fills up (or fails) costs lines, never the flight: the first lost line says so
+// once on the console with the log's own time, and the first line written again says so too.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +20,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+
+#include "flight/logging/LostLines.h"
 
 class LogStream : public std::ostream {
   public:
@@ -35,14 +40,27 @@ class LogStream : public std::ostream {
     // True once the stream has given up on its file: something else stands at its path.
     bool stopped() const { return text.isStopped(); }
 
+    // The first line of every file this stream makes, the one at the start of the run and one
+    // made again after the file was removed alike; written before the next line when a full
+    // disk took it. Empty (the default): the log has no header.
+    void setHeader(const std::string& line) { text.setHeader(line); }
+    // One whole line of the log whose time column reads `timeS`, handed to the kernel at once;
+    // a line that is lost is said on the console with that time.
+    void writeLine(const char* line, size_t length, double timeS);
+
   private:
     class FileText : public std::stringbuf {
       public:
+        FileText();
         bool isOpen() const { return fd >= 0; }
         bool isStopped() const { return claim == Claim::Stopped; }
         bool create(const std::string& path);
         bool reopen(const std::string& path);
         bool closeFile();
+        void setHeader(const std::string& line) { header = line; }
+        void setLineTime(double timeS) { lineTime = timeS; }
+        // A line that never reached the file because the file did not open.
+        void lostUnopened();
 
       protected:
         int sync() override;
@@ -57,6 +75,12 @@ class LogStream : public std::ostream {
 
         int fd = -1;
         Claim claim = Claim::None;
+        std::string path;
+        std::string header;
+        bool headerDue = false;
+        int openError = 0;
+        double lineTime = 0.0;
+        LostLines lost;
         dev_t device = 0;
         ino_t inode = 0;
     };

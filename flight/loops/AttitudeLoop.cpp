@@ -66,8 +66,7 @@ void imuLoop(FlightEstimator& estimator, ImuTiming& timing) {
     char text[LogLineFormatter::kAttitudeLineCapacity];
     const size_t length = LogLineFormatter::attitudeLine(record.line.columns(), text);
     output.open(buffer, std::ios::app);
-    output.write(text, static_cast<std::streamsize>(length));
-    output.flush();
+    output.writeLine(text, length, static_cast<double>(record.line.time));
     output.close();
 
     // The fix this line holds, and only that: so a replay of the log sees what flight saw.

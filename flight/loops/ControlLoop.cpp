@@ -266,7 +266,6 @@ void ControlLoop::writeLogLine(const ControlRecord& record) {
     char line[LogLineFormatter::kControlLineCapacity];
     const size_t length = LogLineFormatter::controlLine(values, line);
     log.open(logPath, std::ios::app);
-    log.write(line, static_cast<std::streamsize>(length));
-    log.flush();
+    log.writeLine(line, length, static_cast<double>(record.logTime));
     log.close();
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -61,13 +62,22 @@ std::string formatNumber(double value) {
     return text;
 }
 
+// An optional sign and decimal digits, nothing else: no hexadecimal, no exponent, no blank.
+bool isPlainDecimal(const std::string& value) {
+    const std::size_t digitsFrom = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
+    return value.size() > digitsFrom &&
+           value.find_first_not_of("0123456789", digitsFrom) == std::string::npos;
+}
+
 // A whole decimal number within [min, max], or the reason it is not one.
 std::string readInteger(const std::string& value, long min, long max, int& out) {
+    if (!isPlainDecimal(value)) {
+        return quoted(value) + " is not a whole number";
+    }
     errno = 0;
     char* end = nullptr;
     long parsed = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno == ERANGE ||
-        std::isspace(static_cast<unsigned char>(value[0]))) {
+    if (*end != '\0' || errno == ERANGE) {
         return quoted(value) + " is not a whole number";
     }
     if (parsed < min || parsed > max) {
@@ -535,6 +545,25 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// A byte no settings line holds, or "" for none: a NUL (C strings would end the value there
+// and take its prefix) or a control character other than a tab and the carriage return that
+// ends a line written on Windows.
+std::string unprintableIn(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c == '\0') {
+            return "a NUL byte";
+        }
+        const bool finalReturn = c == '\r' && i + 1 == line.size();
+        if ((c < 0x20 && c != '\t' && !finalReturn) || c == 0x7f) {
+            char text[48];
+            std::snprintf(text, sizeof text, "a control character (\\x%02x)", c);
+            return text;
+        }
+    }
+    return "";
+}
+
 // A pulse range whose two ends were set the wrong way round is no range: both ends of that
 // output go back to their defaults.
 void checkOutputRanges(Settings& settings, const std::string& where, std::ostream& errors) {
@@ -614,11 +643,16 @@ Settings parseSettings(std::istream& in, const std::string& fileName, std::ostre
     Settings result = start;
     std::string line;
     int number = 0;
+    std::map<std::string, int> givenOn;  // each key's first line
     while (std::getline(in, line)) {
         ++number;
         std::string where = fileName + ":" + std::to_string(number);
         if (line.size() > kMaxLineBytes) {
             errors << where << ": line longer than " << kMaxLineBytes << " bytes; ignored\n";
+            continue;
+        }
+        if (const std::string problem = unprintableIn(line); !problem.empty()) {
+            errors << where << ": " << problem << " in the line; ignored\n";
             continue;
         }
         std::string content = trimmed(line.substr(0, line.find('#')));
@@ -635,6 +669,11 @@ Settings parseSettings(std::istream& in, const std::string& fileName, std::ostre
         if (key.empty()) {
             errors << where << ": no key before '='; ignored\n";
             continue;
+        }
+        const auto [first, isFirst] = givenOn.emplace(key, number);
+        if (!isFirst) {
+            errors << where << ": " << key << " given again (first on line " << first->second
+                   << "); the later value counts\n";
         }
         applySetting(result, where, key, value, errors);
     }

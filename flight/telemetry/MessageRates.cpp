@@ -12,12 +12,19 @@ struct MessageGroup {
 };
 
 constexpr MessageGroup kMessageGroups[] = {
-    {mavlink::kHeartbeat, Status},   {mavlink::kSysStatus, Status},
-    {mavlink::kSystemTime, Status},  {mavlink::kExtendedSysState, Status},
-    {mavlink::kAttitude, Attitude},  {mavlink::kScaledImu, Imu},
-    {mavlink::kScaledImu2, Imu},     {mavlink::kScaledPressure, Pressure},
-    {mavlink::kGpsRawInt, Position}, {mavlink::kGlobalPositionInt, Position},
-    {mavlink::kVfrHud, Position},    {mavlink::kRcChannels, Rc},
+    {mavlink::kHeartbeat, Status},
+    {mavlink::kSysStatus, Status},
+    {mavlink::kSystemTime, Status},
+    {mavlink::kExtendedSysState, Status},
+    {mavlink::kBatteryStatus, Status},
+    {mavlink::kAttitude, Attitude},
+    {mavlink::kScaledImu, Imu},
+    {mavlink::kScaledImu2, Imu},
+    {mavlink::kScaledPressure, Pressure},
+    {mavlink::kGpsRawInt, Position},
+    {mavlink::kGlobalPositionInt, Position},
+    {mavlink::kVfrHud, Position},
+    {mavlink::kRcChannels, Rc},
     {mavlink::kServoOutputRaw, Rc},
 };
 

@@ -263,6 +263,7 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
             sysStatus(nowMicros);
             systemTime(nowMicros);
             extendedSysState();
+            batteryStatus();
             namedValues(nowMicros);
             break;
         case Attitude:
@@ -286,15 +287,17 @@ void TelemetryThread::sendGroup(Group group, uint64_t nowMicros) {
 }
 
 void TelemetryThread::heartbeat() {
-    const bool stab = stabilised(published.control.read());
+    const ControlRecord control = published.control.read();
+    const bool stab = stabilised(control);
     const bool flying = attitudeLoopRuns();
     uint8_t baseMode =
         mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
     if (stab) {
         baseMode |= mavlink::MAV_MODE_FLAG_STABILIZE_ENABLED;
     }
-    // The outputs follow the sticks from the moment the loops run: there is no disarmed state.
-    if (flying) {
+    // Armed: the motor follows the throttle. While the control loop holds it off after a start
+    // (the throttle not yet seen closed; its console line says so) the aircraft is disarmed.
+    if (flying && control.motorArmed != 0) {
         baseMode |= mavlink::MAV_MODE_FLAG_SAFETY_ARMED;
     }
     uint8_t state = flying ? mavlink::MAV_STATE_ACTIVE : mavlink::MAV_STATE_STANDBY;
@@ -417,15 +420,27 @@ void TelemetryThread::sysStatus(uint64_t nowMicros) {
         health |= mavlink::MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS;
     }
     const uint64_t errors = theLink.dropped() + parser.brokenDatagrams();
-    const BatteryRecord pack = published.battery.read();
-    // The field holds up to 65.534 V; the monitor publishes nothing above 60 V.
-    const uint16_t millivolts = pack.state == BatteryRecord::State::Known
-                                    ? static_cast<uint16_t>(std::lround(pack.volts * 1000.0f))
-                                    : mavlink::kUnknownU16;
+    const uint16_t millivolts = batteryMillivolts();
     mavlink::sysStatus(payload, kPresentSensors, enabled, health,
                        errors > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(errors),
                        millivolts);
     send(mavlink::kSysStatus);
+}
+
+// The battery monitor's voltage in mV, or the fields' unknown without a usable reading.
+uint16_t TelemetryThread::batteryMillivolts() {
+    const BatteryRecord pack = published.battery.read();
+    // The field holds up to 65.534 V; the monitor publishes nothing above 60 V.
+    return pack.state == BatteryRecord::State::Known
+               ? static_cast<uint16_t>(std::lround(pack.volts * 1000.0f))
+               : mavlink::kUnknownU16;
+}
+
+// One pack, its cells not measured: the whole voltage in the first cell; no current, charge
+// or remaining capacity is measured.
+void TelemetryThread::batteryStatus() {
+    mavlink::batteryStatus(payload, batteryMillivolts(), -1);
+    send(mavlink::kBatteryStatus);
 }
 
 void TelemetryThread::systemTime(uint64_t nowMicros) {
@@ -604,6 +619,8 @@ bool TelemetryThread::sendRequested(uint32_t id, int index, uint64_t nowMicros) 
         currentMode();
     } else if (id == mavlink::kExtendedSysState.id) {
         extendedSysState();
+    } else if (id == mavlink::kBatteryStatus.id) {
+        batteryStatus();
     } else if (id == mavlink::kHomePosition.id) {
         return homePosition();
     } else {
@@ -653,7 +670,7 @@ bool requestedHere(uint32_t id) {
           mavlink::kGlobalPositionInt, mavlink::kRcChannels, mavlink::kServoOutputRaw,
           mavlink::kAutopilotVersion, mavlink::kVfrHud, mavlink::kProtocolVersion,
           mavlink::kAvailableModes, mavlink::kCurrentMode, mavlink::kExtendedSysState,
-          mavlink::kHomePosition}) {
+          mavlink::kBatteryStatus, mavlink::kHomePosition}) {
         if (kind.id == id) {
             return true;
         }

@@ -81,6 +81,8 @@ class TelemetryThread {
     void currentMode();
     bool homePosition();
     void extendedSysState();
+    static uint16_t batteryMillivolts();
+    void batteryStatus();
     void vfrHud(const SatelliteRecord& fix, bool fixed, const GroundVelocity::Velocity& velocity);
     bool admitted(size_t targetSystemAt, bool fullList);
     void answerParameterRead();

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""SIGINT and SIGTERM at random moments of halvane-sim runs, during the start-up and in flight,
+"""SIGINT, SIGTERM and SIGHUP at random moments of halvane-sim runs, during the start-up and in flight,
 again and again in one project folder. Every stopped run ends with the stopped exit status
 (128 + the signal), its logs and truth log hold whole lines only, its summary and run record
 say it was stopped, and the counter holds its number. A signal that came before the program
@@ -100,7 +100,7 @@ def main():
     moments = []
     flights = 0
     for stop in range(1, args.stops + 1):
-        sig = signal.SIGINT if stop % 2 else signal.SIGTERM
+        sig = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)[stop % 3]
         in_flight = rng.random() < 0.5
         counter = read_counter(folder)
         before = listing(folder)

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace sim {
@@ -16,7 +17,19 @@ std::string signalName(int signal) {
     if (signal == SIGTERM) {
         return "SIGTERM";
     }
+    if (signal == SIGHUP) {
+        return "SIGHUP";
+    }
     return "signal " + std::to_string(signal);
+}
+
+bool plansFailedWrites(const Scenario& scenario) {
+    for (const Scenario::FaultEvent& f : scenario.faults) {
+        if (f.fault == Fault::RefuseWrites) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -504,6 +517,23 @@ void judgeFaults(Verdict& v, const RunSummary& s, const RunFacts& facts) {
     }
 }
 
+// A log that lost lines fails the run, planned or not: what it holds is not the whole
+// flight. (Whether the run went as the scenario intends is the exit status's to say.)
+void judgeLogs(Verdict& v, const RunFacts& facts) {
+    for (const LogLoss& loss : facts.logLosses) {
+        char what[512];
+        if (loss.againS >= 0.0) {
+            std::snprintf(what, sizeof what,
+                          "log: %s stopped at %.1f s (%s), written again from %.1f s",
+                          loss.path.c_str(), loss.fromS, std::strerror(loss.error), loss.againS);
+        } else {
+            std::snprintf(what, sizeof what, "log: %s stopped at %.1f s (%s) and never resumed",
+                          loss.path.c_str(), loss.fromS, std::strerror(loss.error));
+        }
+        v.add(Grade::Fail, what);
+    }
+}
+
 // Every formatted line of the summary goes through one buffer, wide enough for the longest.
 class Lines {
   public:
@@ -665,6 +695,7 @@ Verdict RunSummary::judge(const RunSummary& s, const RunLogs& logs, const Scenar
         judgeOutputs(v, facts);
     }
     judgeFaults(v, s, facts);
+    judgeLogs(v, facts);
     return v;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/logging/LogLossRecord.h"
 #include "sim/airframe/Airframe.h"
 #include "sim/airframe/Scenario.h"
 #include "sim/app/RunLogs.h"
@@ -35,6 +36,8 @@ struct RunFacts {
     Airframe::Pulses outputLast{};
     long servoReads = 0;
     long lateSteps = 0;
+    // The stretches of lines a failing disk cost the logs, the program's and the truth log.
+    std::vector<LogLoss> logLosses;
     std::string attitudeLog;
     std::string controlLog;
     std::string truthLog;
@@ -42,8 +45,12 @@ struct RunFacts {
     std::string reportHint;
 };
 
-// "SIGINT", "SIGTERM", or "signal N".
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string signalName(int signal);
+
+// Whether the scenario makes writes fail on purpose (the board's refused writes, a full disk
+// among them): then lost log lines are what it set out to show.
+bool plansFailedWrites(const Scenario& scenario);
 
 class RunSummary {
   public:

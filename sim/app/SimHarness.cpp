@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "flight/logging/LogLossRecord.h"
 #include "flight/logging/RunFileLayout.h"
 #include "sim/airframe/Excerpt.h"
 #include "sim/app/EnvironmentErrors.h"
@@ -81,24 +82,43 @@ std::string format(const char* f, double a) {
     return text;
 }
 
-// Makes the file, which must not exist yet (never through a link), and writes the text; a
-// failure is said on the progress stream and leaves whatever stood there alone.
-void writeNewFile(const std::string& path, const std::string& text, std::ostream& progress) {
+// One whole line on the progress stream, handed over in one piece: the program's console
+// lines, printed from its own threads to the same standard output, never split it.
+void say(std::ostream& progress, const std::string& line) {
+    progress << (line + '\n') << std::flush;
+}
+
+// Makes the file, which must not exist yet (never through a link), and writes the text whole;
+// false, said on the progress stream, when it could not. Whatever stood there is left alone,
+// and a file this made but could not fill (a full disk) is taken away again, so no empty or
+// cut summary is ever mistaken for one.
+bool writeNewFile(const std::string& path, const std::string& text, std::ostream& progress) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool written = fd >= 0;
+    int error = errno;
     for (size_t done = 0; written && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         written = n > 0;
+        error = n < 0 ? errno : ENOSPC;
         done += written ? static_cast<size_t>(n) : 0;
     }
-    const int error = errno;
     if (fd >= 0) {
-        ::close(fd);
+        if (written && ::fsync(fd) != 0) {
+            written = false;
+            error = errno;
+        }
+        if (::close(fd) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+        if (!written) {
+            ::unlink(path.c_str());
+        }
     }
     if (!written) {
-        progress << "halvane-sim: " << path << ": " << std::strerror(error) << "; not written"
-                 << std::endl;
+        say(progress, "halvane-sim: " + path + ": " + std::strerror(error) + "; not written");
     }
+    return written;
 }
 
 }  // namespace
@@ -171,7 +191,6 @@ class SimHarness::Flight {
                 publish(pulses, sample ? &phase : nullptr, newFaults, newSignals);
             }
         }
-        truthLog.flush();
     }
 
   private:
@@ -408,6 +427,7 @@ SimResult SimHarness::run(std::ostream& progress) {
     }
     Flight flight(*this);
     flight.begin();
+    const size_t lossesBefore = LogLossRecord::count();
     if (!startProgram(result)) {
         return result;
     }
@@ -430,9 +450,9 @@ SimResult SimHarness::run(std::ostream& progress) {
         stopProgram();
         return result;
     }
-    progress << "halvane-sim: scenario " << scenario.name << ", board " << options.board << ", "
-             << format("%.0f", durationS) << " s, run " << runNumber << " in " << projectDir
-             << std::endl;
+    say(progress, "halvane-sim: scenario " + scenario.name + ", board " +
+                      std::to_string(options.board) + ", " + format("%.0f", durationS) +
+                      " s, run " + std::to_string(runNumber) + " in " + projectDir);
 
     const auto start = std::chrono::steady_clock::now();
     std::thread flyer([&flight, &truthLog, start, attitudeLog = facts.attitudeLog] {
@@ -444,6 +464,7 @@ SimResult SimHarness::run(std::ostream& progress) {
     stopProgram();
     telemetryTape.close();
     takeFacts(facts, ran);
+    facts.logLosses = LogLossRecord::since(lossesBefore);
     summarise(result, progress);
     result.ok = true;
     return result;
@@ -527,14 +548,14 @@ double SimHarness::watch(std::chrono::steady_clock::time_point start, RunFacts& 
         }
         if (const int signal = stopRequested(); signal != 0) {
             facts.stoppedBySignal = signal;
-            progress << "halvane-sim: stopped by " << signalName(signal) << " after "
-                     << format("%.1f", elapsed) << " s" << std::endl;
+            say(progress, "halvane-sim: stopped by " + signalName(signal) + " after " +
+                              format("%.1f", elapsed) + " s");
             break;
         }
         if (shared->programEnded.load() && endAt > elapsed + kAfterProgramEndS) {
             endAt = elapsed + kAfterProgramEndS;
-            progress << "halvane-sim: the program ended with exit status "
-                     << shared->exitStatus.load() << std::endl;
+            say(progress, "halvane-sim: the program ended with exit status " +
+                              std::to_string(shared->exitStatus.load()));
         }
         if (options.progressEveryS > 0.0 && elapsed >= nextProgress) {
             nextProgress += options.progressEveryS;
@@ -565,7 +586,7 @@ void SimHarness::printProgress(const std::string& attitudeLog, std::ostream& pro
                   t.timeS, phase.empty() ? "-" : phase.c_str(), t.heightMslM, t.heightAboveGroundM,
                   t.airspeedMs, t.euler.roll * kRadToDeg, t.euler.pitch * kRadToDeg, t.headingDeg,
                   out6, static_cast<unsigned long>(sizeError ? 0 : bytes / 1024));
-    progress << line << std::endl;
+    say(progress, line);
 }
 
 // What the program and the flyer thread left, once both have stopped.
@@ -597,8 +618,9 @@ void SimHarness::summarise(SimResult& result, std::ostream& progress) {
     result.estimators =
         EstimatorComparison::compute(logs, scenario, result.summary.truthOffsetS, aidedInUse);
     result.summaryText += result.estimators.format();
-    writeNewFile(facts.summaryFile, result.summaryText, progress);
-    writeNewFile(runRecordPath, runRecord(result), progress);
+    const bool summaryWritten = writeNewFile(facts.summaryFile, result.summaryText, progress);
+    const bool recordWritten = writeNewFile(runRecordPath, runRecord(result), progress);
+    result.filesWritten = summaryWritten && recordWritten;
 }
 
 // What the report needs to put truth and estimate on one time axis.
@@ -620,6 +642,11 @@ std::string SimHarness::runRecord(const SimResult& result) const {
     for (const auto& f : facts.faultsApplied) {
         runInfo << "fault\t" << format("%.3f", f.timeS) << "\t" << f.device << "\t"
                 << Scenario::faultName(f.fault) << "\n";
+    }
+    for (const LogLoss& loss : facts.logLosses) {
+        runInfo << "lost_lines\t" << format("%.3f", loss.fromS) << "\t"
+                << (loss.againS >= 0.0 ? format("%.3f", loss.againS) : std::string("-")) << "\t"
+                << loss.path << "\n";
     }
     if (facts.stoppedBySignal != 0) {
         runInfo << "stopped_by\t" << signalName(facts.stoppedBySignal) << "\n";

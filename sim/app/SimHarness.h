@@ -65,6 +65,8 @@ struct SimResult {
     RunSummary summary;
     EstimatorComparison estimators;
     std::string summaryText;
+    // The summary and the run record were both written whole.
+    bool filesWritten = true;
 };
 
 class SimHarness {

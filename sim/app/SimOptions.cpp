@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 #include "sim/airframe/Excerpt.h"
 
@@ -37,6 +39,9 @@ std::string SimOptions::usage() {
            "                       the attitude estimator the program flies with (default: the\n"
            "                       run folder's halvane.conf, else described); the summary\n"
            "                       runs the other one in its shadow\n"
+           "  --system-id N        the program's MAVLink system id, 1 to 254 (default: the run\n"
+           "                       folder's halvane.conf, else a number of the folder's own,\n"
+           "                       2 to 254, so that runs side by side are told apart)\n"
            "  --help               this text\n"
            "\n"
            "The program reads every key of the run folder's halvane.conf; the options above\n"
@@ -110,6 +115,8 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
                 return false;
             }
             o.estimator = value;
+        } else if (arg == "--system-id") {
+            o.systemId = value;
         } else if (arg == "--run-dir") {
             o.runDir = value;
         } else if (arg == "--duration") {
@@ -148,6 +155,17 @@ bool SimOptions::parse(int argc, const char* const* argv, SimOptions& out, bool&
     }
     out = o;
     return true;
+}
+
+int SimOptions::systemIdOfFolder(const std::string& runDir) {
+    std::error_code ec;
+    const std::string path =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(runDir, ec), ec).string();
+    uint32_t hash = 2166136261u;  // FNV-1a: stable across builds and machines
+    for (const char c : path) {
+        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    }
+    return 2 + static_cast<int>(hash % 253);
 }
 
 }  // namespace sim

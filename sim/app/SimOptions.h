@@ -9,7 +9,9 @@ namespace sim {
 struct SimOptions {
     // halvane-sim's exit statuses.
     static constexpr int kExitAsIntended = 0;  // the run went as the scenario intends
-    static constexpr int kExitNoRun = 1;       // the run could not take place
+    // The run could not take place, or what it left is not whole: a log lost lines the
+    // scenario did not plan to lose, or the summary or run record could not be written.
+    static constexpr int kExitNoRun = 1;
     static constexpr int kExitBadInput = 2;    // a bad command line or scenario: nothing flown
     static constexpr int kExitEndedEarly = 3;  // the program ended before the run's end
     // The scenario expects the program to end with a status, and it ran on or ended otherwise.
@@ -33,6 +35,12 @@ struct SimOptions {
     static constexpr const char* kDefaultTelemetry = "udp:127.0.0.1:14550";
     // "aided" or "described"; empty leaves the estimator to the run folder's settings.
     std::string estimator;
+    // The program's MAVLink system id; empty leaves it to the run folder's settings, else one
+    // of the run folder's own (systemIdOfFolder), so that runs side by side are told apart.
+    std::string systemId;
+    // 2 to 254 from the folder's absolute path, the same for every run in it; 1 stays the
+    // real aircraft's default and 255 the ground stations'.
+    static int systemIdOfFolder(const std::string& runDir);
 
     static std::string usage();
     // False with a message on a bad command line; help is set for --help (and true returned).

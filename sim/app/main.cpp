@@ -34,14 +34,16 @@ extern "C" void requestStop(int signal) {
     stopSignal.store(signal);
 }
 
-// SIGINT and SIGTERM stop the run in order; a second one ends it at once.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal or ssh session) stop the run in order; a
+// second one ends it at once.
 void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 // When each control pass's pause began and ended: the pass period and the pass's own time
@@ -85,6 +87,7 @@ bool overrideSettings(const sim::SimOptions& options) {
         {"telemetry", sim::SimOptions::kDefaultTelemetry},
         {"battery_adc_channel", std::to_string(sim::BatteryPack::kSenseChannel)},
         {"battery_volts_per_unit", std::to_string(sim::BatteryPack::kVoltsPerUnit)},
+        {"mavlink_system_id", std::to_string(sim::SimOptions::systemIdOfFolder(options.runDir))},
     };
     for (const auto& [key, value] : boardDefaults) {
         if (!refusedUnless(baselineSetting(key, value), "")) {
@@ -94,7 +97,9 @@ bool overrideSettings(const sim::SimOptions& options) {
     return (options.telemetry.empty() ||
             refusedUnless(overrideSetting("telemetry", options.telemetry), "--telemetry: ")) &&
            (options.estimator.empty() ||
-            refusedUnless(overrideSetting("estimator", options.estimator), "--estimator: "));
+            refusedUnless(overrideSetting("estimator", options.estimator), "--estimator: ")) &&
+           (options.systemId.empty() ||
+            refusedUnless(overrideSetting("mavlink_system_id", options.systemId), "--system-id: "));
 }
 
 sim::SimWiring programOnBoard(const sim::SimOptions& options, ControlTimes& controlTimes) {
@@ -125,6 +130,18 @@ sim::SimWiring programOnBoard(const sim::SimOptions& options, ControlTimes& cont
 // The exit status of a run that took place, by how the program's end compares with what the
 // scenario intends.
 int outcomeStatus(const sim::SimResult& result, const sim::Scenario& scenario) {
+    if (!result.filesWritten) {
+        std::cerr << "halvane-sim: the run's summary or record could not be written\n";
+        return sim::SimOptions::kExitNoRun;
+    }
+    if (!result.facts.logLosses.empty() && !sim::plansFailedWrites(scenario)) {
+        const LogLoss& first = result.facts.logLosses.front();
+        char from[32];
+        std::snprintf(from, sizeof from, "%.1f", first.fromS);
+        std::cerr << "halvane-sim: " << first.path << " lost lines from " << from
+                  << " s on, and the scenario plans no failed writes\n";
+        return sim::SimOptions::kExitNoRun;
+    }
     if (result.summary.outcome == sim::RunSummary::Outcome::EndedEarly) {
         std::cerr << "halvane-sim: the program ended with exit status " << result.facts.exitStatus
                   << " before the run's end\n";

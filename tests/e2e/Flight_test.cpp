@@ -20,10 +20,12 @@
 #include "flight/FlightDevices.h"
 #include "flight/Startup.h"
 #include "flight/logging/RunFileLayout.h"
+#include "flight/settings/Settings.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/MavlinkMessages.h"
 #include "flight/telemetry/MavlinkParser.h"
 #include "flight/telemetry/MavlinkPayload.h"
+#include "flight/telemetry/MavlinkSigning.h"
 #include "sim/airframe/ScenarioParser.h"
 #include "sim/app/OrvikSimWiring.h"
 #include "sim/app/RunLogs.h"
@@ -88,6 +90,14 @@ class EndToEnd : public testing::TestWithParam<int> {
             std::filesystem::create_directories(dir);
             std::ofstream(dir / "halvane.conf") << settingsText;
         }
+        if (!keyText.empty()) {
+            // The signing key as the program accepts it only: ours, readable by no one else.
+            std::filesystem::create_directories(dir);
+            std::ofstream(dir / "mavlink.key") << keyText;
+            std::filesystem::permissions(
+                dir / "mavlink.key",
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
         sim::SimWiring wiring;
         sim::VirtualBoard* board = nullptr;
         wiring.makeBoard = [&board](int generation, uint32_t boardSeed) {
@@ -101,6 +111,7 @@ class EndToEnd : public testing::TestWithParam<int> {
             return runHalvane(projectDir, numbered);
         };
         wiring.readServos = sim::OrvikSimWiring::readServos;
+        wiring.aidedEstimatorInUse = [] { return settings().estimator == EstimatorMode::Aided; };
         wiring.motorArmed = [] { return published.control.read().motorArmed != 0; };
         // A run of its own even when the program ran before in this process.
         tsum = 0.0f;
@@ -129,6 +140,8 @@ class EndToEnd : public testing::TestWithParam<int> {
     }
 
     std::filesystem::path dir;
+    // The run folder's mavlink.key when not empty.
+    std::string keyText;
 };
 
 // The truth around a disturbance at time `at` (harness time), in degrees off the angle's mean
@@ -783,6 +796,76 @@ TEST_P(EndToEnd, AnUnreadableBatteryChannelIsSaidOnceAndTheFlightGoesOn) {
         EXPECT_EQ(value, mavlink::kUnknownU16);
     }
     EXPECT_FALSE(controlBetween(f, 7.0, 8.0).empty());
+}
+
+// Every option at once, on the first 21 s of the described flight: the aided estimator, the
+// burst receiver link, the battery monitor and signed telemetry, all from the run folder's
+// settings file and key. What the options add must not cost what the described flight shows:
+// the logs in their formats, the estimate on the truth, the law taking a knock out, and no
+// word of a refused setting or key on the console.
+TEST_P(EndToEnd, EveryOptionAtOnceFliesTheDescribedFlight) {
+    const std::string settingsText = std::string(kBatterySettings) +
+                                     "estimator = aided\n"
+                                     "receiver_link = burst\n";
+    keyText = std::string(64, 'a') + "\n";
+    const Flown f = fly(std::string(kKnocks) + "battery 0 volts=12.0\n", 21.0, 3, settingsText);
+    ASSERT_FALSE(f.result.facts.programEnded) << f.programOutput;
+    expectLogFormats(f);
+    for (const char* refused : {"Telemetry signing off", "Cannot write", "ignored", "keeping"}) {
+        EXPECT_EQ(f.programOutput.find(refused), std::string::npos) << refused;
+    }
+    EXPECT_NE(f.result.summaryText.find("in use: aided"), std::string::npos)
+        << f.result.summaryText;
+    const std::string record =
+        readFile((dir / kOutputFolderName / runFileName(kSettingsRecordFile, 1)).string());
+    EXPECT_NE(record.find("receiver_link = burst"), std::string::npos) << record;
+
+    const sim::RunSummary::Errors* level = phaseErrors(f, "level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_GT(level->lines, 400);
+    EXPECT_LT(level->rollRms(), 2.0 * kDeg);
+    EXPECT_LT(level->pitchRms(), 2.0 * kDeg);
+    const Recovery pitch = recovery(f.logs, kStabilisedPitchKnock, 3.5, false);
+    std::cout << "stabilised pitch knock, every option on: " << pitch << "\n";
+    EXPECT_GT(pitch.peakDeg, 15.0);
+    EXPECT_GT(pitch.firstWithin2S, 0.0);
+    EXPECT_LT(pitch.firstWithin2S, 3.0);
+
+    // The 12 V pack, sagging under the motor's load.
+    const std::vector<uint16_t> millivolts = batteryMillivolts(f);
+    ASSERT_GT(millivolts.size(), 20u);
+    EXPECT_GT(millivolts.back(), 10500);
+    EXPECT_LT(millivolts.back(), 12100);
+
+    // Every frame sent carries a signature block of our link, timestamps never going back
+    // (the signatures themselves are checked against an outside reader in the telemetry
+    // suite).
+    if (!MavlinkSigning::available()) {
+        GTEST_SKIP() << "this build cannot sign";
+    }
+    constexpr size_t kHeader = 10;
+    constexpr size_t kChecksum = 2;
+    uint64_t lastStamp = 0;
+    size_t frames = 0;
+    for (const auto& datagram : f.telemetry) {
+        const std::vector<uint8_t>& b = datagram.bytes;
+        for (size_t at = 0; at + kHeader <= b.size();) {
+            ASSERT_EQ(b[at], 0xFD);
+            ASSERT_EQ(b[at + 2] & 0x01, 0x01) << "an unsigned frame";
+            const size_t block = at + kHeader + b[at + 1] + kChecksum;
+            ASSERT_LE(block + MavlinkSigning::kSignatureBlock, b.size());
+            EXPECT_EQ(b[block], MavlinkSigning::kOurLinkId);
+            uint64_t stamp = 0;
+            for (int i = 6; i >= 1; --i) {
+                stamp = (stamp << 8) | b[block + i];
+            }
+            EXPECT_GE(stamp, lastStamp);
+            lastStamp = stamp;
+            ++frames;
+            at = block + MavlinkSigning::kSignatureBlock;
+        }
+    }
+    EXPECT_GT(frames, 100u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, EndToEnd, testing::Values(1, 2),

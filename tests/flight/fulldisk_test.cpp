@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -55,6 +59,7 @@ TEST(FullDisk, LineThatDoesNotFitLeavesNothingBehind) {
     stream.close();
     ASSERT_FALSE(stream.fail());
 
+    testing::internal::CaptureStdout();
     board.setFault(project.file("output/"), sim::Fault::RefuseWrites, ENOSPC);
     for (int attempt = 0; attempt < 3; ++attempt) {
         stream.open(log, std::ios::app);
@@ -69,6 +74,91 @@ TEST(FullDisk, LineThatDoesNotFitLeavesNothingBehind) {
     EXPECT_FALSE(stream.fail());
     stream.close();
     EXPECT_EQ(TempProject::readFile(log), lines.substr(0, 3999) + "\nc\n");
+    // Three lost lines, one word of it; the stream knows no time here, so it says 0.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot write " + log + ": No space left on device; lines from 0.0 s on are lost\n" +
+                  "Writing " + log + " again from 0.0 s\n");
+}
+
+// A file the stream makes after the start gets the header the start-up's file has: one made
+// again after the log was removed, and one whose header a full disk took.
+TEST(FullDisk, EveryFileTheStreamMakesStartsWithItsHeader) {
+    struct Case {
+        const char* what;
+        bool fullAtStart;
+        bool removedInFlight;
+        const char* expected;
+        const char* console;
+    } cases[] = {
+        {"removed by hand between two lines", false, true, "h\n1.5 b\n", ""},
+        {"the header lost to a full disk", true, false, "h\n1.0 a\n1.5 b\n",
+         "Cannot write LOG: No space left on device; lines from 0.0 s on are lost\n"
+         "Writing LOG again from 1.0 s\n"},
+        {"both", true, true, "h\n1.5 b\n",
+         "Cannot write LOG: No space left on device; lines from 0.0 s on are lost\n"
+         "Writing LOG again from 1.0 s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempProject project;
+        sim::VirtualBoard board;
+        board.install();
+        const std::string log = project.file("output/AHRS_output_1.txt");
+        testing::internal::CaptureStdout();
+        LogStream stream;
+        stream.setHeader("h");
+        if (c.fullAtStart) {
+            board.setFault(project.file("output/"), sim::Fault::RefuseWrites, ENOSPC);
+        }
+        stream.open(log, std::ios::trunc);
+        stream.close();
+        board.setFault(project.file("output/"), sim::Fault::None);
+        auto line = [&](const std::string& text, double time) {
+            stream.open(log, std::ios::app);
+            stream.writeLine(text.data(), text.size(), time);
+            stream.close();
+        };
+        line("1.0 a\n", 1.0);
+        if (c.removedInFlight) {
+            ASSERT_EQ(::unlink(log.c_str()), 0);
+        }
+        line("1.5 b\n", 1.5);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(TempProject::readFile(log), c.expected);
+        EXPECT_EQ(console, std::regex_replace(c.console, std::regex("LOG"), log));
+    }
+}
+
+// The console said once when `log` began to lose lines and once when it was written again,
+// and the times it gave are the log's own: the last line before the gap is older than the
+// first lost one, and the first line after it is the one said to be written again.
+void expectGapSaid(const std::string& console, const std::string& log, size_t skipLines) {
+    SCOPED_TRACE(log);
+    const std::regex lost("Cannot write " + log +
+                          ": No space left on device; lines from ([0-9.]+) s on are lost\n");
+    const std::regex again("Writing " + log + " again from ([0-9.]+) s\n");
+    std::smatch lostMatch;
+    std::smatch againMatch;
+    ASSERT_TRUE(std::regex_search(console, lostMatch, lost)) << console;
+    ASSERT_TRUE(std::regex_search(console, againMatch, again)) << console;
+    EXPECT_EQ(std::distance(std::sregex_iterator(console.begin(), console.end(), lost),
+                            std::sregex_iterator()),
+              1);
+    const double lostFrom = std::atof(lostMatch[1].str().c_str());
+    const double againFrom = std::atof(againMatch[1].str().c_str());
+    EXPECT_LT(lostFrom, againFrom);
+    const auto lines = splitLines(TempProject::readFile(log));
+    double before = -1.0;
+    for (size_t i = skipLines; i < lines.size(); ++i) {
+        const double time = std::atof(lines[i].c_str());
+        if (time > lostFrom + 0.05) {
+            EXPECT_LT(before, lostFrom + 0.05) << "a line from the lost stretch is in the log";
+            EXPECT_NEAR(time, againFrom, 0.05) << "the first line after the gap";
+            return;
+        }
+        before = time;
+    }
+    ADD_FAILURE() << "no line after the gap";
 }
 
 struct RunArgs {
@@ -101,6 +191,7 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
     const std::string attitudeLog = project.file("output/AHRS_output_8.txt");
     const std::string controlLog = project.file("output/Control_output_8.txt");
     const std::string header = kAttitudeLogHeader;
+    std::string console;
     {
         FullBoard full(2);
         RunArgs args{project.path()};
@@ -117,13 +208,15 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
         const size_t before = splitLines(TempProject::readFile(attitudeLog)).size();
         const bool ranOn = flying && waitForLines(attitudeLog, before + 20);
         full.board.stopThreads();
-        testing::internal::GetCapturedStdout();
+        console = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(flying);
         EXPECT_LE(stuckAfter, (stuck / 4096 + 1) * 4096) << "the control log grew on a full disk";
         EXPECT_TRUE(ranOn) << "the attitude loop did not run on";
     }
     EXPECT_GE(expectWholeLines(TempProject::readFile(attitudeLog), 33, header), 40u);
     EXPECT_GE(expectWholeLines(TempProject::readFile(controlLog), 12), 1u);
+    expectGapSaid(console, attitudeLog, 1);
+    expectGapSaid(console, controlLog, 0);
     EXPECT_EQ(project.read("counter.txt"), "8\n");
     EXPECT_EQ(project.read("output/AHRS_output_7.txt"), "an earlier run\n");
 
@@ -135,7 +228,9 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(runHalvane(project.path()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "9\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "9\nCannot write " + project.file("output/AHRS_output_9.txt") +
+                  ": No space left on device; lines from 0.0 s on are lost\n");
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(project.read("counter.txt"), "9\n");
     EXPECT_EQ(project.read("output/AHRS_output_9.txt"), "");

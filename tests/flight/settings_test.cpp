@@ -86,8 +86,9 @@ TEST(Settings, WellFormedLinesAreTaken) {
 // Each bad line costs one message naming file:line and leaves its setting at the default,
 // while the good lines around it are still taken.
 TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
+    using namespace std::string_literals;
     struct Case {
-        const char* line;
+        std::string line;  // may hold a NUL
         const char* message;
     } cases[] = {
         {"telemtry = udp:1.2.3.4:5", "halvane.conf:2: unknown key \"telemtry\"; ignored\n"},
@@ -171,9 +172,27 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         {"estimator = kalman",
          "halvane.conf:2: estimator: \"kalman\" is neither described nor aided; keeping "
          "described\n"},
+        // A byte no settings line holds makes the line bad, whatever value stands before it.
         {"estimator = \x1b[2Jaided",
-         "halvane.conf:2: estimator: \"\\x1b[2Jaided\" is neither described nor aided; keeping "
-         "described\n"},
+         "halvane.conf:2: a control character (\\x1b) in the line; ignored\n"},
+        {"output_2_max_us = 2000\0junk"s, "halvane.conf:2: a NUL byte in the line; ignored\n"},
+        {"telemetry = udp:1.2.3.4:14550\0"s, "halvane.conf:2: a NUL byte in the line; ignored\n"},
+        {"telemetry_imu_hz = 7\x01",
+         "halvane.conf:2: a control character (\\x01) in the line; "
+         "ignored\n"},
+        {"telemetry_imu_hz = 7\r\r",
+         "halvane.conf:2: a control character (\\x0d) in the line; ignored\n"},
+        {"telemetry_imu_hz = 7 # \x7f",
+         "halvane.conf:2: a control character (\\x7f) in the line; ignored\n"},
+        // Integers are a sign and decimal digits only.
+        {"output_2_max_us = 0x7d0",
+         "halvane.conf:2: output_2_max_us: \"0x7d0\" is not a whole number; keeping 2100\n"},
+        {"output_2_max_us = 2.0e3",
+         "halvane.conf:2: output_2_max_us: \"2.0e3\" is not a whole number; keeping 2100\n"},
+        {"battery_adc_channel = - 1",
+         "halvane.conf:2: battery_adc_channel: \"- 1\" is not a whole number; keeping -1\n"},
+        {"battery_adc_channel = +",
+         "halvane.conf:2: battery_adc_channel: \"+\" is not a whole number; keeping -1\n"},
         {"receiver_link = Burst",
          "halvane.conf:2: receiver_link: \"Burst\" is neither described nor burst; keeping "
          "described\n"},
@@ -209,6 +228,32 @@ TEST(Settings, BadLinesGiveOneMessageAndTheDefault) {
         EXPECT_EQ(s.armingThrottleMaxUs, defaults.armingThrottleMaxUs) << c.line;
         EXPECT_EQ(s.telemetryStatusHz, 2) << c.line;
         EXPECT_EQ(s.telemetryPressureHz, 3) << c.line;
+    }
+}
+
+// Lines that are good but say more than they seem to: a key given twice costs a warning and
+// the later value counts; a tab and a final carriage return are no control characters here.
+TEST(Settings, RepeatedKeysWarnAndTheLaterValueCounts) {
+    struct Case {
+        const char* text;
+        int maxUs;
+        const char* message;
+    } cases[] = {
+        {"output_2_max_us = 2000\noutput_2_max_us = 1900\n", 1900,
+         "halvane.conf:2: output_2_max_us given again (first on line 1); the later value "
+         "counts\n"},
+        {"output_2_max_us = 2000\n# note\noutput_2_max_us\t=\t+1950\r\noutput_2_max_us = 1800\n",
+         1800,
+         "halvane.conf:3: output_2_max_us given again (first on line 1); the later value "
+         "counts\nhalvane.conf:4: output_2_max_us given again (first on line 1); the later "
+         "value counts\n"},
+        {"output_2_max_us\t= 2000\r\n", 2000, ""},
+    };
+    for (const Case& c : cases) {
+        std::string messages;
+        Settings s = parse(c.text, messages);
+        EXPECT_EQ(s.outputRange[2].maxUs, c.maxUs) << c.text;
+        EXPECT_EQ(messages, c.message) << c.text;
     }
 }
 

@@ -230,6 +230,7 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
         uint32_t customMode;
         uint8_t status;
         bool signalLost = false;
+        bool motorHeldOff = false;
     };
     const uint8_t manual =
         mavlink::MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | mavlink::MAV_MODE_FLAG_MANUAL_INPUT_ENABLED;
@@ -244,11 +245,14 @@ TEST_F(Telemetry, HeartbeatShowsModeSwitchLoopsAndFailure) {
                   mavlink::kCustomModeStabilised, mavlink::MAV_STATE_CRITICAL},
              Case{1000, false, true, manual, 0, mavlink::MAV_STATE_CRITICAL},
              Case{1000, true, false, manual | armed, 0, mavlink::MAV_STATE_CRITICAL, true},
+             // The throttle not yet seen closed: the motor is held off, so not armed.
+             Case{1000, true, false, manual, 0, mavlink::MAV_STATE_ACTIVE, false, true},
          }) {
         SCOPED_TRACE(c.modeSwitch);
         resetFlightState();
         ControlRecord control{};
         control.rc[ControlRecord::ModeLogged] = c.modeSwitch;
+        control.motorArmed = c.motorHeldOff ? 0 : 1;
         published.control.publish(control);
         if (c.loops) {
             published.attitude.publish(AttitudeRecord{});
@@ -706,10 +710,17 @@ TEST_F(Telemetry, SysStatusCarriesTheBatteryVoltageOnlyWhenKnown) {
         published.battery.publish(c.reading);
         board.network().takeSent();
         runFor(1.0);
-        const std::vector<Message> status = only(sent(), mavlink::kSysStatus);
+        const std::vector<Message> all = sent();
+        const std::vector<Message> status = only(all, mavlink::kSysStatus);
         ASSERT_FALSE(status.empty());
         EXPECT_EQ(status.back().u16(14), c.millivolts) << c.reading.volts;
         EXPECT_EQ(status.back().i16(16), -1);  // no current sensor
+        const std::vector<Message> battery = only(all, mavlink::kBatteryStatus);
+        ASSERT_FALSE(battery.empty());
+        EXPECT_EQ(battery.back().u16(10), c.millivolts);  // the first cell: the whole pack
+        EXPECT_EQ(battery.back().u16(12), mavlink::kUnknownU16);
+        EXPECT_EQ(battery.back().i16(30), -1);                      // current
+        EXPECT_EQ(static_cast<int8_t>(battery.back().u8(35)), -1);  // remaining
     }
     published.battery.reset();
 }

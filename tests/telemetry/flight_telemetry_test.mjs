@@ -60,6 +60,7 @@ const stranger = dgram.createSocket('udp4');  // another port: not the target
 const received = [];  // { name, data, at }
 let datagrams = 0;
 let vehicle = null;  // where the program sends from
+let vehicleSystem = 0;  // the system id it sends as
 
 const input = new PassThrough();
 const splitter = new MavLinkPacketSplitter();
@@ -70,6 +71,7 @@ decoded.on('data', (packet) => {
     received.push({ name: `unknown ${packet.header.msgid}`, data: null, at: packet.at });
     return;
   }
+  vehicleSystem = vehicleSystem || packet.header.sysid;
   received.push({
     name: clazz.MSG_NAME,
     data: packet.protocol.data(packet.payload, clazz),
@@ -127,7 +129,7 @@ await until('an ACTIVE heartbeat', () =>
   byName('HEARTBEAT').some((m) => m.data.systemStatus === minimal.MavState.ACTIVE), 20000);
 
 const list = new common.ParamRequestList();
-list.targetSystem = 1;
+list.targetSystem = vehicleSystem;
 list.targetComponent = 1;
 sendFrom(station, list);
 await until('the parameter list', () => {
@@ -137,7 +139,7 @@ await until('the parameter list', () => {
 const parameterCount = byName('PARAM_VALUE')[0].data.paramCount;
 
 const set = new common.ParamSet();
-set.targetSystem = 1;
+set.targetSystem = vehicleSystem;
 set.targetComponent = 1;
 set.paramId = 'ROLL_GAIN_P';
 set.paramValue = 5;
@@ -145,12 +147,12 @@ set.paramType = common.MavParamType.REAL32;
 sendFrom(station, set);
 
 const missions = new common.MissionRequestList();
-missions.targetSystem = 1;
+missions.targetSystem = vehicleSystem;
 missions.targetComponent = 1;
 sendFrom(station, missions);
 
 const version = new common.CommandLong();
-version.targetSystem = 1;
+version.targetSystem = vehicleSystem;
 version.targetComponent = 1;
 version.command = common.MavCmd.REQUEST_MESSAGE;
 version._param1 = 148;  // AUTOPILOT_VERSION
@@ -159,7 +161,7 @@ sendFrom(station, version);
 // QGroundControl's connect sequence asks these; MAVProxy asks for home.
 function requestMessage(id, param2 = 0) {
   const request = new common.CommandLong();
-  request.targetSystem = 1;
+  request.targetSystem = vehicleSystem;
   request.targetComponent = 1;
   request.command = common.MavCmd.REQUEST_MESSAGE;
   request._param1 = id;
@@ -169,13 +171,13 @@ function requestMessage(id, param2 = 0) {
 sendFrom(station, requestMessage(300));  // PROTOCOL_VERSION
 sendFrom(station, requestMessage(common.AvailableModes.MSG_ID));
 const askHome = new common.CommandLong();
-askHome.targetSystem = 1;
+askHome.targetSystem = vehicleSystem;
 askHome.targetComponent = 1;
 askHome.command = common.MavCmd.GET_HOME_POSITION;
 sendFrom(station, askHome);
 
 const arm = new common.CommandLong();
-arm.targetSystem = 1;
+arm.targetSystem = vehicleSystem;
 arm.targetComponent = 1;
 arm.command = common.MavCmd.COMPONENT_ARM_DISARM;
 arm._param1 = 1;
@@ -204,10 +206,10 @@ stationBeat.mavlinkVersion = 3;
 const timesync = new common.TimeSync();
 timesync.ts1 = 12345n;
 const missionAck = new common.MissionAck();
-missionAck.targetSystem = 1;
+missionAck.targetSystem = vehicleSystem;
 missionAck.targetComponent = 1;
 const streams = new common.RequestDataStream();
-streams.targetSystem = 1;
+streams.targetSystem = vehicleSystem;
 streams.targetComponent = 1;
 streams.reqStreamId = 1;  // raw sensors, at the rate they have
 streams.reqMessageRate = 5;
@@ -280,7 +282,10 @@ check('every datagram is one frame with a sound checksum', () => {
   assert.equal(received.length, datagrams);
   assert.ok(received.every((m) => !m.name.startsWith('unknown')), 'unknown message ids');
   assert.ok(received.every((m) => m.header.magic === 0xfd), 'MAVLink 2 frames');
-  assert.ok(received.every((m) => m.header.sysid === 1 && m.header.compid === 1), 'ids 1, 1');
+  // halvane-sim gives each run folder a system id of its own, never 1 (a real aircraft's)
+  // nor 255 (the ground stations').
+  assert.ok(vehicleSystem >= 2 && vehicleSystem <= 254, `system id ${vehicleSystem}`);
+  assert.ok(received.every((m) => m.header.sysid === vehicleSystem && m.header.compid === 1));
   const sequences = received.map((m) => m.header.seq);
   const gaps = sequences.slice(1).filter((s, i) => s !== ((sequences[i] + 1) & 0xff));
   assert.ok(gaps.length <= 2, `sequence numbers run on (${gaps.length} gaps on the loopback)`);
@@ -301,7 +306,7 @@ check('the logs keep their formats with telemetry on', () => {
 const expectedHz = {
   HEARTBEAT: 1, SYS_STATUS: 1, SYSTEM_TIME: 1, ATTITUDE: 25, SCALED_IMU: 5, SCALED_IMU2: 5,
   SCALED_PRESSURE: 5, GPS_RAW_INT: 5, GLOBAL_POSITION_INT: 5, RC_CHANNELS: 5,
-  SERVO_OUTPUT_RAW: 5, VFR_HUD: 5, EXTENDED_SYS_STATE: 1,
+  SERVO_OUTPUT_RAW: 5, VFR_HUD: 5, EXTENDED_SYS_STATE: 1, BATTERY_STATUS: 1,
 };
 check('each message comes at its rate within 10 %', () => {
   const problems = [];
@@ -592,6 +597,20 @@ check('HOME_POSITION at the first 3D fix and when asked; GPS unknowns before it'
       [65535, 65535, 65535, 65535, 255]);
   }
   assert.ok(received.slice(0, firstFix).every((m) => m.name !== 'GLOBAL_POSITION_INT'));
+});
+
+check('battery: the virtual pack\'s voltage in SYS_STATUS and BATTERY_STATUS, armed once flying', () => {
+  const status = byName('SYS_STATUS').at(-1).data;
+  assert.ok(status.voltageBattery > 10500 && status.voltageBattery < 12700, `${status.voltageBattery} mV`);
+  assert.equal(status.currentBattery, -1);
+  const battery = byName('BATTERY_STATUS').at(-1).data;
+  assert.ok(Math.abs(battery.voltages[0] - status.voltageBattery) < 50);
+  assert.deepEqual(battery.voltages.slice(1), Array(9).fill(65535));
+  assert.equal(battery.batteryRemaining, -1);
+  const beats = byName('HEARTBEAT').map((m) => m.data);
+  assert.ok(beats.at(-1).baseMode & minimal.MavModeFlag.SAFETY_ARMED, 'armed at the end');
+  assert.ok(beats.filter((b) => b.systemStatus === minimal.MavState.STANDBY)
+    .every((b) => (b.baseMode & minimal.MavModeFlag.SAFETY_ARMED) === 0), 'not before');
 });
 
 check('errors_comm: unchanged by ordinary traffic, one for each broken datagram', () => {

@@ -64,6 +64,7 @@ async function fly(seconds, play) {
       name: clazz ? clazz.MSG_NAME : `unknown ${packet.header.msgid}`,
       data: clazz ? packet.protocol.data(packet.payload, clazz) : null,
       signature: packet.signature,
+      sysid: packet.header.sysid,
       at: process.hrtime.bigint(),
     });
   });
@@ -76,6 +77,7 @@ async function fly(seconds, play) {
   const sim = spawn(simBinary, [
     '--board', '2', '--scenario', scenario, '--duration', String(seconds), '--run-dir', workDir,
     '--progress', '0', '--telemetry', `udp:127.0.0.1:${socket.address().port}`,
+    '--system-id', '7',  // over the run folder's own
   ], { stdio: ['ignore', 'ignore', 'inherit'] });
   const byName = (name) => received.filter((m) => m.name === name);
   const until = async (what, test, ms = 8000) => {
@@ -103,7 +105,7 @@ let sequence = 0;
 let clock = Date.now();
 function paramSet(value, signingKey, id = 'TLM_ATT_HZ') {
   const set = new common.ParamSet();
-  set.targetSystem = 1;
+  set.targetSystem = 7;
   set.targetComponent = 1;
   set.paramId = id;
   set.paramValue = value;
@@ -174,6 +176,7 @@ check('the next control passes fly with the new gains: no pitch correction when 
 check('every frame is signed with the key, and sound', () => {
   assert.equal(first.splitter.invalidPackages, 0);
   assert.ok(first.received.length > 200);
+  assert.ok(first.received.every((m) => m.sysid === 7), 'the system id asked for');
   assert.ok(first.received.every((m) => m.signature !== null && m.signature.matches(key)));
   assert.ok(first.received.every((m) => !m.signature.matches(otherKey)));
   const stamps = first.received.map((m) => m.signature.timestamp);

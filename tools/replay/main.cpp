@@ -2,6 +2,9 @@
 // estimator the program flies with (described or aided, with its gains or others) and writes
 // a log of the same format beside it, with the replayed ROLL, PITCH and YAW, plus the
 // difference of each to the logged attitude.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +30,7 @@ const std::string kUsage =
         "                      [--zero-weight-g G] [--calm-rate RAD_S] [--bias-share SHARE]\n"
         "                      [--roll-share SHARE] [--path-lag S] [--fix-window S]\n"
         "                      [--aided-kp GAIN] [--drift-gain PER_S] [--receiver-latency S]\n"
+        "                      [--force]\n"
         "                      LOG\n"
         "Replays the attitude log LOG (") +
     kOutputFolderName + "/" + kAttitudeLogFile.prefix + "N" + kAttitudeLogFile.suffix +
@@ -35,7 +39,15 @@ const std::string kUsage =
     ".replay-ESTIMATOR.diff.txt (time and replayed minus logged ROLL PITCH YAW, radians).\n"
     "  --estimator   described (default) or aided\n"
     "  --kp, --ki    proportional and integral gain on the half error (default 2 and 0)\n"
-    "  the rest      the aided estimator's tuning (defaults as it flies)\n";
+    "  --force       replace the two files of an earlier replay (never replaced without it)\n"
+    "  the rest      the aided estimator's tuning (defaults as it flies)\n"
+    "Exit status: 0 replayed, 1 the log had no usable line, the replay gave no finite attitude\n"
+    "or a file could not be written, 2 a bad command line.\n";
+
+// The time column counts seconds since the attitude loop began: a line outside this holds no
+// time of a run (the longest a Pi flies on one start is far less), and its step would carry
+// the estimator off into numbers that are no attitude.
+constexpr double kLatestLineTimeS = 1.0e7;
 
 struct Line {
     std::vector<std::string> fields;
@@ -87,6 +99,7 @@ struct Options {
     AidedTuning tuning;
     std::string estimator = "described";
     std::string logPath;
+    bool force = false;
 };
 
 // The options that set one of the estimator's numbers, each of 0 or more.
@@ -149,6 +162,10 @@ int parseOptions(int argc, char** argv, Options& o) {
             std::cout << kUsage;
             return 0;
         }
+        if (arg == "--force") {
+            o.force = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) {
             if (!o.logPath.empty()) {
                 std::cerr << "halvane-replay: one log at a time, not also '" << arg << "'\n"
@@ -199,7 +216,14 @@ int readLog(const std::string& path, Log& log) {
     while (std::getline(in, text)) {
         ++number;
         Line line;
-        if (parseLine(text, line)) {
+        const bool parsed = parseLine(text, line);
+        const double time = parsed ? line.values[AttitudeReplay::kTime] : 0.0;
+        if (parsed && (time < 0.0 || time > kLatestLineTimeS)) {
+            ++log.skipped;
+            std::cerr << "halvane-replay: " << path << ":" << number << ": time "
+                      << line.fields[AttitudeReplay::kTime] << " s lies outside 0 to "
+                      << kLatestLineTimeS << " s, left out\n";
+        } else if (parsed) {
             log.lines.push_back(std::move(line));
         } else if (number == 1) {
             log.header = text;
@@ -218,6 +242,61 @@ int readLog(const std::string& path, Log& log) {
         return 1;
     }
     return 0;
+}
+
+// The first line whose replayed attitude is not finite, or the number of lines when every one
+// is: the sums below would otherwise turn into nan and pass for figures.
+size_t firstUnfinished(const std::vector<AttitudeReplay::Angles>& angles) {
+    for (size_t i = 0; i < angles.size(); ++i) {
+        if (!std::isfinite(angles[i].roll) || !std::isfinite(angles[i].pitch) ||
+            !std::isfinite(angles[i].yaw)) {
+            return i;
+        }
+    }
+    return angles.size();
+}
+
+// Writes `text` to `path` whole or not at all: into a new file beside it, then put in its
+// place; an earlier file is replaced only with `force`. False, said on standard error, when
+// it could not.
+bool writeWhole(const std::string& path, const std::string& text, bool force) {
+    const size_t slash = path.rfind('/');
+    std::string temporary =
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+        ".halvane-replay-XXXXXX";
+    const int fd = ::mkstemp(&temporary[0]);
+    if (fd < 0) {
+        std::cerr << "halvane-replay: cannot write " << path << ": " << std::strerror(errno)
+                  << "\n";
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int error = done == text.size() ? 0 : (errno != 0 ? errno : ENOSPC);
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        // link() refuses a name that exists, whatever stands there; rename() replaces it.
+        const bool placed = force ? ::rename(temporary.c_str(), path.c_str()) == 0
+                                  : ::link(temporary.c_str(), path.c_str()) == 0;
+        error = placed ? 0 : errno;
+    }
+    ::unlink(temporary.c_str());
+    if (error == EEXIST) {
+        std::cerr << "halvane-replay: " << path
+                  << ": exists; not written over (--force replaces it)\n";
+    } else if (error != 0) {
+        std::cerr << "halvane-replay: cannot write " << path << ": " << std::strerror(error)
+                  << "\n";
+    }
+    return error == 0;
 }
 
 // Replayed minus logged ROLL, PITCH and YAW over the lines written so far.
@@ -264,14 +343,21 @@ void writeDifference(std::ostream& out, const Line& l, const float replayed[3],
 
 // Writes both files beside the log; returns 0, or 1 when one of them cannot be written.
 int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angles,
-                const std::string& replayPath, const std::string& diffPath,
+                const std::string& replayPath, const std::string& diffPath, bool force,
                 Differences& differences) {
-    std::ofstream replayOut(replayPath, std::ios::trunc);
-    std::ofstream diffOut(diffPath, std::ios::trunc);
-    if (!replayOut || !diffOut) {
-        std::cerr << "halvane-replay: cannot write " << (replayOut ? diffPath : replayPath) << "\n";
-        return 1;
+    if (!force) {
+        // Neither file of an earlier replay is touched, not even the one that is missing.
+        for (const std::string& path : {replayPath, diffPath}) {
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) == 0) {
+                std::cerr << "halvane-replay: " << path
+                          << ": exists; not written over (--force replaces it)\n";
+                return 1;
+            }
+        }
     }
+    std::ostringstream replayOut;
+    std::ostringstream diffOut;
     if (!log.header.empty()) {
         replayOut << log.header << '\n';
     }
@@ -281,11 +367,11 @@ int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angle
         writeReplayed(replayOut, log.lines[i], replayed);
         writeDifference(diffOut, log.lines[i], replayed, differences);
     }
-    replayOut.flush();
-    diffOut.flush();
-    if (!replayOut || !diffOut) {
-        std::cerr << "halvane-replay: writing " << (replayOut ? diffPath : replayPath)
-                  << " failed\n";
+    if (!writeWhole(replayPath, replayOut.str(), force)) {
+        return 1;
+    }
+    if (!writeWhole(diffPath, diffOut.str(), force)) {
+        ::unlink(replayPath.c_str());  // half a replay is none
         return 1;
     }
     return 0;
@@ -312,8 +398,15 @@ int main(int argc, char** argv) {
     const std::string base = withoutTxt(options.logPath) + kReplayMark + options.estimator;
     const std::string replayPath = base + kReplayLogSuffix;
     const std::string diffPath = base + kReplayDiffSuffix;
+    if (const size_t bad = firstUnfinished(angles); bad < angles.size()) {
+        std::cerr << "halvane-replay: " << options.logPath << ": the replay gives no finite "
+                  << "attitude from the line of time "
+                  << log.lines[bad].fields[AttitudeReplay::kTime] << " s on; nothing written\n";
+        return 1;
+    }
     Differences d;
-    if (const int status = writeReplay(log, angles, replayPath, diffPath, d); status != 0) {
+    if (const int status = writeReplay(log, angles, replayPath, diffPath, options.force, d);
+        status != 0) {
         return status;
     }
     const double n = static_cast<double>(log.lines.size());

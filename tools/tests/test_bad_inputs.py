@@ -3,10 +3,12 @@
 if [ -x /usr/bin/python3 ]; then exec /usr/bin/python3 "$0" "$@"; fi
 exec python3 "$0" "$@"
 '''
-"""Bad input to halvane-sim, halvane-csv, halvane-report and run-sim, one case a row: each
+"""Bad input to halvane-sim, halvane-csv, halvane-report, halvane-replay and run-sim, one case a
+row: each
 gives its documented exit status and one clear line naming what is wrong, never a traceback,
 never a success that did nothing, and no file that was there before changes. halvane-sim is
-the one named by HALVANE_SIM (its rows are left out without it)."""
+the one named by HALVANE_SIM, halvane-replay the one named by HALVANE_REPLAY (their rows are
+left out without them)."""
 
 import hashlib
 import os
@@ -22,6 +24,7 @@ sys.path.insert(0, HERE)
 from synthetic_run import ATTITUDE_HEADER, write_run  # noqa: E402
 
 SIM = os.environ.get("HALVANE_SIM", "")
+REPLAY = os.environ.get("HALVANE_REPLAY", "")
 SCENARIOS = os.path.join(REPO, "sim", "scenarios")
 
 # A few seconds on the bench: the program starts, the run ends.
@@ -42,6 +45,45 @@ def csv(*args):
 
 def report(*args):
     return [os.path.join(TOOLS, "halvane-report")] + list(args)
+
+
+def replay(*args):
+    return [REPLAY] + list(args)
+
+
+def nan_log(d, number=5):
+    """An attitude log whose every value is nan: lines of the right shape, none usable."""
+    write(f"{d}/output/AHRS_output_{number}.txt",
+          ATTITUDE_HEADER + "\n" + ("\t".join(["nan"] * 33) + "\n") * 20)
+
+
+def replay_cases():
+    run = lambda d: write_run(d)  # noqa: E731
+    log = "{d}/output/AHRS_output_3.txt"
+
+    def far_times(d):
+        run(d)
+        with open(f"{d}/output/AHRS_output_3.txt") as f:
+            lines = f.read().splitlines()
+        lines = lines[:1] + ["-1e300\t" + line.split("\t", 1)[1] for line in lines[1:]]
+        write(f"{d}/output/AHRS_output_3.txt", "\n".join(lines) + "\n")
+
+    def replayed_before(d):
+        run(d)
+        write(f"{d}/output/AHRS_output_3.replay-described.diff.txt", "an earlier replay\n")
+
+    return [
+        ("halvane-replay: times of -1e300", far_times, replay(log), 1,
+         "halvane-replay: {d}/output/AHRS_output_3.txt: no line of values",
+         "output/AHRS_output_3.replay-described.txt"),
+        ("halvane-replay: a log of nan values", nan_log,
+         replay("{d}/output/AHRS_output_5.txt"), 1,
+         "halvane-replay: {d}/output/AHRS_output_5.txt: no line of values",
+         "output/AHRS_output_5.replay-described.txt"),
+        ("halvane-replay: an earlier replay is there", replayed_before, replay(log), 1,
+         "halvane-replay: {d}/output/AHRS_output_3.replay-described.diff.txt: exists; not "
+         "written over (--force replaces it)", "output/AHRS_output_3.replay-described.txt"),
+    ]
 
 
 def write(path, text, mode="w"):
@@ -155,6 +197,21 @@ def tool_cases():
          lambda d: write(f"{d}/output/AHRS_output_5.txt", bytes(range(256)) * 40, "wb"),
          report("{d}"), 1, "halvane-report: {d}/output/AHRS_output_5.txt: no line to show",
          "report"),
+        ("halvane-csv: a log with no usable line",
+         lambda d: write(f"{d}/Control_output_4.txt", "x\n"), csv("{d}/Control_output_4.txt"),
+         1, "halvane-csv: {d}/Control_output_4.txt: no usable line (1 lines left out, the "
+         "first for 1 values instead of 12); not converted", "Control_output_4.csv"),
+        ("halvane-csv: a log of nan values", nan_log, csv(out + "/AHRS_output_5.txt"), 1,
+         "halvane-csv: {d}/output/AHRS_output_5.txt: no usable line (20 lines left out, the "
+         "first for not a finite number: 'nan'); not converted", "output/AHRS_output_5.csv"),
+        ("halvane-report: an attitude log of nan values", nan_log, report("{d}"), 1,
+         "halvane-report: {d}/output/AHRS_output_5.txt: no line to show (20 lines left out, "
+         "the first, line 2: not a finite number: 'nan')", "report"),
+        ("halvane-report: an attitude log of NUL-separated values",
+         lambda d: write(f"{d}/output/AHRS_output_5.txt",
+                         ATTITUDE_HEADER + "\n" + ("\0".join(["1.5"] * 33) + "\n") * 20),
+         report("{d}"), 1, "halvane-report: {d}/output/AHRS_output_5.txt: no line to show (20 "
+         "lines left out, the first, line 2: 1 values instead of 33)", "report"),
         ("halvane-report: a run whose start failed: a header and no line",
          lambda d: write(f"{d}/output/AHRS_output_2.txt", ATTITUDE_HEADER + "\n"),
          report("{d}"), 0,
@@ -213,7 +270,7 @@ class BadInputs(unittest.TestCase):
             return done
 
     def test_every_case(self):
-        cases = tool_cases() + (sim_cases() if SIM else [])
+        cases = tool_cases() + (sim_cases() if SIM else []) + (replay_cases() if REPLAY else [])
         for name, setup, command, status, line, absent in cases:
             with self.subTest(name):
                 done = self.run_case(name, setup, command, status, line, absent)
@@ -224,4 +281,6 @@ class BadInputs(unittest.TestCase):
 if __name__ == "__main__":
     if not SIM:
         print("HALVANE_SIM is not set: halvane-sim's rows are left out", file=sys.stderr)
+    if not REPLAY:
+        print("HALVANE_REPLAY is not set: halvane-replay's rows are left out", file=sys.stderr)
     unittest.main()

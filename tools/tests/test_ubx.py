@@ -402,5 +402,24 @@ class BadInput(unittest.TestCase):
                 self.assertIn(b"cannot write the standard output", done.stderr)
 
 
+class NothingToUse(unittest.TestCase):
+    def test_an_input_without_a_sound_frame_is_status_one_with_its_line(self):
+        corrupt = bytearray(MadeUpStreams.POSLLH)
+        corrupt[-1] ^= 0xFF
+        # (what, bytes): each read to its end, its summary printed, and nothing in it to use.
+        cases = [("nothing", b""), ("an idle receiver", b"\xff" * 600),
+                 ("NMEA only", b"$GPGGA,,,,,,0,,,,,,,,*66\r\n" * 4),
+                 ("one frame with a bad checksum", bytes(corrupt))]
+        for what, data in cases:
+            with self.subTest(what):
+                done = run(["-"], data=data)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stderr.decode(),
+                                 "halvane-ubx: standard input: no frame with a sound checksum in "
+                                 f"{len(data)} bytes\n")
+                self.assertIn(b"frames 0" if what != "one frame with a bad checksum"
+                              else b"0 sound, 1 bad checksum", done.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()

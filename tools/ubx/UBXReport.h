@@ -37,6 +37,8 @@ class UBXReport {
     void nmeaSentence() { ++sentences; }
 
     void summary(uint64_t bytesRead);
+    // Frames whose checksum held: none means the input held nothing the receiver link uses.
+    uint64_t soundFrameCount() const { return soundFrames; }
 
   private:
     struct Count {

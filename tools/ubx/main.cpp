@@ -31,8 +31,9 @@ const char* kUsage =
     "  --summary   print only the summary\n"
     "  --only      frame lines only for these messages, named as printed (NAV-POSLLH,\n"
     "              NAV-0x99, 0x21-0x01); the summary still counts every frame\n"
-    "Exit status: 0 the input was read to its end, 1 it could not be read or the output\n"
-    "could not be written, 2 a bad command line.\n";
+    "Exit status: 0 the input was read to its end, 1 it could not be read, it held no sound\n"
+    "frame (the summary still says what it held) or the output could not be written, 2 a bad\n"
+    "command line.\n";
 
 // Reads are this large unless the environment says otherwise (the tests read byte by byte).
 constexpr size_t kBlockSize = 64 * 1024;
@@ -165,6 +166,12 @@ int main(int argc, char** argv) {
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "halvane-ubx: cannot write the standard output\n";
+        return 1;
+    }
+    if (report.soundFrameCount() == 0) {
+        // A recording of nothing the receiver link could use is no recording of a receiver.
+        std::cerr << "halvane-ubx: " << name << ": no frame with a sound checksum in "
+                  << decoder.bytesRead() << " bytes\n";
         return 1;
     }
     return 0;
