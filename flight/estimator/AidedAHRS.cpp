@@ -17,7 +17,7 @@ double asPrinted(float value) {
 }  // namespace
 
 AidedAHRS::AidedAHRS(const AidedTuning& t)
-    : tuning(t), track(t.fixWindowS, t.fastestSpeed), drift(t.driftSpanS) {}
+    : tuning(t), track(t.fixWindowS, t.fastestSpeed), drift(t.driftSpanS, t.driftVelocityNoise) {}
 
 bool AidedAHRS::fixIsFresh() const {
     return haveFit && static_cast<double>(clock) - track.lastFixTime() <= tuning.staleAfterS;
@@ -143,9 +143,12 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
         cy = uy + tuning.rollShare * (ay - lastCompensation[1] / kGravity - uy);
         cz = az - lastCompensation[2] / kGravity;
     }
-    mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain * weight,
-               tuning.aidedProportionalGain * weight, cx, cy, cz, gx + turn[0], gy + turn[1],
-               gz + turn[2], dt);
+    // Until the drift correction has compared once (a start in the air), the fast correction
+    // alone levels the estimate, at the described gain.
+    const float fastGain =
+        drift.compared() ? tuning.aidedProportionalGain : tuning.proportionalGain;
+    mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain * weight, fastGain * weight, cx,
+               cy, cz, gx + turn[0], gy + turn[1], gz + turn[2], dt);
 }
 
 void AidedAHRS::driftRate(float out[3]) const {

@@ -1,5 +1,6 @@
 #include "flight/estimator/VelocityDrift.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -75,7 +76,9 @@ bool VelocityDrift::addVelocity(double time, double north, double east) {
     const double sa = a1 - a0;
     const double sb = b1 - b0;
     const double summed = std::hypot(sa, sb);
-    const double seen = std::hypot(north - before->north, east - before->east);
+    const double dn = north - before->north;
+    const double de = east - before->east;
+    const double seen = std::sqrt(std::max(0.0, dn * dn + de * de - noiseSquared));
     if (summed < kLeastSum) {
         return false;
     }
@@ -87,6 +90,7 @@ bool VelocityDrift::addVelocity(double time, double north, double east) {
     error[0] = eb;
     error[1] = -ea;
     haveError = true;
+    everCompared = true;
     return true;
 }
 

@@ -19,8 +19,12 @@ class VelocityDrift {
     static constexpr size_t kForceCapacity = 512;  // about 4 s of attitude passes
     static constexpr size_t kVelocityCapacity = 32;
 
-    // spanS: how far apart the two velocities compared lie.
-    explicit VelocityDrift(double spanS = 1.0) : span(spanS) {}
+    // spanS: how far apart the two velocities compared lie; noise: the scatter of the
+    // velocity's change over that span (m/s). A length measured with scatter is too long on
+    // average, by about the scatter where there is nothing to measure: in straight flight the
+    // comparison would hold the summed force that long, a tilt of noise / (g span).
+    explicit VelocityDrift(double spanS = 1.0, double noise = 0.4)
+        : span(spanS), noiseSquared(noise * noise) {}
 
     // One pass's horizontal specific force in the estimate's earth axes times its interval
     // (m/s), at the pass's time (s).
@@ -31,6 +35,8 @@ class VelocityDrift {
     // The latest comparison: the horizontal tilt error in the estimate's earth axes (radians,
     // about its first and second axis), false before the first.
     bool tiltError(double out[2]) const;
+    // Whether any comparison was made since the start.
+    bool compared() const { return everCompared; }
     // Forgets the velocities and the last comparison (an outage): the next comparison waits
     // for two new velocities.
     void forgetVelocities() {
@@ -49,11 +55,13 @@ class VelocityDrift {
     bool sumAt(double t, double& a, double& b) const;
 
     double span;
+    double noiseSquared;
     Sum sums[kForceCapacity] = {};
     size_t sumHead = 0, sumCount = 0;
     double runningA = 0.0, runningB = 0.0;
     Velocity velocities[kVelocityCapacity] = {};
     size_t velocityHead = 0, velocityCount = 0;
     bool haveError = false;
+    bool everCompared = false;
     double error[2] = {0.0, 0.0};
 };
