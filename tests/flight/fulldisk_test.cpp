@@ -153,7 +153,7 @@ void expectGapSaid(const std::string& console, const std::string& log, size_t sk
         const double time = std::atof(lines[i].c_str());
         if (time > lostFrom + 0.05) {
             EXPECT_LT(before, lostFrom + 0.05) << "a line from the lost stretch is in the log";
-            EXPECT_NEAR(time, againFrom, 0.05) << "the first line after the gap";
+            EXPECT_NEAR(time, againFrom, 0.05 + 1e-9) << "the first line after the gap";
             return;
         }
         before = time;
@@ -182,6 +182,14 @@ bool waitForLines(const std::string& path, size_t lines) {
     return false;
 }
 
+// Waits (on the real clock, as a guard only) until the attitude loop's time sum passes `time`.
+void waitForLogTime(double time) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (static_cast<double>(tsum) < time && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The whole program meets a disk that fills up in flight and frees up again: it runs on,
 // both logs hold whole lines only, and the next start takes the next number.
 TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
@@ -200,9 +208,12 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
         const bool started = platform::thread_create(&mainThread, nullptr, runProgram, &args) == 0;
         const bool flying = started && waitForLines(attitudeLog, 20);
         full.board.setFault(project.file("output/"), sim::Fault::RefuseWrites, ENOSPC);
-        // Time for many refused lines of both loops. Lines still fill the last block.
+        // Time for many refused lines of both loops, counted on the logs' own clock: a slow
+        // machine (the ARM build under emulation) may pass 300 ms of wall time with hardly a
+        // pass, and the gap said on the console is in the logs' time. Lines still fill the
+        // last block.
         const size_t stuck = TempProject::readFile(controlLog).size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waitForLogTime(static_cast<double>(tsum) + 0.3);
         const size_t stuckAfter = TempProject::readFile(controlLog).size();
         full.board.setFault(project.file("output/"), sim::Fault::None);
         const size_t before = splitLines(TempProject::readFile(attitudeLog)).size();
