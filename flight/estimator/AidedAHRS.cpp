@@ -17,7 +17,7 @@ double asPrinted(float value) {
 }  // namespace
 
 AidedAHRS::AidedAHRS(const AidedTuning& t)
-    : tuning(t), track(t.fixWindowS, t.fastestSpeed), drift(t.driftSpanS, t.driftVelocityNoise) {}
+    : tuning(t), track(t.fixWindowS, t.fastestSpeed), drift(t.driftSpanS) {}
 
 bool AidedAHRS::fixIsFresh() const {
     return haveFit && static_cast<double>(clock) - track.lastFixTime() <= tuning.staleAfterS;
@@ -185,7 +185,7 @@ void AidedAHRS::noteSatellite(float time, float latitudeDeg, float longitudeDeg)
     if (!aided) {
         return;
     }
-    drift.addVelocity(f.meanTime - tuning.receiverLatencyS, f.north, f.east);
+    drift.addVelocity(f.meanTime - tuning.receiverLatencyS, f.north, f.east, f.velocityVariance);
     // The fit stands for the fixes' mean time; so do the averaged estimates it is held against.
     const double error = f.speed - f.meanCompanion;
     const double pull = std::min(sinceLastFit, tuning.longestPullS);

@@ -80,10 +80,6 @@ struct AidedTuning {
     // is (s): the accelerometer's sum is taken that much earlier.
     float driftGain = 0.3f;
     double driftSpanS = 1.0;
-    // The scatter of the fixes' velocity change over that span (m/s): about the length the
-    // change of two fits of a second's fixes, scattered by half a metre, has when nothing
-    // changed.
-    double driftVelocityNoise = 1.0;
     double receiverLatencyS = 0.1;
     // No ground speed of this aircraft (m/s): a fix further from the last than this allows
     // jumped (a corrupt fix, a receiver settling anew) and is left out; a fit this fast

@@ -46,12 +46,13 @@ bool VelocityDrift::sumAt(double t, double& a, double& b) const {
     return true;
 }
 
-bool VelocityDrift::addVelocity(double time, double north, double east) {
+bool VelocityDrift::addVelocity(double time, double north, double east, double variance) {
     if (velocityCount == kVelocityCapacity) {
         velocityHead = (velocityHead + 1) % kVelocityCapacity;
         --velocityCount;
     }
-    velocities[(velocityHead + velocityCount) % kVelocityCapacity] = Velocity{time, north, east};
+    velocities[(velocityHead + velocityCount) % kVelocityCapacity] =
+        Velocity{time, north, east, variance};
     ++velocityCount;
     // The newest velocity kept that lies at least the span before this one.
     const Velocity* before = nullptr;
@@ -78,7 +79,9 @@ bool VelocityDrift::addVelocity(double time, double north, double east) {
     const double summed = std::hypot(sa, sb);
     const double dn = north - before->north;
     const double de = east - before->east;
-    const double seen = std::sqrt(std::max(0.0, dn * dn + de * de - noiseSquared));
+    // Both parts of both velocities scatter.
+    const double scatter = 2.0 * (variance + before->variance);
+    const double seen = std::sqrt(std::max(0.0, dn * dn + de * de - scatter));
     if (summed < kLeastSum) {
         return false;
     }

@@ -19,19 +19,19 @@ class VelocityDrift {
     static constexpr size_t kForceCapacity = 512;  // about 4 s of attitude passes
     static constexpr size_t kVelocityCapacity = 32;
 
-    // spanS: how far apart the two velocities compared lie; noise: the scatter of the
-    // velocity's change over that span (m/s). A length measured with scatter is too long on
-    // average, by about the scatter where there is nothing to measure: in straight flight the
-    // comparison would hold the summed force that long, a tilt of noise / (g span).
-    explicit VelocityDrift(double spanS = 1.0, double noise = 0.4)
-        : span(spanS), noiseSquared(noise * noise) {}
+    // spanS: how far apart the two velocities compared lie.
+    explicit VelocityDrift(double spanS = 1.0) : span(spanS) {}
 
     // One pass's horizontal specific force in the estimate's earth axes times its interval
     // (m/s), at the pass's time (s).
     void addForce(double time, double east, double north);
     // A velocity (m/s, north and east) that stands for the time given, already less the
-    // receiver's latency. True when it made a new comparison.
-    bool addVelocity(double time, double north, double east);
+    // receiver's latency, with the scatter of each part, (m/s)². A length measured with
+    // scatter is too long on average, by about the scatter where there is nothing to measure:
+    // in straight flight the comparison would hold the summed force that long, a tilt of
+    // noise / (g span); so the scatter is taken off the velocity's change. True when it made
+    // a new comparison.
+    bool addVelocity(double time, double north, double east, double variance);
     // The latest comparison: the horizontal tilt error in the estimate's earth axes (radians,
     // about its first and second axis), false before the first.
     bool tiltError(double out[2]) const;
@@ -49,13 +49,12 @@ class VelocityDrift {
         double t, a, b;
     };
     struct Velocity {
-        double t, north, east;
+        double t, north, east, variance;
     };
     // The summed force at time t, between the kept passes; false outside them.
     bool sumAt(double t, double& a, double& b) const;
 
     double span;
-    double noiseSquared;
     Sum sums[kForceCapacity] = {};
     size_t sumHead = 0, sumCount = 0;
     double runningA = 0.0, runningB = 0.0;
