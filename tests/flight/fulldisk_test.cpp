@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "flight/Startup.h"
+#include "flight/logging/LogLossRecord.h"
 #include "flight/logging/LogStream.h"
 #include "flight/logging/RunFileLayout.h"
 #include "flight/state/FlightState.h"
@@ -182,6 +183,25 @@ bool waitForLines(const std::string& path, size_t lines) {
     return false;
 }
 
+// Waits until both logs have begun to lose lines: each takes lines into its last, partly used
+// block first, the slower the machine the longer.
+bool waitForLosses(size_t lossesBefore, const std::string& a, const std::string& b) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool lostA = false;
+        bool lostB = false;
+        for (const LogLoss& loss : LogLossRecord::since(lossesBefore)) {
+            lostA = lostA || loss.path == a;
+            lostB = lostB || loss.path == b;
+        }
+        if (lostA && lostB) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The whole program meets a disk that fills up in flight and frees up again: it runs on,
 // both logs hold whole lines only, and the next start takes the next number.
 TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
@@ -199,9 +219,11 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
         pthread_t mainThread{};
         const bool started = platform::thread_create(&mainThread, nullptr, runProgram, &args) == 0;
         const bool flying = started && waitForLines(attitudeLog, 20);
+        const size_t lossesBefore = LogLossRecord::count();
         full.board.setFault(project.file("output/"), sim::Fault::RefuseWrites, ENOSPC);
-        // Time for many refused lines of both loops. Lines still fill the last block.
+        // Lines still fill the last block; then many refused lines of both loops.
         const size_t stuck = TempProject::readFile(controlLog).size();
+        const bool losing = flying && waitForLosses(lossesBefore, attitudeLog, controlLog);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const size_t stuckAfter = TempProject::readFile(controlLog).size();
         full.board.setFault(project.file("output/"), sim::Fault::None);
@@ -210,6 +232,7 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
         full.board.stopThreads();
         console = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(flying);
+        ASSERT_TRUE(losing) << "the logs never filled their last block";
         EXPECT_LE(stuckAfter, (stuck / 4096 + 1) * 4096) << "the control log grew on a full disk";
         EXPECT_TRUE(ranOn) << "the attitude loop did not run on";
     }
