@@ -20,6 +20,7 @@
 #include "flight/logging/InstanceLock.h"
 #include "flight/logging/LogRetention.h"
 #include "flight/logging/RunFiles.h"
+#include "flight/logging/RunFolder.h"
 #include "flight/loops/Acquisition.h"
 #include "flight/loops/AttitudeLoop.h"
 #include "flight/loops/BatteryMonitor.h"
@@ -36,7 +37,27 @@ namespace {
 
 constexpr int kSecondGeneration = 3;
 constexpr unsigned long kPacedTimerSlackNs = 1;
-constexpr mode_t kFolderMode = 0777;
+
+// The project directory and its output folder, opened once and held for the run: every log,
+// the counter and the settings are reached through them (RunFolder).
+std::shared_ptr<RunFolder> projectFolderHeld;
+std::shared_ptr<RunFolder> outputFolderHeld;
+
+// A link or anything else at `output/` is never followed; the run flies without logs and says
+// so. Logs go to another disk by a bind mount at `output/`, which is a folder.
+void openOutputFolder() {
+    outputFolderHeld.reset();
+    if (projectFolderHeld != nullptr) {
+        projectFolderHeld->makeFolder(kOutputFolderName);
+        outputFolderHeld = RunFolder::of(outputFolder(projectDirectory));
+    }
+    if (outputFolderHeld == nullptr) {
+        const int error = errno;
+        std::fprintf(stderr, "Refused the output folder %s: %s; this run keeps no logs\n",
+                     outputFolder(projectDirectory).c_str(), refusalReason(error).c_str());
+        errno = error;
+    }
+}
 
 // A start that fails after the LED object exists releases it before returning: once the
 // entry returns, the seam's backend may already be gone, and the LED's pins unmap their
@@ -49,14 +70,17 @@ int failedStart(int status) {
 // The header line of the attitude log, in a fresh file. The output folder is made when it is
 // missing; a log that still cannot be created is reported once, and the run goes on.
 void createAttitudeLog() {
-    platform::mkdir(outputFolder(projectDirectory).c_str(), kFolderMode);
     // The stream writes the header into every file it makes: this one, and one made again
     // when the log is removed in flight.
     output.setHeader(kAttitudeLogHeader);
     output.open(buffer, std::ios::trunc);
+    if (!output.is_open() && outputFolderHeld == nullptr) {
+        output.clear();  // said once, by the refusal of the folder
+        return;
+    }
     if (!output.is_open()) {
         std::fprintf(stderr, "Cannot create the attitude log %s: %s\n", buffer.c_str(),
-                     std::strerror(errno));
+                     refusalReason(errno).c_str());
         output.clear();
         return;
     }
@@ -95,8 +119,12 @@ namespace {
 
 // The run's number, taken and stored, and its attitude log with the header line.
 void numberRun(const std::function<void(int run)>& numbered) {
+    openOutputFolder();
     num = nextFreeRun(projectDirectory, readRunCounter(projectDirectory));
     consolePrintf(ConsoleLevel::Info, "%d\n", num);
+    // Room first: on a full card the counter's new file needs it as much as the logs do.
+    retainLogs(projectDirectory,
+               static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     if (!storeRunCounter(projectDirectory, num)) {
         // The next start would take this number again, were its logs not there by then.
         std::fprintf(stderr, "Cannot store the run counter %s: %s\n",
@@ -105,9 +133,6 @@ void numberRun(const std::function<void(int run)>& numbered) {
     if (numbered) {
         numbered(num);
     }
-
-    retainLogs(projectDirectory,
-               static_cast<uint64_t>(settings().logFreeSpaceFloorMb) * kBytesPerFloorUnit, num);
     buffer = attitudeLogPath(projectDirectory, num);
     createAttitudeLog();
     writeSettingsRecord(projectDirectory, num);
@@ -164,6 +189,7 @@ int runHalvane(const std::string& projectDir, const std::function<void(int run)>
     if (instance.acquire(projectDirectory) == InstanceLock::Outcome::Busy) {
         return 1;
     }
+    projectFolderHeld = RunFolder::of(projectDirectory);
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
     controlGains().put(ControlGains::of(settings()));

@@ -88,6 +88,44 @@ int LibcBackend::unlink(const char* path) {
 int LibcBackend::mkdir(const char* path, mode_t mode) {
     return ::mkdir(path, mode);
 }
+int LibcBackend::openat(int folder, const char* name, int flags, mode_t mode) {
+    return ::openat(folder, name, flags, mode);
+}
+int LibcBackend::fstatat(int folder, const char* name, struct stat* status, int flags) {
+    return ::fstatat(folder, name, status, flags);
+}
+int LibcBackend::unlinkat(int folder, const char* name, int flags) {
+    return ::unlinkat(folder, name, flags);
+}
+int LibcBackend::renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+int LibcBackend::mkdirat(int folder, const char* name, mode_t mode) {
+    return ::mkdirat(folder, name, mode);
+}
+int LibcBackend::linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return ::linkat(fromFolder, from, toFolder, to, flags);
+}
+std::vector<std::string> LibcBackend::list_directory_at(int folder) {
+    std::vector<std::string> names;
+    // fdopendir takes the descriptor over; a copy keeps the caller's open.
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) {
+        return names;
+    }
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
 
 uint32_t LibcBackend::load32(const volatile uint32_t* address) {
     return *address;

@@ -27,6 +27,13 @@ class LibcBackend : public Backend {
     int rename(const char* from, const char* to) override;
     int unlink(const char* path) override;
     int mkdir(const char* path, mode_t mode) override;
+    int openat(int folder, const char* name, int flags, mode_t mode) override;
+    int fstatat(int folder, const char* name, struct stat* status, int flags) override;
+    int unlinkat(int folder, const char* name, int flags) override;
+    int renameat(int fromFolder, const char* from, int toFolder, const char* to) override;
+    int mkdirat(int folder, const char* name, mode_t mode) override;
+    int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) override;
+    std::vector<std::string> list_directory_at(int folder) override;
     uint32_t load32(const volatile uint32_t* address) override;
     void store32(volatile uint32_t* address, uint32_t value) override;
     int gettimeofday(struct timeval* tv) override;

@@ -72,6 +72,27 @@ int Backend::unlink(const char* path) {
 int Backend::mkdir(const char* path, mode_t mode) {
     return libc().mkdir(path, mode);
 }
+int Backend::openat(int folder, const char* name, int flags, mode_t mode) {
+    return libc().openat(folder, name, flags, mode);
+}
+int Backend::fstatat(int folder, const char* name, struct stat* status, int flags) {
+    return libc().fstatat(folder, name, status, flags);
+}
+int Backend::unlinkat(int folder, const char* name, int flags) {
+    return libc().unlinkat(folder, name, flags);
+}
+int Backend::renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    return libc().renameat(fromFolder, from, toFolder, to);
+}
+int Backend::mkdirat(int folder, const char* name, mode_t mode) {
+    return libc().mkdirat(folder, name, mode);
+}
+int Backend::linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return libc().linkat(fromFolder, from, toFolder, to, flags);
+}
+std::vector<std::string> Backend::list_directory_at(int folder) {
+    return libc().list_directory_at(folder);
+}
 int Backend::set_thread_name(const char* name) {
     return libc().set_thread_name(name);
 }

@@ -63,6 +63,21 @@ class Backend {
     virtual int unlink(const char* path);
     virtual int mkdir(const char* path, mode_t mode);
 
+    // The same, for a name inside a folder opened once: the program's own folders are reached
+    // through their descriptors, so a link swapped in for a folder after it was opened is
+    // never followed. Results and errno as the kernel gives them.
+    virtual int openat(int folder, const char* name, int flags, mode_t mode);
+    virtual int fstatat(int folder, const char* name, struct stat* status, int flags);
+    virtual int unlinkat(int folder, const char* name, int flags);
+    virtual int renameat(int fromFolder, const char* from, int toFolder, const char* to);
+    virtual int mkdirat(int folder, const char* name, mode_t mode);
+    // A second name for a file: fails with EEXIST when anything stands at `to`, which makes
+    // it the way to put a new whole file in place without ever replacing another.
+    virtual int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    // Names in the folder open at `folder` ("." and ".." left out); empty when it cannot be
+    // read. The descriptor stays open and its own.
+    virtual std::vector<std::string> list_directory_at(int folder);
+
     // 32-bit register access through a window returned by mmap.
     virtual uint32_t load32(const volatile uint32_t* address) = 0;
     virtual void store32(volatile uint32_t* address, uint32_t value) = 0;
@@ -180,6 +195,27 @@ inline int unlink(const char* path) {
 }
 inline int mkdir(const char* path, mode_t mode) {
     return backend().mkdir(path, mode);
+}
+inline int openat(int folder, const char* name, int flags, mode_t mode = 0) {
+    return backend().openat(folder, name, flags, mode);
+}
+inline int fstatat(int folder, const char* name, struct stat* status, int flags) {
+    return backend().fstatat(folder, name, status, flags);
+}
+inline int unlinkat(int folder, const char* name, int flags) {
+    return backend().unlinkat(folder, name, flags);
+}
+inline int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    return backend().renameat(fromFolder, from, toFolder, to);
+}
+inline int mkdirat(int folder, const char* name, mode_t mode) {
+    return backend().mkdirat(folder, name, mode);
+}
+inline int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return backend().linkat(fromFolder, from, toFolder, to, flags);
+}
+inline std::vector<std::string> list_directory_at(int folder) {
+    return backend().list_directory_at(folder);
 }
 inline uint32_t load32(const volatile uint32_t* address) {
     return backend().load32(address);

@@ -7,7 +7,9 @@
 # whole, that each log that lost lines said so once on the console, that halvane-sim's status
 # is 1 for a disk that filled unplanned and 0 for the fault its scenario planned, that no empty
 # summary or run record is left, that the counter holds a whole number after each start, and
-# that no earlier log changed.
+# that no earlier log changed: on the tmpfs, below the free-space floor, retention removes the
+# oldest runs' files with a line for each, which is what it is for, and keeps the newest
+# earlier run.
 #
 #   scripts/full-disk.sh [SECONDS]        (default 20 per run)
 #   HALVANE_FULL_DISK=seam scripts/full-disk.sh
@@ -38,6 +40,8 @@ if [ "${HALVANE_FULL_DISK:-}" != seam ] && [ "$(id -u)" -eq 0 ] &&
   mode=tmpfs
 fi
 echo "Full disk ($mode), $seconds s a run; $(machine_line)"
+# The free-space floor in force without a settings file; retention's lines name it.
+floor_mb="$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import halvane_settings as s; print(next(d for k, _, _, d in s.SETTINGS if k == "log_free_space_floor_mb"))' "$repo/tools" 2>/dev/null || echo 300)"
 
 failures=0
 fail() {
@@ -148,10 +152,25 @@ for board in 1 2; do
         echo "    $name: $verdict"
       done
     done
+    # Below the free-space floor retention makes room by removing the oldest runs' files, each
+    # said on the console, never the newest earlier run; every log still there is unchanged.
+    removed=0
     for earlier in "$work/earlier$board"/*; do
-      cmp -s "$earlier" "$dir/$OUTPUT_FOLDER/$(basename "$earlier")" ||
-        fail "earlier log $(basename "$earlier") changed"
+      name="$(basename "$earlier")"
+      now="$dir/$OUTPUT_FOLDER/$name"
+      if [ ! -e "$now" ] && grep -qxF "Removed $now: less than $floor_mb MB free" "$out"; then
+        removed=$((removed + 1))
+        rm -f "$earlier"
+        continue
+      fi
+      cmp -s "$earlier" "$now" || fail "earlier log $name changed"
     done
+    for log in ATTITUDE CONTROL; do
+      prefix="${log}_PREFIX" suffix="${log}_SUFFIX"
+      [ -e "$dir/$OUTPUT_FOLDER/${!prefix}$before_counter${!suffix}" ] ||
+        fail "the newest earlier run's ${!prefix}$before_counter${!suffix} was removed"
+    done
+    echo "    earlier files removed to make room: $removed"
     # This start's logs are the next start's earlier ones.
     mapfile -t logs < <(logs_in "$dir")
     cp -n "${logs[@]}" "$work/earlier$board/"

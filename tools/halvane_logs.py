@@ -9,6 +9,8 @@ import os
 import re
 from array import array
 
+import halvane_paths
+
 from halvane_runfiles import ATTITUDE_COLUMNS, ATTITUDE_HEADER, CONTROL_COLUMNS, RUN_FILES
 from halvane_runfiles import TRUTH_HEADER, run_file_name
 
@@ -113,7 +115,7 @@ class Table:
 def read_table(path):
     """The log at path as a Table, or None when it is not an attitude, control or truth log.
     OSError is left to the caller (a missing or unreadable file)."""
-    with open(path, "rb") as f:
+    with halvane_paths.open_file(path) as f:
         data = f.read()
     lines = data.decode("utf-8", errors="replace").splitlines()
     if not lines:
@@ -188,7 +190,7 @@ def read_run_info(path):
     if not os.path.isfile(path):
         return None, problems
     info = {"phases": [], "faults": []}
-    with open(path, "rb") as f:
+    with halvane_paths.open_file(path) as f:
         lines = f.read().decode("utf-8", errors="replace").splitlines()
     for number, line in enumerate(lines, start=1):
         parts = line.split("\t")
@@ -256,7 +258,7 @@ def read_columns(path, wanted=None, finite=True):
     when it is not an attitude, control or truth log. A line is used when it has every column
     and the ones asked for are numbers, finite ones unless `finite` is False (for a reader that
     deals with nan and infinities value by value). OSError is left to the caller."""
-    with open(path, "rb") as f:
+    with halvane_paths.open_file(path) as f:
         first = f.readline().decode("utf-8", errors="replace")
         kind = kind_of(path, first) if first else None
         if kind is None:

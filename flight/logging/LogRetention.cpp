@@ -9,21 +9,19 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "flight/Console.h"
 #include "flight/logging/RunFiles.h"
+#include "flight/logging/RunFolder.h"
 #include "platform/Platform.h"
 
 namespace {
 
-// The program's own logs; halvane-sim's files beside them are never removed.
-constexpr const RunFile* kProgramLogs[] = {&kAttitudeLogFile, &kControlLogFile};
-
-struct RunLogs {
+struct RunNames {
     int run = 0;
-    struct timespec newest {};
-    std::vector<std::string> paths;
+    std::vector<std::string> names;
 };
 
 bool freeBytes(const std::string& folder, uint64_t& bytes) {
@@ -35,15 +33,15 @@ bool freeBytes(const std::string& folder, uint64_t& bytes) {
     return true;
 }
 
-// The run whose log the name is, written as the program writes it ("-3", "42", never "042"
+// The run whose file the name is, written as the program writes it ("-3", "42", never "042"
 // or "+4"); false for any other name.
-bool runOfLogName(const std::string& name, int& run) {
-    for (const RunFile* log : kProgramLogs) {
-        const size_t prefixLength = std::strlen(log->prefix);
-        const size_t suffixLength = std::strlen(log->suffix);
+bool runOfName(const std::string& name, int& run) {
+    for (const RunFile* file : kEveryRunFile) {
+        const size_t prefixLength = std::strlen(file->prefix);
+        const size_t suffixLength = std::strlen(file->suffix);
         if (name.size() <= prefixLength + suffixLength ||
-            name.compare(0, prefixLength, log->prefix) != 0 ||
-            name.compare(name.size() - suffixLength, suffixLength, log->suffix) != 0) {
+            name.compare(0, prefixLength, file->prefix) != 0 ||
+            name.compare(name.size() - suffixLength, suffixLength, file->suffix) != 0) {
             continue;
         }
         const std::string number =
@@ -53,7 +51,7 @@ bool runOfLogName(const std::string& name, int& run) {
         const long value = std::strtol(number.c_str(), &end, 10);
         if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX ||
             std::to_string(value) != number) {
-            return false;
+            continue;
         }
         run = static_cast<int>(value);
         return true;
@@ -61,38 +59,34 @@ bool runOfLogName(const std::string& name, int& run) {
     return false;
 }
 
-bool earlier(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
-// The earlier runs' logs in the folder, oldest first.
-std::vector<RunLogs> earlierRuns(const std::string& folder, int currentRun) {
-    std::map<int, RunLogs> byRun;
-    for (const std::string& name : platform::list_directory(folder.c_str())) {
+// The earlier runs' files, oldest first, by number alone: a Pi without a clock may have flown
+// any of them under any date. Counting back from the current run, the newest earlier run is
+// the one just below it; numbers above it were left by an older series, before the counter was
+// lost and began again, so they are older than every number below, the highest the newest
+// of them.
+std::vector<RunNames> earlierRuns(const RunFolder& output, int currentRun) {
+    std::map<int, RunNames> byRun;
+    for (const std::string& name : output.names()) {
         int run = 0;
-        if (!runOfLogName(name, run) || run == currentRun) {
-            continue;
-        }
-        const std::string path = folder + name;
         struct stat status {};
-        if (platform::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!runOfName(name, run) || run == currentRun || !output.entry(name, status) ||
+            !S_ISREG(status.st_mode)) {
             continue;
         }
-        RunLogs& logs = byRun[run];
-        logs.run = run;
-        if (logs.paths.empty() || earlier(logs.newest, status.st_mtim)) {
-            logs.newest = status.st_mtim;
-        }
-        logs.paths.push_back(path);
+        RunNames& files = byRun[run];
+        files.run = run;
+        files.names.push_back(name);
     }
-    std::vector<RunLogs> runs;
-    for (auto& entry : byRun) {
-        std::sort(entry.second.paths.begin(), entry.second.paths.end());
-        runs.push_back(std::move(entry.second));
+    std::vector<RunNames> runs;
+    for (auto it = byRun.upper_bound(currentRun); it != byRun.end(); ++it) {
+        runs.push_back(std::move(it->second));
     }
-    std::stable_sort(runs.begin(), runs.end(), [](const RunLogs& a, const RunLogs& b) {
-        return earlier(a.newest, b.newest);
-    });
+    for (auto it = byRun.begin(); it != byRun.end() && it->first < currentRun; ++it) {
+        runs.push_back(std::move(it->second));
+    }
+    for (RunNames& run : runs) {
+        std::sort(run.names.begin(), run.names.end());
+    }
     return runs;
 }
 
@@ -104,12 +98,19 @@ void retainLogs(const std::string& projectDir, uint64_t floorBytes, int currentR
     if (floorBytes == 0 || !freeBytes(folder, free) || free >= floorBytes) {
         return;
     }
-    const std::vector<RunLogs> runs = earlierRuns(folder, currentRun);
+    // Held meanwhile, so that the output folder is reached through it and never a link.
+    const std::shared_ptr<RunFolder> project = RunFolder::of(projectDir);
+    const std::shared_ptr<RunFolder> output = RunFolder::of(folder);
+    if (output == nullptr) {
+        return;
+    }
+    const std::vector<RunNames> runs = earlierRuns(*output, currentRun);
     const unsigned long long floorUnits = floorBytes / kBytesPerFloorUnit;
     // The newest earlier run stays, whatever the space: it may be the flight just flown.
     for (size_t i = 0; i + 1 < runs.size() && free < floorBytes; ++i) {
-        for (const std::string& path : runs[i].paths) {
-            if (platform::unlink(path.c_str()) == 0) {
+        for (const std::string& name : runs[i].names) {
+            const std::string path = output->pathOf(name);
+            if (output->remove(name)) {
                 consolePrintf(ConsoleLevel::Info, "Removed %s: less than %llu MB free\n",
                               path.c_str(), floorUnits);
             } else {

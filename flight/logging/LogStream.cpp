@@ -11,10 +11,9 @@
 #include "platform/Platform.h"
 
 namespace {
-// O_NONBLOCK: a FIFO planted at the path must not hang the loop; regular files ignore it.
-constexpr int kCreateFlags =
-    O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr int kReopenFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// RunFolder adds O_NOFOLLOW and O_NONBLOCK: a FIFO planted at the path must not hang the loop.
+constexpr int kCreateFlags = O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
+constexpr int kReopenFlags = O_WRONLY | O_APPEND;
 constexpr mode_t kLogMode = 0666;
 
 void sayOnConsole(const std::string& line) {
@@ -24,10 +23,26 @@ void sayOnConsole(const std::string& line) {
 
 LogStream::FileText::FileText() : lost(sayOnConsole) {}
 
+bool LogStream::FileText::locate(const std::string& path) {
+    if (folder != nullptr && path == folder->pathOf(name)) {
+        return true;
+    }
+    // The folder is opened once and kept: a link swapped in for it later is never followed.
+    folder = RunFolder::ofFile(path, name);
+    return folder != nullptr;
+}
+
 bool LogStream::FileText::createExclusively(const std::string& path) {
-    fd = platform::open(path.c_str(), kCreateFlags, kLogMode);
+    if (!locate(path)) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            // The output folder is a link or no folder: never written through.
+            claim = Claim::Stopped;
+        }
+        return false;
+    }
+    fd = folder->openFile(name, kCreateFlags, kLogMode);
     if (fd < 0) {
-        if (errno == EEXIST) {
+        if (errno == EEXIST || errno == ELOOP) {
             // Something this run did not make stands where its log belongs.
             claim = Claim::Stopped;
         }
@@ -55,6 +70,8 @@ bool LogStream::FileText::create(const std::string& at) {
     claim = Claim::None;
     lost = LostLines(sayOnConsole);  // a new run's log owes no word on an earlier one's
     lineTime = 0.0;
+    // A new file is made in the folder found at its path now; reopens keep to that one.
+    folder.reset();
     const bool created = createExclusively(path);
     openError = created ? 0 : errno;
     return created;
@@ -87,7 +104,7 @@ bool LogStream::FileText::reopen(const std::string& at) {
         errno = openError;
         return false;
     }
-    fd = platform::open(path.c_str(), kReopenFlags, 0);
+    fd = locate(path) ? folder->openFile(name, kReopenFlags) : -1;
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) {
@@ -95,8 +112,8 @@ bool LogStream::FileText::reopen(const std::string& at) {
             claim = Claim::None;
             return reopen(path);
         }
-        // A link (ELOOP), a FIFO or device without its other end (ENXIO), a folder (EISDIR):
-        // never the run's own log.
+        // A link (ELOOP), a FIFO, device or socket (ENXIO), a folder (EISDIR): never the run's
+        // own log.
         if (error == ELOOP || error == ENXIO || error == EISDIR) {
             stop(path);
         }

@@ -6,9 +6,9 @@
 //
 // The program runs as root in a directory others may write to, so a log is only ever written
 // in the file this stream created itself: it is created exclusively and never through a
-// symbolic link, and every later open checks that the path still leads to that file (device
-// and inode). When it no longer does, the stream stops writing that log and says so once on
-// standard error.
+// symbolic link, its folder is opened once (RunFolder), and every later open checks that the
+// path still leads to that file (device and inode). When it no longer does, the stream stops
+// writing that log and says so once on standard error.
 //
 // A disk that fills up (or fails) costs lines, never the flight: the first lost line says so
 // once on the console with the log's own time, and the first line written again says so too.
@@ -17,11 +17,13 @@
 #include <sys/types.h>
 
 #include <ios>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 
 #include "flight/logging/LostLines.h"
+#include "flight/logging/RunFolder.h"
 
 class LogStream : public std::ostream {
   public:
@@ -68,11 +70,15 @@ class LogStream : public std::ostream {
       private:
         enum class Claim { None, Owned, Stopped };
 
+        // The folder of `path`, opened once and kept, and the name in it.
+        bool locate(const std::string& path);
         bool createExclusively(const std::string& path);
         void stop(const std::string& path);
         // Removes the last `written` bytes, the part of a line a failed write left behind.
         void takeBack(size_t written);
 
+        std::shared_ptr<RunFolder> folder;
+        std::string name;
         int fd = -1;
         Claim claim = Claim::None;
         std::string path;

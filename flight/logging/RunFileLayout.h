@@ -15,7 +15,10 @@
 
 // Below the project directory.
 constexpr const char* kRunCounterName = "counter.txt";
-// Written beside the counter, then renamed over it.
+// A file written whole (the counter, a summary, a record, a report page, a replay, a CSV or
+// ULog file) is written under its name with this added, beside it, then renamed over it.
+constexpr const char* kNewFileSuffix = ".new";
+// The counter's, so: kRunCounterName with kNewFileSuffix.
 constexpr const char* kRunCounterNewName = "counter.txt.new";
 // The folder of the logs, and halvane-report's pages of run N: report/run-N/index.html.
 constexpr const char* kOutputFolderName = "output";

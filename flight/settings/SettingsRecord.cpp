@@ -5,16 +5,20 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include "flight/logging/RunFileLayout.h"
+#include "flight/logging/RunFolder.h"
 #include "flight/settings/Settings.h"
 #include "platform/Platform.h"
 
 namespace {
 
 std::mutex recordLock;
-std::string recordPath;  // empty: no record this run
+// The output folder the record was made in, and its name there; none: no record this run.
+std::shared_ptr<RunFolder> recordFolder;
+std::string recordName;
 
 bool writeAll(int fd, const std::string& text) {
     size_t written = 0;
@@ -37,8 +41,11 @@ void writeSettingsRecord(const std::string& projectDir, int run) {
     }
     const std::string path =
         projectDir + kOutputFolderName + "/" + runFileName(kSettingsRecordFile, run);
+    // Through the run's output folder, never a link planted at it or at the record's name.
+    std::string name;
+    std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
     const int fd =
-        platform::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        folder != nullptr ? folder->openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0644) : -1;
     if (fd < 0) {
         return;
     }
@@ -49,15 +56,16 @@ void writeSettingsRecord(const std::string& projectDir, int run) {
     const bool written = writeAll(fd, text);
     platform::close(fd);
     std::lock_guard<std::mutex> lock(recordLock);
-    recordPath = written ? path : "";
+    recordFolder = written ? std::move(folder) : nullptr;
+    recordName = name;
 }
 
 void appendSettingChange(const std::string& key, const std::string& value, uint64_t unixMicros) {
     std::lock_guard<std::mutex> lock(recordLock);
-    if (recordPath.empty()) {
+    if (recordFolder == nullptr) {
         return;
     }
-    const int fd = platform::open(recordPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = recordFolder->openFile(recordName, O_WRONLY | O_APPEND);
     if (fd < 0) {
         return;
     }

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
+#include "flight/logging/RunFolder.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "platform/Platform.h"
 
@@ -56,12 +58,17 @@ bool MavlinkSigning::available() {
 
 MavlinkSigning::KeyState MavlinkSigning::loadKey(const std::string& path, std::string& problem) {
     keyLoaded = false;
-    const int fd = platform::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // Through the project directory's descriptor, never a link, never waiting on a FIFO.
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+    const int fd = folder != nullptr ? folder->openFile(name, O_RDONLY) : -1;
     if (fd < 0 && errno == ENOENT) {
         return KeyState::None;
     }
     if (fd < 0) {
-        problem = errno == ELOOP ? "is a link" : std::strerror(errno);
+        problem = errno == ELOOP                      ? "is a link"
+                  : errno == ENXIO || errno == EISDIR ? "is not a regular file"
+                                                      : std::strerror(errno);
         return KeyState::Refused;
     }
     struct stat status {};

@@ -5,9 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
-#include "platform/Platform.h"
+#include "flight/logging/RunFolder.h"
 
 namespace projectfile {
 
@@ -26,65 +27,39 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 bool read(const std::string& path, std::string& text, std::string& problem, bool& missing) {
-    missing = false;
-    const int fd = platform::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        problem = errno == ELOOP ? "is a link" : std::strerror(errno);
-        return false;
-    }
-    struct stat status {};
-    if (platform::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        platform::close(fd);
-        problem = "is not a regular file";
-        return false;
-    }
-    text.clear();
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = platform::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            problem = std::strerror(errno);
-            platform::close(fd);
+    // By the run folder's rule: through the project directory, never a link, never waiting.
+    std::string whole;
+    const ProjectFileRead result = readProjectFile(path, kLargestFile, whole);
+    missing = result == ProjectFileRead::Missing;
+    switch (result) {
+        case ProjectFileRead::Read:
+        case ProjectFileRead::TooLarge:  // the first part, as before
+            text = whole;
+            return true;
+        case ProjectFileRead::Link:
+            problem = "is a link";
             return false;
-        }
-        if (n == 0 || text.size() + static_cast<size_t>(n) > kLargestFile) {
+        case ProjectFileRead::NotRegular:
+            problem = "is not a regular file";
+            return false;
+        case ProjectFileRead::Missing:
+        case ProjectFileRead::Failed:
             break;
-        }
-        text.append(chunk, static_cast<size_t>(n));
     }
-    platform::close(fd);
-    return true;
+    problem = std::strerror(missing ? ENOENT : errno);
+    return false;
 }
 
 bool replace(const std::string& path, const std::string& text, std::string& problem) {
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
     struct stat status {};
-    if (platform::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (folder != nullptr && folder->entry(name, status) && !S_ISREG(status.st_mode)) {
         problem = "is not a regular file";
         return false;
     }
-    const std::string fresh = path + ".new";
-    platform::unlink(fresh.c_str());  // left by a run that stopped half way
-    const int fd = platform::open(fresh.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0) {
+    if (folder == nullptr || !folder->replace(name, text, kFileMode)) {
         problem = std::strerror(errno);
-        return false;
-    }
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = platform::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    const bool synced = written == text.size() && platform::fsync(fd) == 0;
-    const int savedErrno = errno;
-    platform::close(fd);
-    if (!synced || platform::rename(fresh.c_str(), path.c_str()) != 0) {
-        problem = std::strerror(synced ? errno : savedErrno);
-        platform::unlink(fresh.c_str());
         return false;
     }
     return true;

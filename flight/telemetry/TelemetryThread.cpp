@@ -865,7 +865,8 @@ void TelemetryThread::answerParameterSet(bool trusted) {
     const bool nextStart = takesEffectNextStart(key);
     char number[32];
     std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
-    char text[mavlink::kStatusTextLength + 1];
+    // Longer than one status text at most by a problem's words: sent in chunks.
+    char text[ConsoleLines::kLineLength + 1];
     std::snprintf(text, sizeof text, "Read-only parameters: %s unchanged", name);
     std::string problem;
     if (!trusted || index < 0) {

@@ -1,9 +1,12 @@
 #include "sim/app/RunLogs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "flight/logging/RunFolder.h"
 
 namespace sim {
 
@@ -32,7 +35,26 @@ bool numbers(const std::string& line, std::array<double, N>& out) {
     return *p == '\0' || *p == '\r';
 }
 
+// Far beyond any run's log; the rest of a bigger file is left out.
+constexpr size_t kLogReadLimit = size_t{1} << 30;
+
 }  // namespace
+
+bool RunLogs::load(const std::string& path, std::istringstream& in) {
+    // By the program's rule: a log swapped for a link, FIFO or folder is reported, not read.
+    std::string text;
+    const ProjectFileRead read = readProjectFile(path, kLogReadLimit, text);
+    if (read == ProjectFileRead::Link || read == ProjectFileRead::NotRegular) {
+        unread.push_back(path + ": " +
+                         refusalReason(read == ProjectFileRead::Link ? ELOOP : ENXIO) +
+                         "; not read");
+    }
+    if (read != ProjectFileRead::Read && read != ProjectFileRead::TooLarge) {
+        return false;
+    }
+    in.str(std::move(text));
+    return true;
+}
 
 double wrapAngle(double a) {
     while (a > kPi) {
@@ -45,8 +67,8 @@ double wrapAngle(double a) {
 }
 
 bool RunLogs::readAttitude(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    std::istringstream in;
+    if (!load(path, in)) {
         return false;
     }
     std::string line;
@@ -63,8 +85,8 @@ bool RunLogs::readAttitude(const std::string& path) {
 }
 
 bool RunLogs::readControl(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    std::istringstream in;
+    if (!load(path, in)) {
         return false;
     }
     std::string line;
@@ -80,8 +102,8 @@ bool RunLogs::readControl(const std::string& path) {
 }
 
 bool RunLogs::readTruth(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    std::istringstream in;
+    if (!load(path, in)) {
         return false;
     }
     std::string line;

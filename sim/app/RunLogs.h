@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ class RunLogs {
     std::vector<TruthSample> truth;
     std::string attitudeHeader;
     int skippedLines = 0;
+    // One line for each log that was refused (a link, FIFO or folder swapped in for it).
+    std::vector<std::string> unread;
 
     // Each returns false when its file cannot be opened.
     bool readAttitude(const std::string& path);
@@ -76,6 +79,10 @@ class RunLogs {
     // Truth at a time, linearly between samples (angles across their wrap), clamped to the
     // ends.
     TruthSample truthAt(double time) const;
+
+  private:
+    // The whole file at `path` into `in`, by the program's rule for paths in a run folder.
+    bool load(const std::string& path, std::istringstream& in);
 };
 
 }  // namespace sim

@@ -16,6 +16,7 @@
 
 #include "flight/logging/LogLossRecord.h"
 #include "flight/logging/RunFileLayout.h"
+#include "flight/logging/RunFolder.h"
 #include "sim/airframe/Excerpt.h"
 #include "sim/app/EnvironmentErrors.h"
 #include "sim/app/EstimatorComparison.h"
@@ -88,35 +89,16 @@ void say(std::ostream& progress, const std::string& line) {
     progress << (line + '\n') << std::flush;
 }
 
-// Makes the file, which must not exist yet (never through a link), and writes the text whole;
-// false, said on the progress stream, when it could not. Whatever stood there is left alone,
-// and a file this made but could not fill (a full disk) is taken away again, so no empty or
-// cut summary is ever mistaken for one.
+// Makes the file, which must not exist yet, whole or not at all and never through a link
+// (RunFolder::create): false, said on the progress stream, when it could not. Whatever stood
+// there is left alone, and a file that could not be filled (a full disk) is never put in
+// place, so no empty or cut summary is ever mistaken for one.
 bool writeNewFile(const std::string& path, const std::string& text, std::ostream& progress) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool written = fd >= 0;
-    int error = errno;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        written = n > 0;
-        error = n < 0 ? errno : ENOSPC;
-        done += written ? static_cast<size_t>(n) : 0;
-    }
-    if (fd >= 0) {
-        if (written && ::fsync(fd) != 0) {
-            written = false;
-            error = errno;
-        }
-        if (::close(fd) != 0 && written) {
-            written = false;
-            error = errno;
-        }
-        if (!written) {
-            ::unlink(path.c_str());
-        }
-    }
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+    const bool written = folder != nullptr && folder->create(name, text);
     if (!written) {
-        say(progress, "halvane-sim: " + path + ": " + std::strerror(error) + "; not written");
+        say(progress, "halvane-sim: " + path + ": " + std::strerror(errno) + "; not written");
     }
     return written;
 }
@@ -612,6 +594,9 @@ void SimHarness::summarise(SimResult& result, std::ostream& progress) {
     logs.readAttitude(facts.attitudeLog);
     logs.readControl(facts.controlLog);
     logs.readTruth(facts.truthLog);
+    for (const std::string& line : logs.unread) {
+        progress << "halvane-sim: " << line << std::endl;
+    }
     result.summary = RunSummary::compute(logs, scenario, facts);
     result.summaryText = RunSummary::format(result.summary, facts);
     const bool aidedInUse = wiring.aidedEstimatorInUse && wiring.aidedEstimatorInUse();

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+
+#include "flight/logging/RunFolder.h"
 
 namespace sim {
 
@@ -43,7 +46,11 @@ void TelemetryTape::append(uint64_t unixMicros, const uint8_t* bytes, size_t len
 
 bool TelemetryTape::open(const std::string& path, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Made afresh in the run's folder, never through a link or onto a FIFO planted there.
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+    const int fd =
+        folder != nullptr ? folder->openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0666) : -1;
     if (fd < 0 || (out = ::fdopen(fd, "wb")) == nullptr) {
         error = path + ": " + std::strerror(errno);
         if (fd >= 0) {

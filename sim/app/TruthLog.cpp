@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+
+#include "flight/logging/RunFolder.h"
 
 #include "sim/app/ConsoleLine.h"
 
@@ -19,8 +22,11 @@ const char* TruthLog::header() {
 }
 
 TruthLog::TruthLog(const std::string& at) : path(at), lost(printConsoleLine) {
-    fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Made afresh in the run's folder, never through a link or onto a FIFO planted there.
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+    fd = folder != nullptr ? folder->openFile(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666)
+                           : -1;
     if (fd < 0) {
         openError = errno;
         return;

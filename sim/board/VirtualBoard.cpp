@@ -236,19 +236,44 @@ std::vector<std::string> VirtualBoard::deviceNames() const {
 // ---- files and devices --------------------------------------------------------------------
 
 int VirtualBoard::openReal(const char* path, int flags, mode_t mode) {
-    if (!theFaults.touchesRealFiles()) {
-        return platform::libc().open(path, flags, mode);
+    return openRealAt(AT_FDCWD, path, path, flags, mode);
+}
+
+// `path` is what `name` inside `folder` stands for. Folders are remembered whether or not a
+// fault touches real files yet, since the program opens its folders once, before a test may
+// set a fault on a file inside them.
+int VirtualBoard::openRealAt(int folder, const char* name, const std::string& path, int flags,
+                             mode_t mode) {
+    const bool watched = theFaults.touchesRealFiles();
+    if (watched) {
+        const FaultState fault = theFaults.ofRealFile(path);
+        if (fault.is(Fault::Absent)) {
+            errno = fault.error(ENOENT);
+            return -1;
+        }
     }
-    FaultState fault = theFaults.ofRealFile(path);
-    if (fault.is(Fault::Absent)) {
-        errno = fault.error(ENOENT);
-        return -1;
-    }
-    int fd = platform::libc().open(path, flags, mode);
-    if (fd >= 0) {
+    const int fd = platform::libc().openat(folder, name, flags, mode);
+    if (fd >= 0 && (watched || (flags & O_DIRECTORY) != 0)) {
         theDescriptors.addRealFile(fd, path);
     }
     return fd;
+}
+
+int VirtualBoard::openat(int folder, const char* name, int flags, mode_t mode) {
+    std::string path;
+    if (!theDescriptors.realFile(folder, path)) {
+        // A folder the board did not see opened: the kernel knows where it is.
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+        char target[4096];
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        path.assign(target, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return openRealAt(folder, name, path, flags, mode);
 }
 
 int VirtualBoard::open(const char* path, int flags, mode_t mode) {

@@ -170,6 +170,9 @@ class VirtualBoard : public platform::Backend {
     int munmap(void* addr, size_t length) override;
     FILE* fopen(const char* path, const char* mode) override;
     std::vector<std::string> list_directory(const char* path) override;
+    // Names inside a folder descriptor are resolved to the path the folder was opened by, so
+    // that a fault set on a path reaches files the program opens relative to its folders.
+    int openat(int folder, const char* name, int flags, mode_t mode) override;
     uint32_t load32(const volatile uint32_t* address) override;
     void store32(volatile uint32_t* address, uint32_t value) override;
     int gettimeofday(struct timeval* tv) override;
@@ -200,6 +203,7 @@ class VirtualBoard : public platform::Backend {
     using Descriptor = DescriptorTable::Descriptor;
 
     int openReal(const char* path, int flags, mode_t mode);
+    int openRealAt(int folder, const char* name, const std::string& path, int flags, mode_t mode);
     ssize_t writeReal(int fd, const void* buf, size_t count);
     ssize_t writeFile(const Descriptor& file, const void* buf, size_t count);
 

@@ -1,5 +1,6 @@
-// Room for the next run's logs: below the free-space floor the oldest runs' logs go first,
-// each removal said, never the newest run, the current one or anything that is not a log.
+// Room for the next run's logs: below the free-space floor the oldest runs' files go first, by
+// run number whatever the file times say, each removal said, never the newest earlier run, the
+// current one or anything that is not a run's file.
 #include "flight/logging/LogRetention.h"
 
 #include <sys/stat.h>
@@ -53,11 +54,13 @@ class SmallDisk : public platform::LibcBackend {
     uint64_t capacity;
 };
 
-// Runs' logs of 1 MiB each (sparse), aged in the order given: the first is the oldest.
-void makeRuns(const TempProject& project, const std::vector<int>& oldestFirst) {
+// Runs' logs of 1 MiB each (sparse) and an empty summary, their file times in the order given:
+// the first carries the oldest time, as a clock that went backwards may have left them.
+void makeRuns(const TempProject& project, const std::vector<int>& oldestTimeFirst) {
     const auto now = std::filesystem::file_time_type::clock::now();
-    for (size_t i = 0; i < oldestFirst.size(); ++i) {
-        const std::string n = std::to_string(oldestFirst[i]);
+    for (size_t i = 0; i < oldestTimeFirst.size(); ++i) {
+        const std::string n = std::to_string(oldestTimeFirst[i]);
+        project.write("output/Summary_" + n + ".txt", "");
         for (const char* prefix : {"output/AHRS_output_", "output/Control_output_"}) {
             const std::string path = project.file(prefix + n + ".txt");
             project.write(prefix + n + ".txt", "");
@@ -68,11 +71,11 @@ void makeRuns(const TempProject& project, const std::vector<int>& oldestFirst) {
     }
 }
 
-// Files of other kinds and other names that retention must never touch.
+// Files of other names that retention must never touch.
 const std::vector<std::string> kForeign = {
-    "output/Truth_output_1.txt",
-    "output/Summary_1.txt",
     "output/AHRS_output_01.txt",
+    "output/Summary_+1.txt",
+    "output/AHRS_output_1.replay-aided.txt",
     "output/AHRS_output_+2.txt",
     "output/AHRS_output_2.txt.1",
     "output/notes.txt",
@@ -82,16 +85,25 @@ const std::vector<std::string> kForeign = {
 TEST(Retention, OldestRunsGoFirstUntilTheFloorIsMet) {
     struct Case {
         const char* what;
-        std::vector<int> runsOldestFirst;
+        std::vector<int> runsOldestTimeFirst;
         uint64_t capacityMiB;
         uint64_t floorMiB;
         int currentRun;
         std::vector<int> removed;  // in this order
     } cases[] = {
         {"two runs free enough", {1, 2, 3, 4, 5}, 12, 5, 6, {1, 2}},
-        {"age decides, not the number", {9, 12, 3}, 7, 2, 13, {9}},
-        {"never the newest run", {1, 2, 3}, 6, 100, 4, {1, 2}},
+        {"the number decides, not the clock", {9, 12, 3}, 7, 2, 13, {3}},
+        {"a clock that went backwards keeps the flight just flown", {12, 3, 9}, 8, 100, 13, {3, 9}},
+        {"never the newest earlier run", {1, 2, 3}, 6, 100, 4, {1, 2}},
         {"never the current run", {7, 1, 2}, 6, 100, 7, {1}},
+        {"above the current run: an older series, first and highest last",
+         {1, 2, 5, 6},
+         8,
+         100,
+         3,
+         {5, 6, 1}},
+        {"only an older series: its highest stays", {8, 9}, 4, 100, 1, {8}},
+        {"across zero", {-2, 0, -1}, 6, 100, 1, {-2, -1}},
         {"above the floor", {1, 2, 3}, 100, 5, 4, {}},
         {"a floor of 0 keeps every log", {1, 2, 3}, 6, 0, 4, {}},
     };
@@ -100,7 +112,7 @@ TEST(Retention, OldestRunsGoFirstUntilTheFloorIsMet) {
         TempProject project;
         TempProject elsewhere;
         elsewhere.write("victim.txt", "someone else's\n");
-        makeRuns(project, c.runsOldestFirst);
+        makeRuns(project, c.runsOldestTimeFirst);
         for (const std::string& name : kForeign) {
             project.write(name, "x\n");
         }
@@ -120,17 +132,18 @@ TEST(Retention, OldestRunsGoFirstUntilTheFloorIsMet) {
 
         std::string expected;
         for (int run : c.removed) {
-            for (const char* prefix : {"AHRS_output_", "Control_output_"}) {
+            for (const char* prefix : {"AHRS_output_", "Control_output_", "Summary_"}) {
                 expected += "Removed " + project.file("output/") + prefix + std::to_string(run) +
                             ".txt: less than " + std::to_string(c.floorMiB) + " MB free\n";
             }
         }
         EXPECT_EQ(out, expected);
-        for (int run : c.runsOldestFirst) {
+        for (int run : c.runsOldestTimeFirst) {
             const bool gone = std::find(c.removed.begin(), c.removed.end(), run) != c.removed.end();
             const std::string n = std::to_string(run);
             EXPECT_EQ(project.exists("output/AHRS_output_" + n + ".txt"), !gone) << run;
             EXPECT_EQ(project.exists("output/Control_output_" + n + ".txt"), !gone) << run;
+            EXPECT_EQ(project.exists("output/Summary_" + n + ".txt"), !gone) << run;
         }
         for (const std::string& name : kForeign) {
             EXPECT_EQ(project.read(name), "x\n") << name;
@@ -175,7 +188,9 @@ TEST(Retention, StartUpMakesRoomBeforeItsOwnLogs) {
     led.reset();
     EXPECT_EQ(out, "4\nRemoved " + project.file("output/AHRS_output_1.txt") +
                        ": less than 1 MB free\nRemoved " +
-                       project.file("output/Control_output_1.txt") + ": less than 1 MB free\n");
+                       project.file("output/Control_output_1.txt") +
+                       ": less than 1 MB free\nRemoved " + project.file("output/Summary_1.txt") +
+                       ": less than 1 MB free\n");
     EXPECT_TRUE(project.exists("output/AHRS_output_2.txt"));
     EXPECT_FALSE(project.read("output/AHRS_output_4.txt").empty());
 }

@@ -124,7 +124,8 @@ TEST(Startup, UncreatableLogIsReportedOnce) {
     EXPECT_EQ(o.out, "1\n");
     auto lines = splitLines(o.err);
     ASSERT_EQ(lines.size(), 2u) << o.err;
-    EXPECT_NE(lines[0].find(project.path() + "output/AHRS_output_1.txt"), std::string::npos);
+    EXPECT_EQ(lines[0], "Refused the output folder " + project.path() +
+                            "output/: not a folder; this run keeps no logs");
     EXPECT_EQ(lines[1], "APM is running. Can't launch the example");
     EXPECT_EQ(project.read("counter.txt"), "1\n");
 }

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 
 #include "flight/Startup.h"
 #include "flight/logging/LogStream.h"
@@ -57,6 +59,17 @@ class WithoutRootRights {
     static constexpr uid_t kNobody = 65534;
     bool active;
 };
+
+// Every regular file below `folder` and what it holds, to show that nothing there changed.
+std::map<std::string, std::string> contents(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            files[entry.path().string()] = TempProject::readFile(entry.path().string());
+        }
+    }
+    return files;
+}
 
 struct StartOutcome {
     int status;
@@ -138,6 +151,50 @@ TEST(UntrustedPaths, StartUpWritesOnlyFilesItMade) {
          "7\n",
          {},
          true},
+        {"a FIFO at the counter's new file",
+         [](const TempProject& p, const std::string&) {
+             ASSERT_EQ(::mkfifo(p.file("counter.txt.new").c_str(), 0666), 0);
+         },
+         false,
+         1,
+         "1\n",
+         {},
+         true},
+        // Not followed, not looked into and not thinned out, however little space is left.
+        {"a link as the output folder, to another project's",
+         [](const TempProject& p, const std::string& victim) {
+             std::filesystem::remove_all(p.file("output"));
+             const std::string other = std::filesystem::path(victim).parent_path() / "output";
+             std::filesystem::copy_file(victim, other + "/AHRS_output_1.txt");
+             std::filesystem::copy_file(victim, other + "/Control_output_0.txt");
+             plantLink(other, p.file("output"));
+             p.write("halvane.conf", "log_free_space_floor_mb = 1000000\n");
+         },
+         false,
+         1,
+         "1\n",
+         {"Refused the output folder "},
+         false},
+        {"a dangling link as the output folder",
+         [](const TempProject& p, const std::string& victim) {
+             std::filesystem::remove_all(p.file("output"));
+             plantLink(victim + ".absent", p.file("output"));
+         },
+         false,
+         1,
+         "1\n",
+         {"Refused the output folder "},
+         false},
+        {"a FIFO as the output folder",
+         [](const TempProject& p, const std::string&) {
+             std::filesystem::remove_all(p.file("output"));
+             ASSERT_EQ(::mkfifo(p.file("output").c_str(), 0666), 0);
+         },
+         false,
+         1,
+         "1\n",
+         {"Refused the output folder "},
+         false},
         {"a folder as the counter",
          [](const TempProject& p, const std::string&) {
              std::filesystem::create_directory(p.file("counter.txt"));
@@ -176,6 +233,7 @@ TEST(UntrustedPaths, StartUpWritesOnlyFilesItMade) {
         const std::string victim = elsewhere.file("victim.txt");
         elsewhere.write("victim.txt", kVictimText);
         c.plant(project, victim);
+        const std::map<std::string, std::string> outside = contents(elsewhere.path());
 
         StartOutcome o = startBesideApm(project, c.withoutRootRights);
         ::chmod(project.path().c_str(), 0755);
@@ -194,12 +252,16 @@ TEST(UntrustedPaths, StartUpWritesOnlyFilesItMade) {
         }
         EXPECT_FALSE(project.exists("counter.txt.new"));
         const std::string log = "output/AHRS_output_" + std::to_string(c.run) + ".txt";
-        EXPECT_EQ(project.exists(log), c.header);
+        // Through a link at output/ the path leads elsewhere, which `contents` below covers.
+        if (!std::filesystem::is_symlink(project.file("output"))) {
+            EXPECT_EQ(project.exists(log), c.header);
+        }
         if (c.header) {
             EXPECT_EQ(project.read(log), kHeader);
         }
         EXPECT_EQ(TempProject::readFile(victim), kVictimText);
         EXPECT_FALSE(std::filesystem::exists(victim + ".absent"));
+        EXPECT_EQ(contents(elsewhere.path()), outside);
     }
 }
 
@@ -278,6 +340,34 @@ TEST(UntrustedPaths, LogIsReopenedOnlyWhileItIsTheFileTheRunMade) {
             EXPECT_EQ(TempProject::readFile(log), "later 0\nlater 1\nlater 2\n");
         }
     }
+}
+
+// The output folder is opened once: swapped for a link in flight, the run's lines still go to
+// the folder it found at the start, wherever that was moved, and never through the link.
+TEST(UntrustedPaths, OutputFolderSwappedForALinkInFlightIsNeverFollowed) {
+    sim::VirtualBoard board;
+    board.install();
+    TempProject project;
+    TempProject elsewhere;
+    elsewhere.write("output/AHRS_output_1.txt", kVictimText);
+    const std::string log = project.file("output/AHRS_output_1.txt");
+    LogStream stream;
+    stream.open(log, std::ios::trunc);
+    stream << "first\n";
+    stream.close();
+    ASSERT_EQ(::rename(project.file("output").c_str(), project.file("moved").c_str()), 0);
+    plantLink(elsewhere.file("output"), project.file("output"));
+
+    testing::internal::CaptureStderr();
+    for (int pass = 0; pass < 3; ++pass) {
+        stream.open(log, std::ios::app);
+        stream << "later " << pass << '\n';
+        stream.close();
+        EXPECT_FALSE(stream.fail());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(elsewhere.read("output/AHRS_output_1.txt"), kVictimText);
+    EXPECT_EQ(project.read("moved/AHRS_output_1.txt"), "first\nlater 0\nlater 1\nlater 2\n");
 }
 
 // The control log is created by the control thread well after the start-up chose the run

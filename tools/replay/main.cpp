@@ -3,14 +3,12 @@
 // a log of the same format beside it, with the replayed ROLL, PITCH and YAW, plus the
 // difference of each to the logged attitude.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -18,6 +16,7 @@
 
 #include "flight/estimator/AttitudeReplay.h"
 #include "flight/logging/RunFileLayout.h"
+#include "flight/logging/RunFolder.h"
 
 namespace {
 
@@ -199,12 +198,22 @@ struct Log {
 };
 
 // Returns 0, or the exit status of a log that cannot be replayed; says why.
+// Far beyond any flight's log; the rest of a bigger file is not read.
+constexpr size_t kLogReadLimit = size_t{1} << 30;
+
 int readLog(const std::string& path, Log& log) {
-    std::ifstream in(path);
-    if (!in) {
-        std::cerr << "halvane-replay: " << path << ": " << std::strerror(errno) << "\n";
+    // Never through a link in the log's folder, never waiting on a FIFO planted there.
+    std::string whole;
+    const ProjectFileRead read = readProjectFile(path, kLogReadLimit, whole);
+    if (read != ProjectFileRead::Read && read != ProjectFileRead::TooLarge) {
+        const int error = read == ProjectFileRead::Missing      ? ENOENT
+                          : read == ProjectFileRead::Link       ? ELOOP
+                          : read == ProjectFileRead::NotRegular ? ENXIO
+                                                                : errno;
+        std::cerr << "halvane-replay: " << path << ": " << refusalReason(error) << "\n";
         return 1;
     }
+    std::istringstream in(whole);
     std::string text;
     long number = 0;
     while (std::getline(in, text)) {
@@ -250,47 +259,33 @@ size_t firstUnfinished(const std::vector<AttitudeReplay::Angles>& angles) {
     return angles.size();
 }
 
-// Writes `text` to `path` whole or not at all: into a new file beside it, then put in its
-// place; an earlier file is replaced only with `force`. False, said on standard error, when
-// it could not.
+// Writes `text` to `path` whole or not at all, never through a link (RunFolder: a new file
+// beside it, then put in its place); an earlier file is replaced only with `force`, and
+// anything there that is not a regular file never. False, said on standard error, when it
+// could not.
 bool writeWhole(const std::string& path, const std::string& text, bool force) {
-    const size_t slash = path.rfind('/');
-    std::string temporary =
-        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-        ".halvane-replay-XXXXXX";
-    const int fd = ::mkstemp(&temporary[0]);
-    if (fd < 0) {
-        std::cerr << "halvane-replay: cannot write " << path << ": " << std::strerror(errno)
-                  << "\n";
+    std::string name;
+    const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
+    struct stat status {};
+    if (folder != nullptr && folder->entry(name, status) && !S_ISREG(status.st_mode)) {
+        std::cerr << "halvane-replay: " << path
+                  << ": not a regular file (a link or something else); not replaced\n";
         return false;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
+    if (folder != nullptr && (force ? folder->replace(name, text) : folder->create(name, text))) {
+        return true;
     }
-    int error = done == text.size() ? 0 : (errno != 0 ? errno : ENOSPC);
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0) {
-        // link() refuses a name that exists, whatever stands there; rename() replaces it.
-        const bool placed = force ? ::rename(temporary.c_str(), path.c_str()) == 0
-                                  : ::link(temporary.c_str(), path.c_str()) == 0;
-        error = placed ? 0 : errno;
-    }
-    ::unlink(temporary.c_str());
-    if (error == EEXIST) {
+    const int error = errno;
+    if (error == EEXIST && folder != nullptr && folder->entry(name, status)) {
         std::cerr << "halvane-replay: " << path
                   << ": exists; not written over (--force replaces it)\n";
-    } else if (error != 0) {
-        std::cerr << "halvane-replay: cannot write " << path << ": " << std::strerror(error)
-                  << "\n";
+    } else {
+        // A folder planted at the temporary name is what stopped it, when one is there.
+        const bool temporary = folder != nullptr && folder->entry(name + kNewFileSuffix, status);
+        std::cerr << "halvane-replay: cannot write " << path << (temporary ? kNewFileSuffix : "")
+                  << ": " << refusalReason(error) << "\n";
     }
-    return error == 0;
+    return false;
 }
 
 // Replayed minus logged ROLL, PITCH and YAW over the lines written so far.
@@ -335,15 +330,18 @@ void writeDifference(std::ostream& out, const Line& l, const float replayed[3],
     out << '\n';
 }
 
-// Writes both files beside the log; returns 0, or 1 when one of them cannot be written.
+// Writes both files beside the log, each whole or not at all and never through a link
+// (RunFolder::replace); returns 0, or 1 when one of them cannot be written.
 int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angles,
                 const std::string& replayPath, const std::string& diffPath, bool force,
                 Differences& differences) {
     if (!force) {
         // Neither file of an earlier replay is touched, not even the one that is missing.
         for (const std::string& path : {replayPath, diffPath}) {
+            std::string name;
+            const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(path, name);
             struct stat status {};
-            if (::lstat(path.c_str(), &status) == 0) {
+            if (folder != nullptr && folder->entry(name, status)) {
                 std::cerr << "halvane-replay: " << path
                           << ": exists; not written over (--force replaces it)\n";
                 return 1;
@@ -365,7 +363,10 @@ int writeReplay(const Log& log, const std::vector<AttitudeReplay::Angles>& angle
         return 1;
     }
     if (!writeWhole(diffPath, diffOut.str(), force)) {
-        ::unlink(replayPath.c_str());  // half a replay is none
+        std::string name;
+        if (const std::shared_ptr<RunFolder> folder = RunFolder::ofFile(replayPath, name)) {
+            folder->remove(name);  // half a replay is none
+        }
         return 1;
     }
     return 0;

@@ -12,6 +12,8 @@ left out without them)."""
 
 import hashlib
 import os
+import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -100,13 +102,67 @@ def edit(path, old, new):
 
 
 def fingerprints(folder):
+    """Every regular file's digest and every link's target below the folder; FIFOs and the
+    like are named, never opened (that would wait for a writer)."""
     out = {}
-    for root, _, files in os.walk(folder):
-        for name in files:
+    for root, dirs, files in os.walk(folder):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
             path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+            st = os.lstat(path)
+            if stat.S_ISLNK(st.st_mode):
+                digest = "link to " + os.readlink(path)
+            elif stat.S_ISREG(st.st_mode):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            else:
+                digest = f"mode {stat.S_IFMT(st.st_mode):o}"
+            out[os.path.relpath(path, folder)] = digest
     return out
+
+
+REPLAY = os.path.join(os.path.dirname(os.path.dirname(SIM)), "tools", "halvane-replay") \
+    if SIM else ""
+ULOG = os.path.join(TOOLS, "halvane-ulog")
+
+
+def plant(kind, at, victim_folder):
+    """A link to a file outside, a dangling link, a FIFO or a folder at `at`."""
+    os.makedirs(os.path.dirname(at), exist_ok=True)
+    if kind == "link":
+        os.symlink(os.path.join(victim_folder, "victim.txt"), at)
+    elif kind == "link to a folder":
+        os.symlink(victim_folder, at)
+    elif kind == "dangling link":
+        os.symlink(os.path.join(victim_folder, "absent"), at)
+    elif kind == "FIFO":
+        os.mkfifo(at)
+    elif kind == "file":
+        write(at, "a file where a folder belongs\n")
+    else:
+        os.makedirs(at)
+
+
+# (tool, command from d, the names it writes below d, the folders it reaches below d). A name
+# the tool writes refuses every plant with its line and status 1; its temporary refuses only a
+# folder (anything else there is removed as it is, the file written, status 0); a folder it
+# reaches refuses every plant.
+def writers():
+    rows = [
+        ("halvane-report", report("{d}"), ["report/run-3/index.html"],
+         ["output", "report", "report/run-3"]),
+        ("halvane-csv --force", csv("--force", "{d}/output/AHRS_output_3.txt"),
+         ["output/AHRS_output_3.csv"], []),
+        ("halvane-ulog --force", [ULOG, "--force", "{d}"], ["output/run-3.ulg"], ["output"]),
+    ]
+    if REPLAY and os.path.exists(REPLAY):
+        rows.append(("halvane-replay", [REPLAY, "{d}/output/AHRS_output_3.txt"],
+                     ["output/AHRS_output_3.replay-described.txt",
+                      "output/AHRS_output_3.replay-described.diff.txt"], []))
+    return rows
+
+
+PLANTS = ["link", "dangling link", "FIFO", "folder"]
+FOLDER_PLANTS = ["link to a folder", "dangling link", "FIFO", "file"]
 
 
 # Each case: (name, set-up of the folder d, command from d, exit status, a line that stderr
@@ -276,6 +332,51 @@ class BadInputs(unittest.TestCase):
                 done = self.run_case(name, setup, command, status, line, absent)
                 if name.startswith("run-sim"):
                     self.assertTrue(done.stdout.startswith("Usage: ./run-sim"), done.stdout)
+
+
+class PlantedPaths(unittest.TestCase):
+    """Links, dangling links, FIFOs and folders at each name a tool writes, at its temporary
+    and at each folder it reaches: nothing outside the run folder changes, no tool waits on a
+    FIFO (the time-out only guards the suite), and every refusal has its line and status."""
+
+    def flown(self, command, d, victims):
+        argv = [a.replace("{d}", d) for a in command]
+        done = subprocess.run(argv, capture_output=True, text=True, cwd=d, timeout=120,
+                              stdin=subprocess.DEVNULL)
+        self.assertNotIn("Traceback", done.stderr)
+        self.assertEqual(fingerprints(victims), {"victim.txt": VICTIM_DIGEST})
+        return done
+
+    def test_every_tool_and_name(self):
+        for tool, command, names, folders in writers():
+            places = [(n, True) for n in names] + [(n + ".new", False) for n in names] + \
+                [(f, True) for f in folders]
+            for name, refuses_all in places:
+                kinds = FOLDER_PLANTS if name in folders else PLANTS
+                for kind in kinds:
+                    with self.subTest(tool=tool, name=name, kind=kind), \
+                            tempfile.TemporaryDirectory() as d, \
+                            tempfile.TemporaryDirectory() as victims:
+                        write(os.path.join(victims, "victim.txt"), VICTIM)
+                        write_run(d)
+                        if name == "output":
+                            shutil.rmtree(f"{d}/output")
+                        plant(kind, os.path.join(d, name), victims)
+                        done = self.flown(command, d, victims)
+                        refused = refuses_all or kind == "folder"
+                        self.assertEqual(done.returncode, 1 if refused else 0, done.stderr)
+                        if refused:
+                            lines = done.stderr.strip().split("\n")
+                            self.assertTrue(any(os.path.join(d, name) in line
+                                                for line in lines), done.stderr)
+                        else:
+                            self.assertFalse(os.path.lexists(os.path.join(d, name)))
+                            target = os.path.join(d, name[:-len(".new")])
+                            self.assertTrue(stat.S_ISREG(os.lstat(target).st_mode))
+
+
+VICTIM = "someone else's file\n"
+VICTIM_DIGEST = hashlib.sha256(VICTIM.encode()).hexdigest()
 
 
 if __name__ == "__main__":

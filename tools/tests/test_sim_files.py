@@ -124,11 +124,14 @@ class SimFiles(unittest.TestCase):
         self.assertIn("\nlost_lines\t", read(log_path(self.run_dir, "Sim_run_")))
 
     def test_a_summary_already_there_is_refused_with_its_line(self):
+        # Planted once the run has its number: a file of a run before the start makes the
+        # program pass over that number.
         os.makedirs(os.path.join(self.run_dir, "output"))
         planted = log_path(self.run_dir, "Summary_")
+        done = self.start(2)
+        self.assertTrue(wait_for(lambda: os.path.exists(log_path(self.run_dir, "AHRS_output_"))))
         with open(planted, "w") as f:
             f.write("not this run's\n")
-        done = self.start(2)
         out, err = done.communicate(timeout=120)
         self.assertEqual(done.returncode, 1, err)
         self.assertIn(f"halvane-sim: {planted}: File exists; not written", out + err)
