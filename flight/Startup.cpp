@@ -103,7 +103,9 @@ std::unique_ptr<InertialSensor> get_inertial_sensor(std::string name) {
 
 std::unique_ptr<FlightEstimator> chooseEstimator(const Settings& chosen, AHRS& ahrs) {
     if (chosen.estimator == EstimatorMode::Aided) {
-        return std::make_unique<AidedEstimator>(ahrs);
+        AidedTuning tuning;
+        tuning.receiverLatencyS = chosen.receiverLatencyS;
+        return std::make_unique<AidedEstimator>(ahrs, tuning);
     }
     return std::make_unique<DescribedEstimator>(ahrs);
 }

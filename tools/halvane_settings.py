@@ -31,6 +31,7 @@ SETTINGS += [
     ("attitude_realtime_priority", "ATT_RT_PRIO", INT, 0),
     ("estimator", "ESTIMATOR", INT, 0),
     ("receiver_link", "RCV_LINK", INT, 0),
+    ("receiver_latency_s", "RCV_LATENCY_S", FLOAT, 0.1),
     ("battery_adc_channel", "BAT_ADC_CHAN", INT, -1),
     ("battery_volts_per_unit", "BAT_V_PER_UNIT", FLOAT, 0.001),
     ("battery_low_volts", "BAT_LOW_V", FLOAT, 10.5),

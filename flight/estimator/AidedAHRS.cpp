@@ -16,7 +16,8 @@ double asPrinted(float value) {
 }
 }  // namespace
 
-AidedAHRS::AidedAHRS(const AidedTuning& t) : tuning(t), track(t.fixWindowS, t.fastestSpeed) {}
+AidedAHRS::AidedAHRS(const AidedTuning& t)
+    : tuning(t), track(t.fixWindowS, t.fastestSpeed), drift(t.driftSpanS) {}
 
 bool AidedAHRS::fixIsFresh() const {
     return haveFit && static_cast<double>(clock) - track.lastFixTime() <= tuning.staleAfterS;
@@ -39,6 +40,7 @@ float AidedAHRS::outageShare(float dt) {
         // The outage begins: from here on the speed is the one the aircraft flew at lately.
         coast = true;
         speedEstimate = heldSpeed;
+        drift.forgetVelocities();
     }
     const double span = tuning.coastS - tuning.staleAfterS;
     const double fade = span > 0.0 ? std::clamp((tuning.coastS - age) / span, 0.0, 1.0) : 0.0;
@@ -104,7 +106,7 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
         speedEstimate += alongTrack * dt;
         heldSpeed += dt / (tuning.heldSpeedLagS + dt) * (speedEstimate - heldSpeed);
     }
-    const float v = speedEstimate;
+    const float v = heldSpeed;
     if (tuning.pathLagS > 0.0f) {
         const float follow = dt / (tuning.pathLagS + dt);
         pathRate[0] += follow * (gx - pathRate[0]);
@@ -120,6 +122,17 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
     lastCompensation[1] = -pathRate[2] * v;
     lastCompensation[2] = pathRate[1] * v;
 
+    // The force in the estimate's earth axes over this pass, for the drift correction.
+    passForce[0] = ((1.0f - 2.0f * (y * y + z * z)) * ax + 2.0f * (x * y - w * z) * ay +
+                    2.0f * (x * z + w * y) * az) *
+                   kGravity * dt;
+    passForce[1] = (2.0f * (x * y + w * z) * ax + (1.0f - 2.0f * (x * x + z * z)) * ay +
+                    2.0f * (y * z - w * x) * az) *
+                   kGravity * dt;
+    float turn[3] = {0.0f, 0.0f, 0.0f};
+    if (!coast) {
+        driftRate(turn);
+    }
     const float weight = forceWeight(ax, ay, az, gx, gy, gz) * share;
     lastWeight = weight;
     float cx = 0.0f, cy = 0.0f, cz = 0.0f;
@@ -130,12 +143,33 @@ void AidedAHRS::update(const float acceleration[3], const float rates[3], float 
         cy = uy + tuning.rollShare * (ay - lastCompensation[1] / kGravity - uy);
         cz = az - lastCompensation[2] / kGravity;
     }
-    mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain * weight,
-               tuning.proportionalGain * weight, cx, cy, cz, gx, gy, gz, dt);
+    // Until the drift correction has compared once (a start in the air), the fast correction
+    // alone levels the estimate, at the described gain.
+    const float fastGain =
+        drift.compared() ? tuning.aidedProportionalGain : tuning.proportionalGain;
+    mahonyStep({w, x, y, z}, integralFeedback, tuning.integralGain * weight, fastGain * weight, cx,
+               cy, cz, gx + turn[0], gy + turn[1], gz + turn[2], dt);
+}
+
+void AidedAHRS::driftRate(float out[3]) const {
+    double tilt[2];
+    if (tuning.driftGain <= 0.0f || !drift.tiltError(tilt)) {
+        return;
+    }
+    const float ea = tuning.driftGain * static_cast<float>(tilt[0]);
+    const float eb = tuning.driftGain * static_cast<float>(tilt[1]);
+    // Earth axes to body axes: the transpose of the attitude's rotation, its first two rows.
+    out[0] = (1.0f - 2.0f * (y * y + z * z)) * ea + 2.0f * (x * y + w * z) * eb;
+    out[1] = 2.0f * (x * y - w * z) * ea + (1.0f - 2.0f * (x * x + z * z)) * eb;
+    out[2] = 2.0f * (x * z + w * y) * ea + 2.0f * (y * z - w * x) * eb;
 }
 
 void AidedAHRS::noteSatellite(float time, float latitudeDeg, float longitudeDeg) {
     clock = time;
+    if (aided) {
+        drift.addForce(clock, passForce[0], passForce[1]);
+    }
+    passForce[0] = passForce[1] = 0.0;
     if (!tuning.aid || (latitudeDeg == 0.0f && longitudeDeg == 0.0f)) {
         return;
     }
@@ -151,6 +185,7 @@ void AidedAHRS::noteSatellite(float time, float latitudeDeg, float longitudeDeg)
     if (!aided) {
         return;
     }
+    drift.addVelocity(f.meanTime - tuning.receiverLatencyS, f.north, f.east, f.velocityVariance);
     // The fit stands for the fixes' mean time; so do the averaged estimates it is held against.
     const double error = f.speed - f.meanCompanion;
     const double pull = std::min(sinceLastFit, tuning.longestPullS);

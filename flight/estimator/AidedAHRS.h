@@ -11,6 +11,12 @@
 // of the satellite fixes. Along the nose the correction then carries only what that pull has
 // learnt (the bias), so the pitch no longer follows the take-off run's acceleration.
 //
+// The fixes' velocity corrects the tilt besides (VelocityDrift): the accelerometer summed in
+// earth axes against the change of that velocity over a second, which finds the pitch in
+// straight flight and pulls too, where the along-nose correction only takes a share of the
+// learnt bias. The centripetal term takes the speed through a lag of several seconds: in a
+// wind the ground speed swings around a loiter, the airspeed that the turn goes with does not.
+//
 // It takes its inputs as the attitude log holds them (the published readings and the
 // satellite values of the previous line), so a log replays through it. When the fixes stop it
 // coasts: the centripetal correction goes on with the speed the aircraft flew at on average,
@@ -21,11 +27,16 @@
 #pragma once
 
 #include "flight/estimator/GroundTrack.h"
+#include "flight/estimator/VelocityDrift.h"
 
 struct AidedTuning {
     bool aid = true;  // false: always the described correction
     float proportionalGain = 2.0f;
     float integralGain = 0.0f;
+    // The proportional gain while aiding: the compensated vertical carries the errors of the
+    // compensation (the ground speed is not the airspeed in a wind), and the drift correction
+    // holds the tilt over seconds, so the fast correction is half the described one.
+    float aidedProportionalGain = 1.0f;
     // The correction's weight falls from 1 to 0 as the measured specific force moves from
     // fullWeightG to zeroWeightG away from 1 g.
     float fullWeightG = 0.2f;
@@ -64,6 +75,12 @@ struct AidedTuning {
     // The longest interval (s) one pull toward a fit's speed stands for: the first fit after
     // an outage follows the last before it by the whole outage.
     double longestPullS = 0.2;
+    // The drift correction from the fixes' velocity (1/s on the tilt it finds; 0: off), the
+    // time between the two velocities it compares (s), and how late the receiver's solution
+    // is (s): the accelerometer's sum is taken that much earlier.
+    float driftGain = 0.3f;
+    double driftSpanS = 1.0;
+    double receiverLatencyS = 0.1;
     // No ground speed of this aircraft (m/s): a fix further from the last than this allows
     // jumped (a corrupt fix, a receiver settling anew) and is left out; a fit this fast
     // counts as no fit.
@@ -103,6 +120,8 @@ class AidedAHRS {
 
   private:
     bool fixIsFresh() const;
+    // The rate, in body axes, that turns the estimate by the drift correction's tilt.
+    void driftRate(float out[3]) const;
     // The share of the correction an outage leaves, 1 with fresh fixes; negative when the
     // outage has outlasted coasting.
     float outageShare(float dt);
@@ -121,6 +140,8 @@ class AidedAHRS {
     bool coast = false;
     float regained = 1.0f;
     float lastWeight = 0.0f;
+    VelocityDrift drift;
+    double passForce[2] = {0.0, 0.0};
     float pathRate[3] = {0.0f, 0.0f, 0.0f};
     float accelerationBias = 0.0f;
     float lastCompensation[3] = {0.0f, 0.0f, 0.0f};

@@ -79,6 +79,16 @@ GroundTrack::Fit GroundTrack::fit() const {
     }
     const double vn = stn / stt;
     const double ve = ste / stt;
+    double residuals = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const Entry& e = entries[(head + i) % kCapacity];
+        const double dt = e.t - mt;
+        const double rn = e.north - mn - vn * dt;
+        const double re = e.east - me - ve * dt;
+        residuals += rn * rn + re * re;
+    }
+    // Two axes of n fixes, each line fitted with two numbers.
+    f.velocityVariance = residuals / (2.0 * (n - 2.0)) / stt;
     f.valid = true;
     f.speed = std::sqrt(vn * vn + ve * ve);
     f.north = vn;

@@ -17,6 +17,9 @@ class GroundTrack {
         double north = 0.0;  // the speed's north and east parts, m/s
         double east = 0.0;
         double companionRate = 0.0;  // the companion's change per second over the fixes
+        // The scatter of each velocity part (m/s)², from the positions' residuals about the
+        // line: the receiver's noise as these fixes show it.
+        double velocityVariance = 0.0;
         double meanTime = 0.0;       // the time the speed stands for: the mean of the fixes' times
         double meanCompanion = 0.0;  // the fixes' companion values, averaged alike
         size_t fixes = 0;

@@ -270,7 +270,7 @@ bool RunFolder::create(const std::string& name, const std::string& text, mode_t 
 std::string refusalReason(int error) {
     switch (error) {
         case ELOOP:
-            return "it is a link, which is never followed";
+            return "a link, which is never followed";
         case ENXIO:
             return "not a regular file";
         case ENOTDIR:

@@ -332,6 +332,15 @@ struct BatteryVoltsBounds {
     static constexpr double kMax = 60.0;
 };
 
+// A receiver's solution is late by tens of milliseconds; a second would be no receiver.
+struct ReceiverLatencyBounds {
+    static constexpr double kMin = 0.0;
+    static constexpr double kMax = 1.0;
+};
+double& receiverLatency(Settings& s) {
+    return s.receiverLatencyS;
+}
+
 // The attitude loop is paced at 130 passes a second: no message can go out more often.
 constexpr int kMaxRateHz = 130;
 // Servo pulses: nothing outside what any servo or speed controller takes.
@@ -500,6 +509,14 @@ std::vector<Row> buildTable() {
                     "closed each time, or eight bytes a transfer on a node kept open, resting "
                     "10 ms when it sends nothing (RCV_LINK 0 or 1)",
                     readReceiverLink, showReceiverLink, receiverLinkNumber, 0});
+    {
+        using R = RealRow<receiverLatency, ReceiverLatencyBounds>;
+        rows.push_back({"receiver_latency_s", "RCV_LATENCY_S",
+                        formatNumber(defaults.receiverLatencyS), R::rangeText(),
+                        "how late the receiver's solution is, s: the aided estimator compares "
+                        "the fixes' velocity with the accelerometer that much earlier",
+                        R::apply, R::show, R::number, 0});
+    }
     addBatteryRows(rows);
     addAirframeRows(rows);
     return rows;

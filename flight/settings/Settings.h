@@ -49,6 +49,7 @@ struct Settings {
     int attitudeRealtimePriority = 0;  // 0: default scheduling, as described
     EstimatorMode estimator = EstimatorMode::Described;
     ReceiverLinkMode receiverLink = ReceiverLinkMode::Described;
+    double receiverLatencyS = 0.1;  // the aided estimator's delay of the accelerometer's sums
     // The battery monitor reads this ADC channel twice a second; -1 leaves it off.
     int batteryAdcChannel = -1;
     double batteryVoltsPerUnit = 0.001;  // volts at the pack per unit the ADC reads

@@ -705,6 +705,53 @@ std::vector<uint16_t> batteryMillivolts(const Flown& f) {
     return out;
 }
 
+// A 30° loiter in a 6 m/s wind and gusts of 2 m/s, the receiver 0.15 s late with 0.5 m of
+// scatter, falling silent for 10 s in the turn.
+constexpr const char* kOutageInATurn = R"(
+start airborne speed=18 height=250 ground=120 heading=0 lat=52.0 lon=4.5
+rc 0 ch0=1500 ch1=1500 ch2=1560 ch3=1500 ch4=1000 ch5=1500
+wind 0 speed=6 from=300
+gusts 0 intensity=2
+receiver 0 latency=0.15 noise=0.5
+phase 0 straight
+phase 6 roll-in
+rc 6 ch0=1470 ch5=1470 ch1=1480
+rc 7.6 ch0=1496 ch5=1496
+phase 14 loiter
+phase 18 outage
+fault 18 /dev/spidev0.0 silent
+phase 28 fixes-back
+fault 28 /dev/spidev0.0 none
+phase 31 settled
+)";
+
+// The aided estimate holds the bank through the outage on the speed it kept, and takes the
+// fixes back without a swing; the described one, flying in its shadow, has lost the bank in
+// the same turn, which shows the turn is one that needs aiding.
+TEST_P(EndToEnd, TheAidedEstimateHoldsTheBankThroughAReceiverOutage) {
+    const Flown f = fly(kOutageInATurn, 38.0, 3, "estimator = aided\n");
+    ASSERT_FALSE(f.result.facts.programEnded) << f.programOutput;
+    ASSERT_TRUE(f.result.estimators.computed);
+    const auto errorsIn = [](const sim::RunSummary::EstimateErrors& e, const std::string& phase) {
+        for (const auto& [name, errors] : e.byPhase) {
+            if (name == phase) {
+                return errors;
+            }
+        }
+        ADD_FAILURE() << "no phase " << phase;
+        return sim::RunSummary::Errors{};
+    };
+    const sim::RunSummary::Errors outage = errorsIn(f.result.estimators.aided, "outage");
+    const sim::RunSummary::Errors settled = errorsIn(f.result.estimators.aided, "settled");
+    const sim::RunSummary::Errors shadow = errorsIn(f.result.estimators.described, "outage");
+    EXPECT_GT(outage.lines, 1000);
+    EXPECT_GT(std::fabs(shadow.rollMean()), 10.0 * kDeg);
+    EXPECT_LT(outage.rollWorst, 7.0 * kDeg);
+    EXPECT_LT(settled.rollRms(), 3.0 * kDeg);
+    EXPECT_LT(settled.rollWorst, 5.0 * kDeg);
+    EXPECT_LT(settled.pitchRms(), 3.0 * kDeg);
+}
+
 constexpr const char* kBatterySettings =
     "battery_adc_channel = 2\n"
     "battery_volts_per_unit = 0.011\n"

@@ -307,6 +307,44 @@ TEST(AidedAHRS, APositionThatJumpsIsNoSpeed) {
     EXPECT_NEAR(f.roll(), 0.0, 0.5 * kDeg);
 }
 
+// Straight flight at a steady speed with the nose 5° up, from an estimate that starts level
+// (an airborne start): the accelerometer's reading along the nose is the tilt, but the speed
+// filter takes it for an acceleration until its bias has learnt it, and the along-nose
+// correction only takes a share of that bias. The drift correction compares the
+// accelerometer summed in earth axes with the change of the fixes' velocity and finds the
+// tilt directly.
+TEST(AidedAHRS, TheFixesVelocityCorrectsThePitchOfStraightFlight) {
+    const double theta = 5.0 * kDeg;
+    const double speed = 18.0;
+    auto climb = [&](double t) {
+        Sample s{};
+        s.force[0] = -kG * std::sin(theta);
+        s.force[2] = kG * std::cos(theta);
+        s.north = speed * std::cos(theta) * t;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        float driftGain;
+        double after7s;  // the pitch error allowed after 7 s, degrees; negative: at least
+    } cases[] = {{"drift correction", AidedTuning().driftGain, 0.5}, {"without it", 0.0f, -1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AidedTuning tuning;
+        tuning.driftGain = c.driftGain;
+        Flight f(tuning);
+        // The described correction has levelled only half the error when aiding takes over.
+        f.fly(7.0, true, climb);
+        ASSERT_TRUE(f.estimator.aiding());
+        const double error = std::fabs(f.pitch() - theta) / kDeg;
+        if (c.after7s > 0.0) {
+            EXPECT_LT(error, c.after7s);
+        } else {
+            EXPECT_GT(error, -c.after7s);
+        }
+    }
+}
+
 // Without a receiver the aided estimator is the described filter, bit for bit: fed what the
 // described one publishes, it ends on the very same quaternion. The two scale acceleration to
 // g each in its own way (a quotient here, a product with the reciprocal there), so this holds
@@ -373,12 +411,15 @@ TEST(AidedAHRS, LeansOnTheGyroscopesAwayFromOneG) {
         double g;
         bool moves;
     } cases[] = {{1.0, true}, {1.15, true}, {1.6, false}, {0.4, false}};
+    // The fast correction alone: the drift correction compares a second's sums, which no
+    // reading of a single pass moves.
+    AidedTuning fastAlone;
+    fastAlone.driftGain = 0.0f;
+    fastAlone.aidedProportionalGain = 2.0f;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.g << " g");
-        Flight f;
-        f.fly(2.0, true, pull(1.0));
         // A level start: the sideways reading is new from here on.
-        Flight fresh;
+        Flight fresh(fastAlone);
         fresh.fly(2.0, true, [](double t) { return straightAcceleration(t, 0.0, 16.0); });
         const double before = fresh.roll();
         fresh.fly(1.0, true, pull(c.g));

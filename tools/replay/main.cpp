@@ -27,7 +27,9 @@ const std::string kUsage =
         "Usage: halvane-replay [--estimator described|aided] [--kp GAIN] [--ki GAIN]\n"
         "                      [--speed-gain PER_S] [--bias-gain PER_S2] [--full-weight-g G]\n"
         "                      [--zero-weight-g G] [--calm-rate RAD_S] [--bias-share SHARE]\n"
-        "                      [--roll-share SHARE] [--path-lag S] [--fix-window S] [--force]\n"
+        "                      [--roll-share SHARE] [--path-lag S] [--fix-window S]\n"
+        "                      [--aided-kp GAIN] [--drift-gain PER_S] [--receiver-latency S]\n"
+        "                      [--force]\n"
         "                      LOG\n"
         "Replays the attitude log LOG (") +
     kOutputFolderName + "/" + kAttitudeLogFile.prefix + "N" + kAttitudeLogFile.suffix +
@@ -116,6 +118,10 @@ const NumberOption kNumberOptions[] = {
     {"--roll-share", [](AidedTuning& t, double v) { t.rollShare = static_cast<float>(v); }},
     {"--path-lag", [](AidedTuning& t, double v) { t.pathLagS = static_cast<float>(v); }},
     {"--fix-window", [](AidedTuning& t, double v) { t.fixWindowS = v; }},
+    {"--aided-kp",
+     [](AidedTuning& t, double v) { t.aidedProportionalGain = static_cast<float>(v); }},
+    {"--drift-gain", [](AidedTuning& t, double v) { t.driftGain = static_cast<float>(v); }},
+    {"--receiver-latency", [](AidedTuning& t, double v) { t.receiverLatencyS = v; }},
 };
 
 // Sets one option that takes a value; returns 0, or the exit status of a refusal.

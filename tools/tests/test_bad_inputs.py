@@ -17,6 +17,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.realpath(__file__))
@@ -373,6 +374,34 @@ class PlantedPaths(unittest.TestCase):
                             self.assertFalse(os.path.lexists(os.path.join(d, name)))
                             target = os.path.join(d, name[:-len(".new")])
                             self.assertTrue(stat.S_ISREG(os.lstat(target).st_mode))
+
+    @unittest.skipUnless(SIM, "HALVANE_SIM is not set")
+    def test_sim_refuses_a_log_swapped_in_flight(self):
+        """halvane-sim reads the logs for its summary by the same rule: a log swapped for a
+        link to a file outside or a FIFO in flight is reported and not read, and nothing
+        waits on the FIFO."""
+        for kind in ("link", "FIFO"):
+            with self.subTest(kind), tempfile.TemporaryDirectory() as d, \
+                    tempfile.TemporaryDirectory() as victims:
+                write(os.path.join(victims, "victim.txt"), VICTIM)
+                write(f"{d}/bench.scn", BENCH)
+                os.makedirs(f"{d}/run/output")
+                log = f"{d}/run/output/AHRS_output_1.txt"
+                flight = subprocess.Popen(
+                    sim("--scenario", f"{d}/bench.scn", "--run-dir", f"{d}/run", "--duration",
+                        "3"), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                    stdin=subprocess.DEVNULL, text=True)
+                for _ in range(6000):  # a guard for a stuck start, not a measure
+                    if os.path.exists(log) or flight.poll() is not None:
+                        break
+                    time.sleep(0.01)
+                os.unlink(log)
+                plant(kind, log, victims)
+                out, _ = flight.communicate(timeout=120)
+                why = "a link, which is never followed" if kind == "link" else \
+                    "not a regular file"
+                self.assertIn(f"halvane-sim: {log}: {why}", out)
+                self.assertEqual(fingerprints(victims), {"victim.txt": VICTIM_DIGEST})
 
 
 VICTIM = "someone else's file\n"
