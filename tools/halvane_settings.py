@@ -5,7 +5,9 @@ The program's own table (flight/settings/Settings.cpp), the gains included, is w
 come from; the keys and defaults here are held against the table users read by
 tools/tests/test_ulog.py."""
 
+import math
 import os
+import re
 
 from halvane_runfiles import run_file_name
 
@@ -67,6 +69,9 @@ def read_record(path):
     with open(path, "rb") as f:
         lines = f.read().decode("utf-8", errors="replace").splitlines()
     for number, line in enumerate(lines, start=1):
+        if UNPRINTABLE.search(line.removesuffix("\r")):
+            problems.append(f"{path}:{number}: a NUL byte or control character, left out")
+            continue
         text = line.split("#", 1)[0].strip()
         if not text:
             continue
@@ -81,6 +86,27 @@ def read_record(path):
     return values, problems
 
 
+# What no settings line holds: a NUL, or a control character other than a tab (a final
+# carriage return is taken off before the look).
+UNPRINTABLE = re.compile(r"[\x00-\x08\x0a-\x1f\x7f]")
+# A whole number as the program reads one: a sign and decimal digits, nothing else.
+WHOLE_NUMBER = re.compile(r"[+-]?[0-9]+")
+
+
+def value_of(key, kind, text):
+    """The number a setting's text stands for, as the program reads it, or None: words by
+    their number, whole numbers in decimal only, reals finite."""
+    if key in WORDS:
+        return WORDS[key].get(text)
+    if kind == INT:
+        return int(text) if WHOLE_NUMBER.fullmatch(text) else None
+    try:
+        value = float(text)
+    except ValueError:
+        return None
+    return value if math.isfinite(value) else None
+
+
 def in_force(record_path):
     """[(parameter id, type, value)] of every setting and gain, and the problems met: from the
     record at record_path where there is one, else the defaults."""
@@ -92,11 +118,8 @@ def in_force(record_path):
         value = default
         if key in values:
             text = values[key]
-            try:
-                value = WORDS[key][text] if key in WORDS else float(text)
-                if kind == INT:
-                    value = int(value)
-            except (KeyError, ValueError):
+            value = value_of(key, kind, text)
+            if value is None:
                 problems.append(f"{record_path}: {key} = {text!r} is not a value; its default "
                                 "is given")
                 value = default

@@ -387,5 +387,34 @@ class FilesTest(unittest.TestCase):
                                   "vehicle_status": 3})
 
 
+class SettingsRecord(unittest.TestCase):
+    """The settings record read as the program reads its settings: a value it would refuse is
+    no value here either, and gives the default with a problem."""
+
+    def test_values_the_program_refuses_give_the_default(self):
+        # (line, parameter, value taken, problems)
+        cases = [
+            ("output_2_max_us = 1900", "OUT2_MAX_US", 1900, 0),
+            ("output_2_max_us = +1900\r", "OUT2_MAX_US", 1900, 0),
+            ("output_2_max_us = 1e3", "OUT2_MAX_US", 2100, 1),
+            ("output_2_max_us = 0x76c", "OUT2_MAX_US", 2100, 1),
+            ("output_2_max_us = inf", "OUT2_MAX_US", 2100, 1),
+            ("output_2_max_us = 1900\0junk", "OUT2_MAX_US", 2100, 1),
+            ("battery_low_volts = nan", "BAT_LOW_V", 10.5, 1),
+            ("battery_low_volts = 1e999", "BAT_LOW_V", 10.5, 1),
+            ("battery_low_volts = 11.1\x1b", "BAT_LOW_V", 10.5, 1),
+            ("battery_low_volts = 11.1", "BAT_LOW_V", 11.1, 0),
+            ("estimator = aided", "ESTIMATOR", 1, 0),
+        ]
+        for line, parameter, expected, problems in cases:
+            with self.subTest(line=line), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "Settings_1.txt")
+                with open(path, "w", newline="") as f:
+                    f.write(line + "\n")
+                taken, found = halvane_settings.in_force(path)
+                self.assertEqual(dict((p, v) for p, _, v in taken)[parameter], expected)
+                self.assertEqual(len(found), problems, found)
+
+
 if __name__ == "__main__":
     unittest.main()
