@@ -21,6 +21,7 @@ static_assert(kConversionWaitUs > kBarometerOversampling.conversionUs);
 constexpr useconds_t kSatellitePauseUs = 200;
 
 // Fields of a decoded NAV-POSLLH message and their scale to degrees and metres.
+constexpr size_t kTimeOfWeek = 0;
 constexpr size_t kLongitude = 1;
 constexpr size_t kLatitude = 2;
 constexpr size_t kHeightEllipsoid = 3;
@@ -85,6 +86,7 @@ bool decodePosition(ReceiverLink& receiver, std::vector<double>& data, Satellite
     record.heightMslMm = static_cast<int32_t>(data[kHeightMsl]);
     record.horizontalAccuracyMm = static_cast<uint32_t>(data[kHorizontalAccuracy]);
     record.verticalAccuracyMm = static_cast<uint32_t>(data[kVerticalAccuracy]);
+    record.timeOfWeekMs = static_cast<uint32_t>(data[kTimeOfWeek]);
     ++record.count;
     return true;
 }

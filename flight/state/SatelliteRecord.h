@@ -21,6 +21,9 @@ struct SatelliteRecord {
     int32_t heightMslMm;
     uint32_t horizontalAccuracyMm;
     uint32_t verticalAccuracyMm;
+    // The moment the position describes, on the receiver's clock: a reader that times fixes
+    // by when it happened to see them adds its own scheduling to every velocity.
+    uint32_t timeOfWeekMs;
     uint32_t count;  // positions decoded so far; 0: none yet
 
     // The latest NAV-STATUS the link met on its way: gpsFix (-1: none yet) and flags.

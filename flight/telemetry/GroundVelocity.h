@@ -1,7 +1,8 @@
 // The aircraft's velocity over the ground for telemetry, from the satellite fixes through the
 // ground track's straight-line fit (the receiver's own velocity is not read): north, east and
 // the climb from the fixes' heights. Each new fix is taken once, at the round that first sees
-// it, so a sampler that looks every few milliseconds times the fixes closely enough.
+// it, and timed by the receiver's time of week: how late a sampler happens to look (a loaded
+// machine, a link read in bursts) must not stretch or squeeze the intervals the fit divides by.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,10 @@ class GroundVelocity {
     // Longer without a fix, the velocity is unknown.
     static constexpr double kStaleAfterS = 2.0;
 
-    // The latest fix (count 0: none yet); heightM above sea level.
-    void note(uint32_t fixCount, double latitudeDeg, double longitudeDeg, double heightM,
-              uint64_t nowMicros);
+    // The latest fix (count 0: none yet), of the receiver's time of week; heightM above sea
+    // level.
+    void note(uint32_t fixCount, uint32_t timeOfWeekMs, double latitudeDeg, double longitudeDeg,
+              double heightM, uint64_t nowMicros);
     Velocity velocity(uint64_t nowMicros) const;
     void reset();
 
@@ -30,6 +32,8 @@ class GroundVelocity {
     // more than a pilot would want to read off the speed.
     GroundTrack track{1.0};
     uint32_t lastCount = 0;
-    bool haveEpoch = false;
-    uint64_t epochMicros = 0;
+    bool haveFix = false;
+    uint32_t lastTimeOfWeekMs = 0;
+    double receiverSeconds = 0.0;  // since the first fix, on the receiver's clock
+    uint64_t lastSeenMicros = 0;   // when the latest fix was first seen, on ours
 };

@@ -364,7 +364,7 @@ bool TelemetryThread::homePosition() {
 void TelemetryThread::noteFix(uint64_t nowMicros) {
     const SatelliteRecord fix = published.satellite.read();
     const bool fresh = fixIsFresh(fix, nowMicros);
-    groundVelocity.note(fix.count, fix.latitudeE7 * 1e-7, fix.longitudeE7 * 1e-7,
+    groundVelocity.note(fix.count, fix.timeOfWeekMs, fix.latitudeE7 * 1e-7, fix.longitudeE7 * 1e-7,
                         fix.heightMslMm * 1e-3, nowMicros);
     if (!haveHome && fixTypeOf(fix, fresh) == mavlink::GPS_FIX_TYPE_3D_FIX) {
         haveHome = true;

@@ -17,6 +17,7 @@
 #include "flight/loops/ControlLoop.h"
 #include "flight/state/FlightState.h"
 #include "flight/telemetry/ConsoleLines.h"
+#include "flight/telemetry/GroundVelocity.h"
 #include "flight/telemetry/MavlinkFrame.h"
 #include "flight/telemetry/MavlinkMessages.h"
 #include "flight/telemetry/MavlinkParser.h"
@@ -498,6 +499,7 @@ TEST_F(Telemetry, PositionSpeedAndHeadingAreTheTruthOrUnknown) {
         fix.heightMslMm = static_cast<int32_t>(std::lround((120.0 + up * t) * 1000));
         fix.horizontalAccuracyMm = 2500;
         fix.verticalAccuracyMm = 4000;
+        fix.timeOfWeekMs = 345600000u + static_cast<uint32_t>(i) * 200u;
         ++fix.count;
         published.satellite.publish(fix);
         runFor(0.2);
@@ -814,3 +816,35 @@ TEST(PublishedRecord, AReaderTakesEveryValueFromOnePass) {
 }
 
 }  // namespace
+
+// The ground speed comes from the receiver's own times of the fixes: a sampler that sees them
+// late and unevenly (a loaded machine) reads the speed flown, also across the week's end.
+TEST(GroundVelocityTest, FixesAreTimedByTheReceiverNotByWhenTheyWereSeen) {
+    struct Case {
+        const char* what;
+        uint32_t firstTimeOfWeekMs;
+    };
+    const Case cases[] = {
+        {"within a week", 345600000u},
+        {"across the week's end", 604800000u - 1000u},
+    };
+    constexpr double kMetresPerDegree = 6371000.0 * 3.14159265358979323846 / 180.0;
+    constexpr double kNorthSpeed = 12.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroundVelocity ground;
+        uint64_t seenMicros = 1000000;
+        for (uint32_t i = 0; i < 10; ++i) {
+            const double t = i * 0.2;
+            const uint32_t towMs = (c.firstTimeOfWeekMs + i * 200u) % 604800000u;
+            // Seen 0 to 90 ms after the fix, in no order a fit could learn.
+            const uint64_t late = (i * 37u % 10u) * 10000u;
+            ground.note(i + 1, towMs, 52.0 + kNorthSpeed * t / kMetresPerDegree, 13.0, 100.0,
+                        seenMicros + static_cast<uint64_t>(t * 1e6) + late);
+        }
+        const GroundVelocity::Velocity v = ground.velocity(seenMicros + 2000000);
+        ASSERT_TRUE(v.known);
+        EXPECT_NEAR(v.speed, kNorthSpeed, 0.05);
+        EXPECT_NEAR(v.courseDeg, 0.0, 0.5);
+    }
+}
