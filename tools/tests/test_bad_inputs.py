@@ -402,6 +402,10 @@ class PlantedPaths(unittest.TestCase):
                     "not a regular file"
                 self.assertIn(f"halvane-sim: {log}: {why}", out)
                 self.assertEqual(fingerprints(victims), {"victim.txt": VICTIM_DIGEST})
+                # The files it made through the folder are readable by their owner.
+                for name in ("Truth_output_1.txt", "Summary_1.txt", "Sim_run_1.txt"):
+                    mode = os.stat(f"{d}/run/output/{name}").st_mode
+                    self.assertEqual(mode & 0o600, 0o600, name)
 
 
 VICTIM = "someone else's file\n"
