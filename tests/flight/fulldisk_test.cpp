@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "flight/Startup.h"
+#include "flight/logging/LogLossRecord.h"
 #include "flight/logging/LogStream.h"
 #include "flight/logging/RunFileLayout.h"
 #include "flight/state/FlightState.h"
@@ -183,6 +184,24 @@ bool waitForLines(const std::string& path, size_t lines) {
 }
 
 // Waits (on the real clock, as a guard only) until the attitude loop's time sum passes `time`.
+// Waits until both logs have begun to lose lines.
+bool waitForLosses(size_t lossesBefore, const std::string& a, const std::string& b) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool lostA = false;
+        bool lostB = false;
+        for (const LogLoss& loss : LogLossRecord::since(lossesBefore)) {
+            lostA = lostA || loss.path == a;
+            lostB = lostB || loss.path == b;
+        }
+        if (lostA && lostB) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 void waitForLogTime(double time) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (static_cast<double>(tsum) < time && std::chrono::steady_clock::now() < deadline) {
@@ -207,12 +226,15 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
         pthread_t mainThread{};
         const bool started = platform::thread_create(&mainThread, nullptr, runProgram, &args) == 0;
         const bool flying = started && waitForLines(attitudeLog, 20);
+        const size_t lossesBefore = LogLossRecord::count();
         full.board.setFault(project.file("output/"), sim::Fault::RefuseWrites, ENOSPC);
         // Time for many refused lines of both loops, counted on the logs' own clock: a slow
         // machine (the ARM build under emulation) may pass 300 ms of wall time with hardly a
         // pass, and the gap said on the console is in the logs' time. Lines still fill the
         // last block.
         const size_t stuck = TempProject::readFile(controlLog).size();
+        // Both logs first fill their last, partly used block, however slow the machine.
+        const bool losing = flying && waitForLosses(lossesBefore, attitudeLog, controlLog);
         waitForLogTime(static_cast<double>(tsum) + 0.3);
         const size_t stuckAfter = TempProject::readFile(controlLog).size();
         full.board.setFault(project.file("output/"), sim::Fault::None);
@@ -221,6 +243,7 @@ TEST(FullDisk, ProgramRunsOnWithWholeLinesAndASoundCounter) {
         full.board.stopThreads();
         console = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(flying);
+        ASSERT_TRUE(losing) << "the logs never filled their last block";
         EXPECT_LE(stuckAfter, (stuck / 4096 + 1) * 4096) << "the control log grew on a full disk";
         EXPECT_TRUE(ranOn) << "the attitude loop did not run on";
     }
