@@ -98,8 +98,11 @@ int Backend::set_thread_name(const char* name) {
 }
 
 Backend& libc() {
-    static LibcBackend instance;
-    return instance;
+    // Never destroyed: process-wide objects (the log streams and the run folders they hold)
+    // close their descriptors through the seam while static objects are being destroyed, in
+    // whatever order their construction left.
+    static LibcBackend* const instance = new LibcBackend;
+    return *instance;
 }
 
 Backend& backend() {
