@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "tools"))
+import halvane_runfiles as runfiles  # noqa: E402
+
 LINKS = ("described", "burst")
 # The satellite values are the last six of the attitude log's 33 columns.
 SATELLITE_COLUMNS = range(27, 33)
@@ -142,7 +145,7 @@ def main():
             threads[label] = ((user - user0) / span * 1000, (system - system0) / span * 1000,
                               calls.get(tid, (name, 0.0, {}))[1],
                               calls.get(tid, (name, 0.0, {}))[2])
-        log = os.path.join(folder, "output", "AHRS_output_1.txt")
+        log = runfiles.run_file_path(folder, "attitude", 1)
         figures[link] = (threads, attitude_figures(text), satellite_fill(log))
 
     print(f"halvane-sim, board {args.board}, {args.scenario}, seed {args.seed}, "
