@@ -18,6 +18,10 @@ import sys
 # Below the project directory; the counter is written beside itself, then renamed over.
 COUNTER = "counter.txt"
 COUNTER_NEW = "counter.txt.new"
+# The optional settings file, the ground station's signing key and the signing state.
+SETTINGS_FILE = "halvane.conf"
+SIGNING_KEY = "mavlink.key"
+SIGNING_STATE = "mavlink.timestamp"
 # The folder of the logs, and halvane-report's pages of run N: report/run-N/index.html.
 OUTPUT_FOLDER = "output"
 REPORT_FOLDER = "report"

@@ -20,6 +20,11 @@ constexpr const char* kRunCounterName = "counter.txt";
 constexpr const char* kNewFileSuffix = ".new";
 // The counter's, so: kRunCounterName with kNewFileSuffix.
 constexpr const char* kRunCounterNewName = "counter.txt.new";
+// The optional settings file, the ground station's signing key and the signing state kept
+// across starts (our own timestamp and the newest one taken), all beside the counter.
+constexpr const char* kSettingsFileName = "halvane.conf";
+constexpr const char* kSigningKeyName = "mavlink.key";
+constexpr const char* kSigningStateName = "mavlink.timestamp";
 // The folder of the logs, and halvane-report's pages of run N: report/run-N/index.html.
 constexpr const char* kOutputFolderName = "output";
 constexpr const char* kReportFolderName = "report";

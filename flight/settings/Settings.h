@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "flight/logging/RunFileLayout.h"
+
 enum class EstimatorMode { Described, Aided };
 
 // How the satellite thread reads the receiver: the described link, one byte per transfer with
@@ -122,4 +124,3 @@ std::vector<SettingInForce> settingsInForce();
 std::vector<SettingDescription> settingDescriptions();
 
 // The name of the settings file in the project directory.
-constexpr const char* kSettingsFileName = "halvane.conf";

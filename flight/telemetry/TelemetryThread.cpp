@@ -695,7 +695,7 @@ bool TelemetryThread::admitted(size_t targetSystemAt, bool fullList) {
 void TelemetryThread::openSigning(const std::string& directory, uint64_t nowMicros) {
     projectDir = directory;
     std::string problem;
-    const std::string keyPath = projectDir + kKeyFileName;
+    const std::string keyPath = projectDir + kSigningKeyName;
     if (signing.loadKey(keyPath, problem) == MavlinkSigning::KeyState::Refused) {
         std::fprintf(stderr, "Telemetry signing off, read-only: %s %s\n", keyPath.c_str(),
                      problem.c_str());

@@ -44,8 +44,6 @@ class TelemetryThread {
     void openSigning(const std::string& projectDir, uint64_t nowMicros);
     bool signs() const { return signing.hasKey(); }
     static constexpr uint64_t kSigningStoreMicros = 30000000;  // at least once a minute
-    static constexpr const char* kKeyFileName = "mavlink.key";
-    static constexpr const char* kSigningStateName = "mavlink.timestamp";
     // How long the thread may sleep after a round.
     uint64_t idleMicros(uint64_t nowMicros) const;
     // Starts the thread through the seam; false when it cannot be created.

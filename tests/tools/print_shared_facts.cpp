@@ -66,6 +66,9 @@ void runFileLayout() {
     JsonObject o("halvane_runfiles");
     o.text("COUNTER", kRunCounterName);
     o.text("COUNTER_NEW", kRunCounterNewName);
+    o.text("SETTINGS_FILE", kSettingsFileName);
+    o.text("SIGNING_KEY", kSigningKeyName);
+    o.text("SIGNING_STATE", kSigningStateName);
     o.text("OUTPUT_FOLDER", kOutputFolderName);
     o.text("REPORT_FOLDER", kReportFolderName);
     o.text("REPORT_RUN_PREFIX", kReportRunPrefix);
