@@ -183,14 +183,16 @@ int startWorkers(const FlightEstimator& estimator) {
 }  // namespace
 
 int runHalvane(const std::string& projectDir, const std::function<void(int run)>& numbered) {
-    projectDirectory = withTrailingSlash(projectDir);
-    ledStatus.reset();
-
-    // Held until the process ends (or this start fails), before any file is touched.
+    const std::string directory = withTrailingSlash(projectDir);
+    // Held until the process ends (or this start fails), before any file is touched, and
+    // before the process-wide state is: a start refused beside a running one leaves that
+    // run's state alone.
     InstanceLock instance;
-    if (instance.acquire(projectDirectory) == InstanceLock::Outcome::Busy) {
+    if (instance.acquire(directory) == InstanceLock::Outcome::Busy) {
         return 1;
     }
+    projectDirectory = directory;
+    ledStatus.reset();
     projectFolderHeld = RunFolder::of(projectDirectory);
     // Before any thread starts: every thread only reads the settings afterwards.
     loadSettings(projectDirectory, std::cerr);
